@@ -1,0 +1,122 @@
+#include "fill/fill.h"
+
+#include <vector>
+
+#include "fill/save_file.h"
+#include "model/item.h"
+#include "model/store.h"
+
+namespace brimfill {
+namespace {
+
+// Places new items of one type into `store` until one finds no place; every candidate,
+// the rejected last one included, takes one stamp value. Returns how many were placed.
+int FillStore(TStore& store, const TBaseItem& base, std::uint8_t level, std::int64_t& stamp,
+              std::int64_t& taken) {
+  const Footprint size = base.GetFootprint();
+  int placed = 0;
+  while (true) {
+    TItem item = TItem::Create(base, level, stamp);
+    ++taken;
+    if (!store.Place(item, size)) return placed;
+    ++placed;
+  }
+}
+
+}  // namespace
+
+int FillAccount::Added() const {
+  return Backpack.AddedMain + Backpack.AddedPad + Stash.AddedMain + Stash.AddedPad +
+         Cube.AddedMain + Cube.AddedPad + (RequiredPlaced ? 1 : 0);
+}
+
+int FillAccount::Kept() const { return Backpack.Kept + Stash.Kept + Cube.Kept + Outside; }
+
+FillAccount FillContainers(const FillOptions& options, const TCatalogue& catalogue,
+                           FileSystem& fs) {
+  FillAccount account;
+  TStore backpack(4, 10, kBackpack);
+  TStore stash(4, 6, kStash);
+  TStore cube(4, 3, kCube);
+  std::vector<TItem> kept;
+  bool found308 = false;
+
+  TSaveFile save(fs);
+  save.Open(options.SavePath);
+  save.LocateItemSection();
+  std::vector<TItem> read = save.ReadItems();
+  if (options.CheckSave) save.CheckSection(options.AllowRaw);
+
+  kept.reserve(read.size());
+  for (TItem& item : read) {
+    TStore* store = nullptr;
+    ContainerAccount* tally = nullptr;
+    bool stays = true;
+    bool counts308 = false;
+    switch (item.Location()) {
+      case kBackpack:
+        store = &backpack, tally = &account.Backpack, stays = options.KeepBackpack, counts308 = true;
+        break;
+      case kStash:
+        store = &stash, tally = &account.Stash, stays = options.KeepStash, counts308 = true;
+        break;
+      case kCube:
+        store = &cube, tally = &account.Cube, stays = options.KeepCube;
+        break;
+      default:
+        ++account.Outside;
+        kept.push_back(std::move(item));
+        continue;
+    }
+    if (!stays) {
+      ++tally->Dropped;
+      continue;
+    }
+    ++tally->Kept;
+    const std::uint16_t code = item.TypeCode();
+    if (counts308 && code == RequiredCode) found308 = true;
+    if (!catalogue.Knows(code)) ++account.UnknownKept;
+    store->Mark(item.Row(), item.Column(), catalogue.FootprintOf(code));
+    kept.push_back(std::move(item));
+  }
+  read.clear();
+
+  std::int64_t& stamp = options.NextStamp;
+  if (!found308 && catalogue.RequiredBase != nullptr) {
+    TItem required = TItem::Create(*catalogue.RequiredBase, 15, stamp);
+    ++account.StampsTaken;
+    account.RequiredMade = true;
+    account.RequiredPlaced = backpack.Place(required, catalogue.RequiredBase->GetFootprint());
+  }
+
+  TStore* const stores[] = {&backpack, &stash, &cube};
+  ContainerAccount* const tallies[] = {&account.Backpack, &account.Stash, &account.Cube};
+  if (options.MainBase != nullptr) {
+    for (int i = 0; i < 3; ++i) {
+      tallies[i]->AddedMain =
+          FillStore(*stores[i], *options.MainBase, options.ItemLevel, stamp, account.StampsTaken);
+    }
+  }
+  if (options.PadEnabled && options.PadBase != nullptr) {
+    for (int i = 0; i < 3; ++i) {
+      tallies[i]->AddedPad =
+          FillStore(*stores[i], *options.PadBase, options.ItemLevel, stamp, account.StampsTaken);
+    }
+  }
+
+  RewriteOptions rewrite;
+  rewrite.DryRun = options.DryRun;
+  rewrite.Backup = options.Backup;
+  rewrite.Now = std::time(nullptr);
+  save.RewriteItemSection({&kept, &backpack.Items, &stash.Items, &cube.Items}, rewrite);
+  save.Close();
+
+  account.ItemsWritten =
+      static_cast<int>(kept.size() + backpack.Items.size() + stash.Items.size() + cube.Items.size());
+  account.Written = !options.DryRun;
+  account.InPlace = save.WroteInPlace();
+  account.BackupPath = save.BackupPath();
+  return account;
+}
+
+}  // namespace brimfill

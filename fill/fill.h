@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "model/catalogue.h"
+#include "platform/file_system.h"
+
+namespace brimfill {
+
+// The inputs of one fill, as the dialog's controls stand when "Go" is pressed.
+struct FillOptions {
+  std::string SavePath;
+  bool KeepBackpack = true;
+  bool KeepStash = true;
+  bool KeepCube = true;
+  const TBaseItem* MainBase = nullptr;  // not owned; none makes no main items
+  const TBaseItem* PadBase = nullptr;   // not owned
+  bool PadEnabled = false;
+  std::uint8_t ItemLevel = 91;
+  std::int64_t& NextStamp;              // advanced by one for every new item made
+
+  // Beyond the dialog's controls.
+  bool CheckSave = true;   // refuse files whose item section cannot be rewritten safely
+  bool AllowRaw = false;   // accept a file without the save signature as a bare item section
+  bool DryRun = false;     // decide and check everything, write nothing
+  bool Backup = false;     // keep the previous bytes beside the save
+};
+
+// What one container went through in a fill.
+struct ContainerAccount {
+  int Kept = 0;
+  int Dropped = 0;
+  int AddedMain = 0;
+  int AddedPad = 0;
+};
+
+// What a fill did, for the dialog's tooltip and the CLI's report.
+struct FillAccount {
+  ContainerAccount Backpack;
+  ContainerAccount Stash;
+  ContainerAccount Cube;
+  int Outside = 0;         // items outside the three containers, always kept
+  bool RequiredMade = false;
+  bool RequiredPlaced = false;
+  int UnknownKept = 0;     // kept container items whose type the catalogue lacks (taken as 1×1)
+  int ItemsWritten = 0;    // the count of the rewritten section
+  std::int64_t StampsTaken = 0;
+  bool Written = false;    // false for a dry run
+  bool InPlace = false;    // the save was rewritten in place, not replaced
+  std::string BackupPath;  // set when a backup was written
+
+  int Added() const;
+  int Kept() const;
+};
+
+// Fills the backpack, stash and cube of the save at options.SavePath and rewrites its item
+// section. Throws FileError on a failed file operation or a refused save (no stamp is taken
+// for a refused save); options.NextStamp keeps the advance for the items made before an error.
+FillAccount FillContainers(const FillOptions& options, const TCatalogue& catalogue,
+                           FileSystem& fs = PosixFileSystem());
+
+}  // namespace brimfill

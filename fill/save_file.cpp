@@ -1,0 +1,151 @@
+#include "fill/save_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/durable_file.h"
+#include "platform/error.h"
+
+namespace brimfill {
+namespace {
+
+constexpr std::uint8_t kSignature[4] = {0x55, 0xAA, 0x55, 0xAA};
+constexpr std::uint32_t kVersion71 = 71;
+constexpr std::int64_t kImageSize = 27;
+
+std::uint32_t U32At(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return b[at] | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) |
+         (std::uint32_t{b[at + 3]} << 24);
+}
+
+[[noreturn]] void Refuse(const std::string& why) { throw FileError(why + "; nothing was changed"); }
+
+}  // namespace
+
+void TSaveFile::Open(const std::string& SavePath) {
+  path_ = SavePath;
+  int error = fs_.Resolve(SavePath, &target_);
+  if (error != 0) ThrowForErrno(error, SavePath, fs_);
+  int fd = -1;
+  if ((error = fs_.Open(target_, OpenMode::ReadWrite, &fd)) != 0) {
+    ThrowForErrno(error, target_, fs_);
+  }
+  ScopedFd file(fs_, fd);
+  if ((error = fs_.Stat(fd, &info_)) != 0) ThrowForErrno(error, target_, fs_);
+  if (info_.Size > static_cast<std::uint64_t>(INT32_MAX)) {
+    throw FileError("is " + std::to_string(info_.Size) + " bytes long, too large for a save");
+  }
+  if ((error = ReadAll(fs_, fd, info_.Size, &bytes_)) != 0) {
+    throw FileError(error == kShortRead ? "Read beyond end of file"
+                                        : MessageForErrno(error, target_, fs_));
+  }
+  if ((error = file.Close()) != 0) ThrowForErrno(error, target_, fs_);
+  SaveSize = static_cast<std::int32_t>(info_.Size);
+}
+
+void TSaveFile::LocateItemSection() {
+  // The walk runs on the bytes read, with the failures a file would give: a seek before the
+  // start is EINVAL, a read past the end is short.
+  const auto seek = [&](std::int64_t pos) {
+    if (pos < 0) ThrowForErrno(EINVAL, target_, fs_);
+    position_ = pos;
+  };
+  std::int64_t pos = std::int64_t{SaveSize} - 39;
+  seek(pos);
+  bool found = true;
+  while (found) {
+    if (position_ + 2 > SaveSize) throw FileError("Read beyond end of file");
+    const auto at = static_cast<std::size_t>(position_);
+    const unsigned word = bytes_[at] | (unsigned{bytes_[at + 1]} << 8);
+    found = word == 0x4D4A;
+    pos = found ? pos - kImageSize : pos + kImageSize;
+    seek(pos);
+  }
+  FirstItemPos = static_cast<std::int32_t>(pos);
+  CountPos = FirstItemPos - 2;
+}
+
+std::vector<TItem> TSaveFile::ReadItems() {
+  std::vector<TItem> items;
+  const auto count = static_cast<std::size_t>((SaveSize - position_) / kImageSize);
+  items.reserve(count);
+  while (SaveSize - position_ >= kImageSize) {
+    ItemImage image;
+    std::memcpy(image.data(), bytes_.data() + position_, image.size());
+    items.push_back(TItem::CreateFromImage(image));
+    position_ += kImageSize;
+  }
+  return items;
+}
+
+void TSaveFile::CheckSection(bool allow_raw) const {
+  const bool signed_save = bytes_.size() >= 4 && std::memcmp(bytes_.data(), kSignature, 4) == 0;
+  if (!signed_save) {
+    if (!allow_raw) Refuse("not a save file (no save signature)");
+    return;
+  }
+  if (bytes_.size() < 8) Refuse("not a version 1.00–1.06 save (no version)");
+  const std::uint32_t version = U32At(bytes_, 4);
+  if (version != kVersion71) {
+    Refuse("not a version 1.00–1.06 save (version " + std::to_string(version) + ")");
+  }
+  const auto count_pos = static_cast<std::size_t>(CountPos);
+  if (bytes_[count_pos - 2] != 0x4A || bytes_[count_pos - 1] != 0x4D) {
+    Refuse("holds items that cannot be read safely (no item list header before the items)");
+  }
+  const unsigned stored = bytes_[count_pos] | (unsigned{bytes_[count_pos + 1]} << 8);
+  const auto found = static_cast<unsigned>((SaveSize - 12 - FirstItemPos) / kImageSize);
+  if (stored != found) {
+    Refuse("holds items that cannot be read safely (stored count " + std::to_string(stored) +
+           ", found " + std::to_string(found) + ")");
+  }
+  if (std::memcmp(bytes_.data() + SaveSize - 12, SectionTrailer.data(), SectionTrailer.size()) != 0) {
+    Refuse("holds items that cannot be read safely (the item list does not end with the usual "
+           "trailer)");
+  }
+}
+
+void TSaveFile::WriteItems(const std::vector<TItem>& List) {
+  for (const TItem& item : List) {
+    const ItemImage image = item.GetImage();
+    section_.insert(section_.end(), image.begin(), image.end());
+  }
+}
+
+void TSaveFile::RewriteItemSection(const std::vector<const std::vector<TItem>*>& Lists,
+                                   const RewriteOptions& options) {
+  std::size_t total = 0;
+  for (const auto* list : Lists) total += list->size();
+  if (total > kMaxSectionItems) {
+    throw FileError("the item section would hold " + std::to_string(total) +
+                    " items and the limit is 65535; nothing was changed");
+  }
+
+  // The whole new file: everything before CountPos unchanged, then count, images, trailer.
+  const auto prefix = static_cast<std::size_t>(CountPos);
+  std::vector<std::uint8_t> contents;
+  contents.reserve(prefix + 2 + total * kImageSize + SectionTrailer.size());
+  contents.assign(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(prefix));
+  contents.push_back(static_cast<std::uint8_t>(total & 0xFF));
+  contents.push_back(static_cast<std::uint8_t>(total >> 8));
+  section_.clear();
+  for (const auto* list : Lists) WriteItems(*list);
+  contents.insert(contents.end(), section_.begin(), section_.end());
+  contents.insert(contents.end(), SectionTrailer.begin(), SectionTrailer.end());
+  section_.clear();
+  if (options.DryRun) return;
+
+  if (options.Backup) backup_ = WriteBackup(fs_, target_, info_, bytes_, options.Now);
+  if (ReplaceFile(fs_, target_, info_, contents) == ReplaceOutcome::NeedsInPlace) {
+    in_place_ = true;
+    const std::span<const std::uint8_t> tail(contents.data() + prefix, contents.size() - prefix);
+    RewriteInPlace(fs_, target_, info_, prefix, tail);
+  }
+}
+
+void TSaveFile::Close() {
+  bytes_.clear();
+  bytes_.shrink_to_fit();
+}
+
+}  // namespace brimfill

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/bits.h"
+
+namespace brimfill {
+
+// A bit set read and written as unsigned bit fields, least significant bit at the lowest index.
+// A field that does not lie wholly inside the array reads 0 and is never written.
+class TBitDataArray : public TBits {
+public:
+  // The Count bits from Start (0 ≤ Count ≤ 64) as a number; 0 when the field runs past the end.
+  std::uint64_t GetBits(std::int32_t Start, std::int32_t Count) const;
+
+  // Stores the low Count bits of Value from Start; does nothing when the field runs past the end.
+  void SetBits(std::int32_t Start, std::int32_t Count, std::uint64_t Value);
+
+  // Byte N is the 8-bit field at bit 8N.
+  std::uint8_t GetByte(std::int32_t N) const;
+  void SetByte(std::int32_t N, std::uint8_t B);
+};
+
+}  // namespace brimfill

@@ -1,0 +1,87 @@
+#include "model/catalogue.h"
+
+#include <utility>
+
+#include "platform/error.h"
+
+namespace brimfill {
+namespace {
+
+std::int32_t ReadInt32(TByteStream& stream, const char* what) {
+  std::uint8_t b[4];
+  if (stream.Read(b, 4) != 4) throw FileError(std::string("the file ends inside its ") + what);
+  const std::uint32_t u = b[0] | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) |
+                          (std::uint32_t{b[3]} << 24);
+  return static_cast<std::int32_t>(u);
+}
+
+std::uint8_t ReadByte(TByteStream& stream, const char* what) {
+  std::uint8_t b = 0;
+  if (stream.Read(&b, 1) != 1) throw FileError(std::string("the file ends inside its ") + what);
+  return b;
+}
+
+}  // namespace
+
+TBaseItem::TBaseItem(TByteStream& stream) {
+  Code = ReadInt32(stream, "code");
+  Height = ReadByte(stream, "height");
+  Width = ReadByte(stream, "width");
+  PairedByte = ReadByte(stream, "paired byte");
+  const std::int32_t length = ReadInt32(stream, "name length");
+  if (length < 0) throw FileError("its name length " + std::to_string(length) + " is negative");
+  // Checked before allocating, so that a huge length in a small file fails at once.
+  if (static_cast<std::uint64_t>(length) > stream.Remaining()) {
+    throw FileError("its name length " + std::to_string(length) + " runs past the end of the file");
+  }
+  Name.resize(static_cast<std::size_t>(length));
+  stream.Read(Name.data(), Name.size());
+}
+
+void TCatalogue::LoadCatalogue(const std::string& Path, FileSystem& fs) {
+  TByteStream stream = OpenByteStream(fs, Path);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stream.Remaining()));
+  stream.Read(bytes.data(), bytes.size());
+  LoadFromBytes(std::move(bytes), Path);
+}
+
+void TCatalogue::LoadFromBytes(std::vector<std::uint8_t> bytes, const std::string& shown_path) {
+  TByteStream stream(std::move(bytes));
+  const std::string prefix = "Catalogue " + shown_path + " is damaged: ";
+  std::int32_t count = 0;
+  try {
+    count = ReadInt32(stream, "entry count");
+  } catch (const FileError& e) {
+    throw FileError(prefix + e.what());
+  }
+  // All or nothing: entries are collected apart and added only once every record has loaded.
+  std::vector<TBaseItem> loaded;
+  for (std::int32_t i = 0; i < count; ++i) {
+    try {
+      loaded.emplace_back(stream);
+    } catch (const FileError& e) {
+      throw FileError(prefix + "entry " + std::to_string(i + 1) + " of " + std::to_string(count) +
+                      ": " + e.what());
+    }
+  }
+  for (auto& entry : loaded) Add(std::move(entry));
+}
+
+void TCatalogue::Add(TBaseItem entry) {
+  BaseItems.push_back(std::make_unique<TBaseItem>(std::move(entry)));
+  const TBaseItem* added = BaseItems.back().get();
+  if (added->Code == RequiredCode) RequiredBase = added;
+  if (added->Height == 1 && added->Width == 1) PadItems.push_back(added);
+  if (added->Code >= 0 && added->Code <= 0xFFFF) {
+    first_footprint_.try_emplace(static_cast<std::uint16_t>(added->Code), added->GetFootprint());
+  }
+}
+
+Footprint TCatalogue::FootprintOf(std::uint16_t Code) const {
+  const auto found = first_footprint_.find(Code);
+  return found == first_footprint_.end() ? kOneByOne : found->second;
+}
+
+bool TCatalogue::Knows(std::uint16_t Code) const { return first_footprint_.contains(Code); }
+
+}  // namespace brimfill

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/byte_stream.h"
+#include "platform/file_system.h"
+
+namespace brimfill {
+
+// A size in container cells: low byte Height (rows), high byte Width (columns); 1×1 is 0x0101.
+using Footprint = std::uint16_t;
+
+inline constexpr std::uint16_t RequiredCode = 308;
+inline constexpr Footprint kOneByOne = 0x0101;
+
+inline constexpr std::uint8_t HeightOf(Footprint f) { return static_cast<std::uint8_t>(f & 0xFF); }
+inline constexpr std::uint8_t WidthOf(Footprint f) { return static_cast<std::uint8_t>(f >> 8); }
+
+// One catalogue entry, never changed after loading.
+class TBaseItem {
+public:
+  TBaseItem() = default;
+  TBaseItem(std::int32_t code, std::string name, std::uint8_t paired, std::uint8_t height,
+            std::uint8_t width)
+      : Code(code), Name(std::move(name)), PairedByte(paired), Height(height), Width(width) {}
+
+  // Reads one record at the stream's position and leaves the stream after it.
+  // Throws FileError naming the problem when the record is incomplete or its name length bad.
+  explicit TBaseItem(TByteStream& stream);
+
+  Footprint GetFootprint() const {
+    return static_cast<Footprint>(Height | (static_cast<unsigned>(Width) << 8));
+  }
+
+  std::int32_t Code = 0;
+  std::string Name;  // 8-bit characters exactly as stored
+  std::uint8_t PairedByte = 0;
+  std::uint8_t Height = 0;
+  std::uint8_t Width = 0;
+};
+
+// The item types the tool knows, loaded once from "Brimfill.dat".
+class TCatalogue {
+public:
+  // Appends the entries of the file at `Path`. Fails with "Cannot open file PATH" when it
+  // cannot be opened; a malformed file fails naming file, entry and problem, and adds nothing.
+  void LoadCatalogue(const std::string& Path, FileSystem& fs = PosixFileSystem());
+
+  // Loads from bytes already in memory; `shown_path` names the file in error messages.
+  void LoadFromBytes(std::vector<std::uint8_t> bytes, const std::string& shown_path);
+
+  // Appends one entry as loading does (tests and tools build catalogues this way).
+  void Add(TBaseItem entry);
+
+  // The footprint of the first entry in file order with this code; 0x0101 when none has it.
+  Footprint FootprintOf(std::uint16_t Code) const;
+
+  // True when some entry has this code.
+  bool Knows(std::uint16_t Code) const;
+
+  std::vector<std::unique_ptr<TBaseItem>> BaseItems;  // every entry, in file order
+  std::vector<const TBaseItem*> PadItems;             // the 1×1 entries, in file order
+  const TBaseItem* RequiredBase = nullptr;            // the last entry of code 308
+
+private:
+  // Code → footprint of its first entry; answers exactly as a walk of BaseItems would.
+  std::unordered_map<std::uint16_t, Footprint> first_footprint_;
+};
+
+}  // namespace brimfill

@@ -1,0 +1,92 @@
+#include "model/item.h"
+
+#include "model/catalogue.h"
+
+namespace brimfill {
+namespace {
+
+// Field positions and widths in the 216-bit image.
+struct Field {
+  std::int32_t start;
+  std::int32_t width;
+};
+constexpr Field kLevel{56, 8};
+constexpr Field kTypeCode{68, 9};
+constexpr Field kBits81{81, 3};
+constexpr Field kByte105{105, 8};
+constexpr Field kByte113{113, 8};
+constexpr Field kColumn{121, 5};
+constexpr Field kRow{126, 2};
+constexpr Field kStamp{139, 63};
+constexpr Field kLocation{203, 8};
+
+}  // namespace
+
+std::int64_t NextAfter(std::int64_t counter) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(counter) + 1U);
+}
+
+TItem::TItem() { SetSize(kItemBits); }
+
+TItem TItem::Create(const TBaseItem& Base, std::uint8_t Level, std::int64_t& Counter) {
+  TItem item;
+  item.SetByte(0, 0x4A);
+  item.SetByte(1, 0x4D);
+  item.SetFlag20(true);
+  item.SetFlag32(false);
+  item.SetFlag27(false);
+  item.SetFlag33(false);
+  item.SetLevel(Level);
+  item.SetTypeCode(static_cast<std::uint16_t>(static_cast<std::uint32_t>(Base.Code) & 0xFFFFU));
+  item.SetBits81(6);
+  item.SetByte105(Base.PairedByte);
+  item.SetByte113(Base.PairedByte);
+  item.SetStamp(Counter);
+  Counter = NextAfter(Counter);
+  return item;
+}
+
+TItem TItem::CreateFromImage(const ItemImage& Image) {
+  TItem item;
+  for (std::int32_t i = 0; i < 27; ++i) item.SetByte(i, Image[static_cast<std::size_t>(i)]);
+  return item;
+}
+
+ItemImage TItem::GetImage() const {
+  ItemImage image{};
+  for (std::int32_t i = 0; i < 27; ++i) image[static_cast<std::size_t>(i)] = GetByte(i);
+  return image;
+}
+
+std::uint8_t TItem::Location() const {
+  return static_cast<std::uint8_t>(GetBits(kLocation.start, kLocation.width));
+}
+void TItem::SetLocation(std::uint8_t value) { SetBits(kLocation.start, kLocation.width, value); }
+
+std::uint16_t TItem::TypeCode() const {
+  return static_cast<std::uint16_t>(GetBits(kTypeCode.start, kTypeCode.width));
+}
+void TItem::SetTypeCode(std::uint16_t value) { SetBits(kTypeCode.start, kTypeCode.width, value); }
+
+std::uint8_t TItem::Column() const {
+  return static_cast<std::uint8_t>(GetBits(kColumn.start, kColumn.width));
+}
+void TItem::SetColumn(std::uint8_t value) { SetBits(kColumn.start, kColumn.width, value); }
+
+std::uint8_t TItem::Row() const { return static_cast<std::uint8_t>(GetBits(kRow.start, kRow.width)); }
+void TItem::SetRow(std::uint8_t value) { SetBits(kRow.start, kRow.width, value); }
+
+void TItem::SetLevel(std::uint8_t value) { SetBits(kLevel.start, kLevel.width, value); }
+void TItem::SetBits81(std::uint8_t value) { SetBits(kBits81.start, kBits81.width, value); }
+void TItem::SetByte105(std::uint8_t value) { SetBits(kByte105.start, kByte105.width, value); }
+void TItem::SetByte113(std::uint8_t value) { SetBits(kByte113.start, kByte113.width, value); }
+void TItem::SetStamp(std::int64_t value) {
+  SetBits(kStamp.start, kStamp.width, static_cast<std::uint64_t>(value));
+}
+
+void TItem::SetFlag20(bool value) { Set(20, value); }
+void TItem::SetFlag27(bool value) { Set(27, value); }
+void TItem::SetFlag32(bool value) { Set(32, value); }
+void TItem::SetFlag33(bool value) { Set(33, value); }
+
+}  // namespace brimfill

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "model/bit_data_array.h"
+
+namespace brimfill {
+
+class TBaseItem;
+
+// The 27-byte form of one item in a save file.
+using ItemImage = std::array<std::uint8_t, 27>;
+
+inline constexpr std::int32_t kItemBits = 216;
+
+// Location codes of the three containers.
+inline constexpr std::uint8_t kBackpack = 0;
+inline constexpr std::uint8_t kCube = 3;
+inline constexpr std::uint8_t kStash = 4;
+
+// One item of a save's item list, held as its 216-bit image.
+class TItem : public TBitDataArray {
+public:
+  // A new item of `Base`'s type and `Level`; takes the counter's value as its stamp and
+  // advances the counter by one, wrapping from the largest value to the smallest.
+  static TItem Create(const TBaseItem& Base, std::uint8_t Level, std::int64_t& Counter);
+
+  // An item exactly as the 27 bytes say; nothing is validated.
+  static TItem CreateFromImage(const ItemImage& Image);
+
+  ItemImage GetImage() const;
+
+  std::uint8_t Location() const;
+  void SetLocation(std::uint8_t value);
+  std::uint16_t TypeCode() const;
+  void SetTypeCode(std::uint16_t value);  // keeps the low 9 bits
+  std::uint8_t Column() const;
+  void SetColumn(std::uint8_t value);     // keeps the low 5 bits
+  std::uint8_t Row() const;
+  void SetRow(std::uint8_t value);        // keeps the low 2 bits
+  void SetLevel(std::uint8_t value);
+  void SetBits81(std::uint8_t value);     // keeps the low 3 bits
+  void SetByte105(std::uint8_t value);
+  void SetByte113(std::uint8_t value);
+  void SetStamp(std::int64_t value);      // keeps the low 63 bits
+  void SetFlag20(bool value);
+  void SetFlag27(bool value);
+  void SetFlag32(bool value);
+  void SetFlag33(bool value);
+
+private:
+  TItem();
+};
+
+// Adds one to a stamp counter in 64-bit two's complement, without signed overflow.
+std::int64_t NextAfter(std::int64_t counter);
+
+}  // namespace brimfill

@@ -1,0 +1,49 @@
+#include "model/store.h"
+
+#include <algorithm>
+
+namespace brimfill {
+
+TStore::TStore(std::uint8_t Rows_, std::uint8_t Cols_, std::uint8_t Code_)
+    : Code(Code_), Rows(Rows_), Cols(Cols_) {
+  Cells.SetSize(std::int32_t{Rows} * std::int32_t{Cols});
+}
+
+void TStore::Mark(int Row, int Col, Footprint size) {
+  // Clipped to the grid: an item that overhangs the edge still takes the cells it covers inside.
+  const int last_row = std::min<int>(Row + HeightOf(size), Rows);
+  const int last_col = std::min<int>(Col + WidthOf(size), Cols);
+  for (int i = std::max(Row, 0); i < last_row; ++i) {
+    for (int j = std::max(Col, 0); j < last_col; ++j) Cells.Set(i * Cols + j, true);
+  }
+}
+
+bool TStore::Fits(int Row, int Col, Footprint size) const {
+  const int height = HeightOf(size);
+  const int width = WidthOf(size);
+  if (height == 0 || width == 0) return false;
+  if (Row < 0 || Col < 0 || Row + height > Rows || Col + width > Cols) return false;
+  for (int i = Row; i < Row + height; ++i) {
+    for (int j = Col; j < Col + width; ++j) {
+      if (Cells.Get(i * Cols + j)) return false;
+    }
+  }
+  return true;
+}
+
+bool TStore::Place(TItem& item, Footprint size) {
+  for (int row = 0; row < Rows; ++row) {
+    for (int col = 0; col < Cols; ++col) {
+      if (!Fits(row, col, size)) continue;
+      item.SetRow(static_cast<std::uint8_t>(row));
+      item.SetColumn(static_cast<std::uint8_t>(col));
+      item.SetLocation(Code);
+      Items.push_back(std::move(item));
+      Mark(row, col, size);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace brimfill

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace brimfill {
+
+// What the project needs to know of an open file.
+struct FileInfo {
+  std::uint64_t Size = 0;
+  mode_t Mode = 0;  // type and permission bits, as st_mode
+  uid_t Owner = 0;
+  gid_t Group = 0;
+  nlink_t Links = 1;
+};
+
+enum class OpenMode {
+  ReadWrite,        // an existing file, neither created nor emptied
+  ReadOnly,         // an existing file
+  CreateExclusive,  // a new file for writing, mode 0600; fails if the name exists
+  Folder,           // a folder, read-only, so that it can be synced
+};
+
+// The file calls the core makes. Each returns 0 on success, else the errno of the failure,
+// so that tests can wrap the real one and fail any single call.
+class FileSystem {
+public:
+  virtual ~FileSystem() = default;
+
+  // The file a path names: the path itself, or the final target when it is a symbolic link.
+  virtual int Resolve(const std::string& path, std::string* target) = 0;
+  virtual int Open(const std::string& path, OpenMode mode, int* fd) = 0;
+  virtual int Stat(int fd, FileInfo* info) = 0;
+  // One read or write at an absolute offset; `*done` tells how many bytes moved.
+  virtual int Read(int fd, std::uint64_t offset, void* data, std::size_t size, std::size_t* done) = 0;
+  virtual int Write(int fd, std::uint64_t offset, const void* data, std::size_t size,
+                    std::size_t* done) = 0;
+  virtual int Sync(int fd) = 0;
+  virtual int Chmod(int fd, mode_t mode) = 0;
+  virtual int Chown(int fd, uid_t owner, gid_t group) = 0;
+  virtual int Truncate(int fd, std::uint64_t size) = 0;
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  virtual int Remove(const std::string& path) = 0;
+  virtual int Close(int fd) = 0;
+
+  // True when `path` names an existing folder. Used only to choose an error's words.
+  virtual bool FolderExists(const std::string& path) const = 0;
+  // A fresh random suffix for temporary names, e.g. "k3X9aQ".
+  virtual std::string UniqueSuffix() = 0;
+};
+
+// The real file system over POSIX calls.
+FileSystem& PosixFileSystem();
+
+// The folder part of `path` ("." when it has none), and the part after the last "/".
+std::string ParentFolder(const std::string& path);
+std::string BaseName(const std::string& path);
+
+}  // namespace brimfill

@@ -1,0 +1,34 @@
+# Shared set-up for the scripts: installs missing Debian packages, then configures and builds.
+# Sourced, not run.
+
+BRIMFILL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+# The packages every build needs.
+BRIMFILL_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libcli11-dev qt6-base-dev
+                   fonts-liberation libbenchmark-dev util-linux)
+
+# Installs those of the given packages that are absent; runs apt-get update first, once.
+ensure_packages() {
+  local missing=()
+  local p
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}" >&2
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >&2
+}
+
+# Configures and builds one preset (dev, release, asan).
+build_preset() {
+  local preset=$1
+  shift
+  cmake --preset "$preset" -S "$BRIMFILL_ROOT" "$@" >/dev/null
+  cmake --build --preset "$preset"
+}

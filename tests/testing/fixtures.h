@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "model/catalogue.h"
+#include "model/item.h"
+
+namespace brimfill::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// An item image with "JM", the given place and type code, and `extra` in an unnamed byte
+// (byte 3's high bits stay clear) so that two fixtures can be told apart.
+ItemImage ImageAt(std::uint8_t location, std::uint8_t row, std::uint8_t column,
+                  std::uint16_t code, std::uint8_t extra = 0);
+TItem ItemAt(std::uint8_t location, std::uint8_t row, std::uint8_t column, std::uint16_t code);
+
+// A bare item section after `prefix`: the prefix, the count, the images and the trailer.
+// `count` < 0 stores the true number of items.
+Bytes RawSave(const Bytes& prefix, const std::vector<ItemImage>& items, int count = -1);
+
+// A version-71 save: signature, version, a few header bytes, "JM", count, images, trailer.
+struct SignedSaveShape {
+  std::uint32_t version = 71;
+  int count = -1;              // < 0: the true number of items
+  bool header = true;          // "JM" before the count
+  bool trailer = true;         // the usual trailer at the end
+  std::size_t header_size = 64;
+};
+Bytes SignedSave(const std::vector<ItemImage>& items, const SignedSaveShape& shape = {});
+
+// One catalogue record in the file's form, and a whole catalogue file.
+Bytes Record(std::int32_t code, std::uint8_t height, std::uint8_t width, std::uint8_t paired,
+             const std::string& name);
+Bytes RecordWithLength(std::int32_t code, std::uint8_t height, std::uint8_t width,
+                       std::uint8_t paired, std::int32_t name_length, const std::string& name);
+Bytes CatalogueFile(const std::vector<Bytes>& records, std::int32_t count = -1);
+
+// A catalogue built in memory, entries in the given order.
+TCatalogue CatalogueOf(std::initializer_list<TBaseItem> entries);
+
+Bytes Concat(std::initializer_list<Bytes> parts);
+Bytes Le32(std::int32_t value);
+
+// A fresh folder under the system's temp folder, removed with everything in it at the end.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  std::string Write(const std::string& name, const Bytes& bytes) const;  // returns the path
+  // The names in the folder, sorted.
+  std::vector<std::string> Names() const;
+
+private:
+  std::string path_;
+};
+
+Bytes ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const Bytes& bytes);
+
+// The hexadecimal form "4A 4D 10 …" of some bytes, for readable failures.
+std::string Hex(const std::uint8_t* data, std::size_t size);
+template <typename Container>
+std::string Hex(const Container& c) { return Hex(c.data(), c.size()); }
+
+}  // namespace brimfill::testing
