@@ -33,7 +33,7 @@ void TSaveFile::Open(const std::string& SavePath) {
   ScopedFd file(fs_, fd);
   if ((error = fs_.Stat(fd, &info_)) != 0) ThrowForErrno(error, target_, fs_);
   if (info_.Size > static_cast<std::uint64_t>(INT32_MAX)) {
-    throw FileError("is " + std::to_string(info_.Size) + " bytes long, too large for a save");
+    throw FileError("File too large to be a save (" + std::to_string(info_.Size) + " bytes)");
   }
   if ((error = ReadAll(fs_, fd, info_.Size, &bytes_)) != 0) {
     throw FileError(error == kShortRead ? "Read beyond end of file"
