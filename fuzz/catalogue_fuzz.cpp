@@ -1,0 +1,79 @@
+// Catalogue loading from arbitrary bytes: a load either adds every entry or fails with a
+// FileError and adds nothing, and FootprintOf answers exactly as a walk in file order would.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_check.h"
+#include "model/catalogue.h"
+#include "platform/error.h"
+
+namespace {
+
+using brimfill::Footprint;
+using brimfill::TBaseItem;
+using brimfill::TCatalogue;
+
+// The first entry in file order with this code, as the plain walk finds it.
+const TBaseItem* WalkFind(const TCatalogue& catalogue, std::uint16_t code) {
+  for (const auto& entry : catalogue.BaseItems) {
+    if (entry->Code == code) return entry.get();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  TCatalogue catalogue;
+  catalogue.Add(TBaseItem(7, "already there", 0, 2, 3));
+  try {
+    catalogue.LoadFromBytes(std::vector<std::uint8_t>(data, data + size), "/fuzz/Brimfill.dat");
+  } catch (const brimfill::FileError& e) {
+    const std::string message = e.what();
+    FUZZ_REQUIRE(message.rfind("Catalogue /fuzz/Brimfill.dat is damaged: ", 0) == 0);
+    FUZZ_REQUIRE(catalogue.BaseItems.size() == 1);
+    FUZZ_REQUIRE(catalogue.PadItems.empty());
+    FUZZ_REQUIRE(catalogue.RequiredBase == nullptr);
+    FUZZ_REQUIRE(catalogue.FootprintOf(7) == 0x0302);
+    return 0;
+  }
+
+  // A complete load holds the entry count's number of records (none when it is not positive).
+  std::int32_t count = 0;
+  if (size >= 4) {
+    count = static_cast<std::int32_t>(data[0] | (std::uint32_t{data[1]} << 8) |
+                                      (std::uint32_t{data[2]} << 16) |
+                                      (std::uint32_t{data[3]} << 24));
+  }
+  FUZZ_REQUIRE(size >= 4);
+  FUZZ_REQUIRE(catalogue.BaseItems.size() == 1 + static_cast<std::size_t>(count > 0 ? count : 0));
+
+  // The lists: pads are the 1×1 entries in file order, the required entry the last of code 308.
+  std::size_t pad = 0;
+  const TBaseItem* required = nullptr;
+  for (const auto& entry : catalogue.BaseItems) {
+    if (entry->Code == brimfill::RequiredCode) required = entry.get();
+    if (entry->Height == 1 && entry->Width == 1) {
+      FUZZ_REQUIRE(pad < catalogue.PadItems.size() && catalogue.PadItems[pad] == entry.get());
+      ++pad;
+    }
+  }
+  FUZZ_REQUIRE(pad == catalogue.PadItems.size());
+  FUZZ_REQUIRE(catalogue.RequiredBase == required);
+
+  // Every code an entry has, its neighbours and the low 16 bits of codes out of range.
+  for (const auto& entry : catalogue.BaseItems) {
+    const auto low = static_cast<std::uint16_t>(entry->Code);
+    for (const std::uint16_t code : {low, static_cast<std::uint16_t>(low + 1),
+                                     static_cast<std::uint16_t>(low - 1)}) {
+      const TBaseItem* first = WalkFind(catalogue, code);
+      FUZZ_REQUIRE(catalogue.FootprintOf(code) ==
+                   (first != nullptr ? first->GetFootprint() : brimfill::kOneByOne));
+      FUZZ_REQUIRE(catalogue.Knows(code) == (first != nullptr));
+    }
+  }
+  return 0;
+}

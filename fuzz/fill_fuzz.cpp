@@ -1,0 +1,288 @@
+// A whole fill on an in-memory file system, from arbitrary options and save bytes, once as it
+// is and once with one file call failing. Checked: the account adds up, the save reads back
+// with the kept items first, a second fill that keeps everything changes no byte, and a fault
+// leaves the save as the old file or the complete new one, with no temporary file and no
+// open descriptor behind.
+//
+// Input: byte 0 flags (keep backpack, stash, cube, pad, allow raw, no check, backup, dry run),
+// byte 1 main entry (0 none), byte 2 pad entry, byte 3 level, byte 4 setup and errno,
+// byte 5 the call to fail (0 none), bytes 6–13 the stamp start, then the save.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fill/fill.h"
+#include "fill/save_file.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/memory_file_system.h"
+#include "platform/error.h"
+
+namespace {
+
+using brimfill::FileError;
+using brimfill::FillAccount;
+using brimfill::FillOptions;
+using brimfill::TBaseItem;
+using brimfill::TCatalogue;
+using brimfill::TItem;
+using brimfill::testing::MemoryFileSystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr char kSave[] = "/saves/hero.d2s";
+constexpr char kTarget[] = "/real/hero.d2s";
+constexpr std::size_t kHeader = 14;
+
+const TCatalogue& Catalogue() {
+  static const TCatalogue catalogue = [] {
+    TCatalogue c;
+    const TBaseItem entries[] = {
+        {308, "Horadric Cube", 3, 2, 2},  {1, "Ring", 0x10, 1, 1},
+        {2, "Amulet", 0x11, 1, 1},        {100, "Tower Shield", 0x20, 3, 2},
+        {200, "Long Sword", 0x21, 3, 1},  {250, "Belt", 0x22, 1, 2},
+        {300, "Wide", 1, 2, 3},           {400, "Flat", 2, 0, 2},
+        {401, "Thin", 2, 2, 0},           {402, "Tall", 2, 5, 1},
+        {403, "Huge", 2, 4, 11},          {600, "Alias", 5, 1, 2},
+        {1, "Ring again", 0, 2, 2},       {-5, "Negative", 0, 1, 1},
+        {70000, "Out of range", 0, 1, 1}, {509, "", 0, 1, 1},
+    };
+    for (const auto& e : entries) c.Add(e);
+    return c;
+  }();
+  return catalogue;
+}
+
+const TBaseItem* Entry(std::uint8_t pick) {
+  const auto& items = Catalogue().BaseItems;
+  return pick == 0 ? nullptr : items[(pick - 1u) % items.size()].get();
+}
+
+enum class Setup { Plain, HardLink, Symlink, ReadOnlyFolder, OtherOwner, kCount };
+
+// A file system holding `save` as the given setup arranges it.
+MemoryFileSystem Make(Setup setup, const Bytes& save) {
+  const bool user = setup == Setup::ReadOnlyFolder || setup == Setup::OtherOwner;
+  MemoryFileSystem fs(user ? 1000 : 0, user ? 1000 : 0);
+  switch (setup) {
+    case Setup::Symlink:
+      fs.AddFile(kTarget, save);
+      fs.AddSymlink(kSave, kTarget);
+      break;
+    case Setup::HardLink:
+      fs.AddFile(kSave, save);
+      fs.AddHardLink(kSave, "/saves/hero-link.d2s");
+      break;
+    case Setup::ReadOnlyFolder:
+      fs.AddFile(kSave, save);
+      fs.SetFolderMode("/saves", 0555);
+      break;
+    case Setup::OtherOwner:
+      fs.AddFile(kSave, save, 0666);
+      fs.SetFileOwner(kSave, 2000, 2000);
+      break;
+    default:
+      fs.AddFile(kSave, save);
+      break;
+  }
+  return fs;
+}
+
+std::string FileOf(Setup setup) { return setup == Setup::Symlink ? kTarget : kSave; }
+std::string FolderOf(Setup setup) { return setup == Setup::Symlink ? "/real" : "/saves"; }
+
+struct Outcome {
+  std::optional<FillAccount> account;  // none: the fill failed
+  std::string message;
+  std::int64_t stamp = 0;
+};
+
+Outcome Run(MemoryFileSystem& fs, const FillOptions& shape, std::int64_t stamp) {
+  Outcome out;
+  out.stamp = stamp;
+  FillOptions options{.SavePath = kSave,
+                      .KeepBackpack = shape.KeepBackpack,
+                      .KeepStash = shape.KeepStash,
+                      .KeepCube = shape.KeepCube,
+                      .MainBase = shape.MainBase,
+                      .PadBase = shape.PadBase,
+                      .PadEnabled = shape.PadEnabled,
+                      .ItemLevel = shape.ItemLevel,
+                      .NextStamp = out.stamp,
+                      .CheckSave = shape.CheckSave,
+                      .AllowRaw = shape.AllowRaw,
+                      .DryRun = shape.DryRun,
+                      .Backup = shape.Backup};
+  try {
+    out.account = brimfill::FillContainers(options, Catalogue(), fs);
+  } catch (const FileError& e) {
+    out.message = e.what();
+  }
+  FUZZ_REQUIRE(fs.OpenDescriptors() == 0);
+  return out;
+}
+
+bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
+
+bool IsTemporary(const std::string& name) {
+  return name.size() > 4 && name[0] == '.' && name.compare(name.size() - 4, 4, ".tmp") == 0;
+}
+bool IsBackup(const std::string& name) {
+  return name.size() > 4 && name.compare(name.size() - 4, 4, ".bak") == 0;
+}
+
+// The items of a save as the walk reads them; none when the walk fails.
+std::optional<std::vector<TItem>> ItemsOf(const Bytes& bytes) {
+  MemoryFileSystem fs;
+  fs.AddFile(kSave, bytes);
+  brimfill::TSaveFile save(fs);
+  save.Open(kSave);
+  try {
+    save.LocateItemSection();
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
+  return save.ReadItems();
+}
+
+bool Stays(const TItem& item, const FillOptions& o) {
+  switch (item.Location()) {
+    case brimfill::kBackpack: return o.KeepBackpack;
+    case brimfill::kStash: return o.KeepStash;
+    case brimfill::kCube: return o.KeepCube;
+    default: return true;
+  }
+}
+
+// True when an item of this entry, read back, marks the entry's own footprint.
+bool MarksOwnSize(const TBaseItem* base) {
+  return base == nullptr ||
+         Catalogue().FootprintOf(static_cast<std::uint16_t>(base->Code & 0x1FF)) ==
+             base->GetFootprint();
+}
+
+// Checks a fill that ran without a fault; returns the file it left.
+Bytes CheckClean(MemoryFileSystem& fs, Setup setup, const Outcome& out, const Bytes& original,
+                 const FillOptions& options, std::int64_t start) {
+  const Bytes now = *fs.Contents(FileOf(setup));
+  for (const auto& name : fs.Names(FolderOf(setup))) FUZZ_REQUIRE(!IsTemporary(name));
+  if (!out.account) {
+    FUZZ_REQUIRE(now == original);
+    FUZZ_REQUIRE(!out.message.empty());
+    if (Contains(out.message, "; nothing was changed") && !Contains(out.message, "limit")) {
+      FUZZ_REQUIRE(out.stamp == start);
+    }
+    return now;
+  }
+  const FillAccount& a = *out.account;
+  FUZZ_REQUIRE(a.ItemsWritten == a.Kept() + a.Added());
+  FUZZ_REQUIRE(static_cast<std::uint64_t>(out.stamp) - static_cast<std::uint64_t>(start) ==
+               static_cast<std::uint64_t>(a.StampsTaken));
+  FUZZ_REQUIRE(a.Written == !options.DryRun);
+  FUZZ_REQUIRE(a.BackupPath.empty() == (!options.Backup || options.DryRun));
+  if (options.DryRun) {
+    FUZZ_REQUIRE(now == original);
+    return now;
+  }
+  const bool in_place = setup == Setup::HardLink || setup == Setup::ReadOnlyFolder ||
+                        setup == Setup::OtherOwner;
+  FUZZ_REQUIRE(a.InPlace == in_place);
+  if (setup == Setup::HardLink) FUZZ_REQUIRE(*fs.Contents("/saves/hero-link.d2s") == now);
+  if (!a.BackupPath.empty()) FUZZ_REQUIRE(*fs.Contents(a.BackupPath) == original);
+
+  // The new file: same bytes up to the count, the kept items in their order, then new ones.
+  const auto before = ItemsOf(original);
+  const auto after = ItemsOf(now);
+  FUZZ_REQUIRE(before && after);
+  FUZZ_REQUIRE(after->size() == static_cast<std::size_t>(a.ItemsWritten));
+  FUZZ_REQUIRE(now.size() == original.size() + 27 * after->size() - 27 * before->size());
+  FUZZ_REQUIRE(std::memcmp(now.data(), original.data(), original.size() - 14 - 27 * before->size()) == 0);
+  std::size_t k = 0;
+  for (const TItem& item : *before) {
+    if (!Stays(item, options)) continue;
+    FUZZ_REQUIRE(k < after->size() && (*after)[k].GetImage() == item.GetImage());
+    ++k;
+  }
+  FUZZ_REQUIRE(k == static_cast<std::size_t>(a.Kept()));
+  std::uint8_t last_location = brimfill::kBackpack;
+  for (std::size_t i = k; i < after->size(); ++i) {
+    const TItem& made = (*after)[i];
+    const std::uint8_t loc = made.Location();
+    FUZZ_REQUIRE(loc == brimfill::kBackpack || loc == brimfill::kStash || loc == brimfill::kCube);
+    // Backpack items, then stash, then cube.
+    const auto rank = [](std::uint8_t l) { return l == brimfill::kBackpack ? 0 : l == brimfill::kStash ? 1 : 2; };
+    FUZZ_REQUIRE(rank(loc) >= rank(last_location));
+    last_location = loc;
+  }
+  return now;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < kHeader) return 0;
+  const std::uint8_t flags = data[0];
+  std::int64_t start = 0;
+  std::memcpy(&start, data + 6, sizeof start);
+  std::int64_t unused = 0;
+  const FillOptions options{.SavePath = kSave,
+                            .KeepBackpack = (flags & 0x01) != 0,
+                            .KeepStash = (flags & 0x02) != 0,
+                            .KeepCube = (flags & 0x04) != 0,
+                            .MainBase = Entry(data[1]),
+                            .PadBase = Entry(data[2]),
+                            .PadEnabled = (flags & 0x08) != 0,
+                            .ItemLevel = data[3],
+                            .NextStamp = unused,
+                            .CheckSave = (flags & 0x20) == 0,
+                            .AllowRaw = (flags & 0x10) != 0,
+                            .DryRun = (flags & 0x80) != 0,
+                            .Backup = (flags & 0x40) != 0};
+  const auto setup = static_cast<Setup>((data[4] & 0x07) % static_cast<int>(Setup::kCount));
+  static constexpr int kErrors[] = {EIO,    ENOSPC, EACCES, EPERM,   EEXIST, ENOENT,
+                                    EFBIG,  EROFS,  EDQUOT, ENOTDIR, EMFILE, EINVAL};
+  const int error = kErrors[(data[4] >> 3) % std::size(kErrors)];
+  const int fail_at = data[5];
+  const Bytes original(data + kHeader, data + size);
+
+  MemoryFileSystem fs = Make(setup, original);
+  const Outcome clean = Run(fs, options, start);
+  const Bytes result = CheckClean(fs, setup, clean, original, options, start);
+
+  // A second fill that keeps everything finds no room left and writes the same bytes.
+  if (clean.account && !options.DryRun && MarksOwnSize(options.MainBase) &&
+      MarksOwnSize(options.PadBase) && MarksOwnSize(Catalogue().RequiredBase)) {
+    FillOptions again = options;
+    again.KeepBackpack = again.KeepStash = again.KeepCube = true;
+    again.Backup = false;
+    const Outcome second = Run(fs, again, clean.stamp);
+    FUZZ_REQUIRE(second.account.has_value());
+    FUZZ_REQUIRE(second.account->Added() == 0);
+    FUZZ_REQUIRE(*fs.Contents(FileOf(setup)) == result);
+  }
+
+  if (fail_at == 0) return 0;
+  MemoryFileSystem faulty = Make(setup, original);
+  faulty.FailNth(fail_at, error);
+  const Outcome hurt = Run(faulty, options, start);
+  const Bytes now = *faulty.Contents(FileOf(setup));
+  for (const auto& name : faulty.Names(FolderOf(setup))) {
+    // A temporary file stays only when its own removal was the call that failed.
+    FUZZ_REQUIRE(!IsTemporary(name) || faulty.failed_kind() == "remove");
+    if (IsBackup(name)) FUZZ_REQUIRE(*faulty.Contents(FolderOf(setup) + "/" + name) == original);
+  }
+  if (faulty.failed_at() == 0) {
+    FUZZ_REQUIRE(hurt.account.has_value() == clean.account.has_value());
+    FUZZ_REQUIRE(now == result);
+    return 0;
+  }
+  if (hurt.account) {
+    FUZZ_REQUIRE(now == result);  // a fault that was worked around changes nothing
+  } else if (!Contains(hurt.message, "may be damaged")) {
+    FUZZ_REQUIRE(now == original || now == result);
+    if (now == result && now != original) FUZZ_REQUIRE(Contains(hurt.message, "written"));
+  }
+  return 0;
+}

@@ -1,0 +1,143 @@
+// Writes the starting corpora of the fuzz targets: small, well-formed and nearly well-formed
+// inputs made with the test fixtures, one file per case, named after the case.
+//   brimfill_make_corpus FOLDER   writes FOLDER/<target>/<case>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testing/fixtures.h"
+
+namespace {
+
+using brimfill::ItemImage;
+using brimfill::testing::Bytes;
+using brimfill::testing::CatalogueFile;
+using brimfill::testing::Concat;
+using brimfill::testing::ImageAt;
+using brimfill::testing::Le32;
+using brimfill::testing::RawSave;
+using brimfill::testing::Record;
+using brimfill::testing::RecordWithLength;
+using brimfill::testing::SignedSave;
+using brimfill::testing::SignedSaveShape;
+using brimfill::testing::WriteFile;
+
+std::filesystem::path root;
+
+void Put(const std::string& target, const std::string& name, const Bytes& bytes) {
+  const auto folder = root / target;
+  std::filesystem::create_directories(folder);
+  WriteFile((folder / name).string(), bytes);
+}
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+void Catalogues() {
+  const Bytes ring = Record(1, 1, 1, 0x10, "Ring");
+  const Bytes cube = Record(308, 2, 2, 0x03, "Horadric Cube");
+  const Bytes shield = Record(100, 3, 2, 0x20, "Tower Shield");
+  Put("catalogue", "empty", {});
+  Put("catalogue", "count_zero", CatalogueFile({}));
+  Put("catalogue", "count_negative", CatalogueFile({ring}, -3));
+  Put("catalogue", "typical", CatalogueFile({cube, ring, shield, Record(200, 3, 1, 0x21, "Long Sword"),
+                                             Record(250, 1, 2, 0x22, "Belt"),
+                                             Record(2, 1, 1, 0x11, "Amulet"),
+                                             Record(509, 1, 1, 0, "")}));
+  Put("catalogue", "two_required", CatalogueFile({cube, Record(308, 1, 1, 0x04, "Cube again")}));
+  Put("catalogue", "duplicate_code", CatalogueFile({Record(7, 2, 3, 0, "a"), Record(7, 1, 1, 0, "b")}));
+  Put("catalogue", "codes_out_of_range",
+      CatalogueFile({Record(-1, 1, 1, 0, "neg"), Record(65536 + 308, 2, 1, 0, "wide"),
+                     Record(65535, 4, 4, 0, "top")}));
+  Bytes cut = CatalogueFile({ring, shield});
+  cut.resize(cut.size() - 5);
+  Put("catalogue", "ends_inside_record", cut);
+  Put("catalogue", "negative_name_length", CatalogueFile({RecordWithLength(1, 1, 1, 0, -1, "")}));
+  Put("catalogue", "name_past_end", CatalogueFile({RecordWithLength(1, 1, 1, 0, 4000, "abc")}));
+  Put("catalogue", "count_too_large", CatalogueFile({ring}, 1000000));
+  Put("catalogue", "trailing_bytes", Concat({CatalogueFile({ring}), Text("left over")}));
+}
+
+std::vector<ItemImage> SomeItems() {
+  return {ImageAt(0, 0, 0, 100), ImageAt(4, 0, 0, 308), ImageAt(3, 1, 1, 2),
+          ImageAt(1, 0, 0, 200), ImageAt(0, 3, 9, 1, 7)};
+}
+
+void Saves() {
+  Put("save_section", "signed_empty", SignedSave({}));
+  Put("save_section", "signed_items", SignedSave(SomeItems()));
+  Put("save_section", "raw_section", RawSave(Bytes(30, 0x11), SomeItems()));
+  Put("save_section", "wrong_version", SignedSave(SomeItems(), SignedSaveShape{.version = 96}));
+  Put("save_section", "no_list_header", SignedSave(SomeItems(), SignedSaveShape{.header = false}));
+  Put("save_section", "count_mismatch", SignedSave(SomeItems(), SignedSaveShape{.count = 2}));
+  Put("save_section", "odd_trailer", SignedSave(SomeItems(), SignedSaveShape{.trailer = false}));
+  Put("save_section", "short_header", SignedSave({ImageAt(0, 0, 0, 1)}, SignedSaveShape{.header_size = 8}));
+  Put("save_section", "too_short", Bytes(38, 0x4A));
+  Put("save_section", "just_long_enough", Bytes(39, 0));
+  // "JM" all the way down: the walk runs off the start of the file.
+  Bytes jm;
+  for (int i = 0; i < 4 * 27 + 12; ++i) jm.push_back(i % 27 == 0 ? 0x4A : (i % 27 == 1 ? 0x4D : 0));
+  Put("save_section", "items_to_the_start", jm);
+}
+
+// A fill input: the option bytes, then the save.
+Bytes FillInput(std::uint8_t flags, std::uint8_t main, std::uint8_t pad, std::uint8_t level,
+                std::uint8_t setup, std::uint8_t fail_at, std::int64_t stamp, const Bytes& save) {
+  Bytes out = {flags, main, pad, level, setup, fail_at};
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(stamp) >> (8 * i)));
+  out.insert(out.end(), save.begin(), save.end());
+  return out;
+}
+
+void Fills() {
+  constexpr std::uint8_t kKeepAll = 0x07, kPad = 0x08, kRaw = 0x10, kNoCheck = 0x20,
+                         kBackup = 0x40, kDry = 0x80;
+  // Setups: 0 plain, 1 hard link, 2 symbolic link, 3 read-only folder, 4 someone else's file;
+  // errno index in the high five bits.
+  const Bytes typical = SignedSave(SomeItems());
+  const Bytes empty = SignedSave({});
+  std::vector<ItemImage> full;
+  for (std::uint8_t r = 0; r < 4; ++r) {
+    for (std::uint8_t c = 0; c < 10; ++c) full.push_back(ImageAt(0, r, c, 1));
+  }
+  Put("fill", "keep_all_ring_pad_amulet", FillInput(kKeepAll | kPad, 2, 3, 91, 0, 0, 5, typical));
+  Put("fill", "drop_all_shield_pad_ring", FillInput(kPad, 4, 2, 1, 0, 0, -1, typical));
+  Put("fill", "empty_save_sword", FillInput(kKeepAll, 5, 0, 40, 0, 0, 0, empty));
+  Put("fill", "full_backpack_belt", FillInput(kKeepAll | kPad, 6, 2, 91, 0, 0, 100, SignedSave(full)));
+  Put("fill", "raw_section_allowed", FillInput(kKeepAll | kRaw, 2, 0, 91, 0, 0, 1, RawSave(Bytes(30, 1), SomeItems())));
+  Put("fill", "raw_section_refused", FillInput(kKeepAll, 2, 0, 91, 0, 0, 1, RawSave(Bytes(30, 1), SomeItems())));
+  Put("fill", "unchecked", FillInput(kKeepAll | kNoCheck, 7, 2, 91, 0, 0, 1, SignedSave(SomeItems(), SignedSaveShape{.count = 9})));
+  Put("fill", "dry_run", FillInput(kKeepAll | kDry, 2, 0, 91, 0, 0, 1, typical));
+  Put("fill", "backup", FillInput(kKeepAll | kBackup, 2, 0, 91, 0, 0, 1, typical));
+  Put("fill", "zero_and_huge_sizes", FillInput(kPad, 8, 11, 91, 0, 0, 1, typical));
+  Put("fill", "hard_link", FillInput(kKeepAll, 2, 0, 91, 1, 0, 1, typical));
+  Put("fill", "symbolic_link", FillInput(kKeepAll, 2, 0, 91, 2, 0, 1, typical));
+  Put("fill", "read_only_folder", FillInput(kKeepAll | kPad, 4, 2, 91, 3, 0, 1, typical));
+  Put("fill", "other_owner", FillInput(kKeepAll, 2, 0, 91, 4, 0, 1, typical));
+  Put("fill", "stamp_wraps", FillInput(kKeepAll, 2, 0, 91, 0, 0, INT64_MAX - 3, typical));
+  // One failing call each, at different stages and with different errors.
+  for (std::uint8_t n = 1; n <= 14; ++n) {
+    const auto error_index = static_cast<std::uint8_t>(n % 12);
+    Put("fill", "fault_" + std::to_string(n), FillInput(kKeepAll | kPad, 4, 2, 91,
+                                                         static_cast<std::uint8_t>(error_index << 3), n, 1, typical));
+  }
+  Put("fill", "fault_in_place", FillInput(kKeepAll, 2, 0, 91, 1 | (1 << 3), 9, 1, typical));
+  Put("fill", "fault_backup", FillInput(kKeepAll | kBackup, 2, 0, 91, 0, 6, 1, typical));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: brimfill_make_corpus FOLDER\n");
+    return 2;
+  }
+  root = argv[1];
+  Catalogues();
+  Saves();
+  Fills();
+  return 0;
+}

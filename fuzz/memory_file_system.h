@@ -1,0 +1,412 @@
+#pragma once
+
+// An in-memory file system with files, folders, hard and symbolic links, permissions, a disk
+// size and a countdown fault, for fuzz targets, benchmarks and tests: a whole fill runs on it
+// without touching the disk. Paths are absolute and normalised ("/saves/a.d2s").
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace brimfill::testing {
+
+class MemoryFileSystem final : public FileSystem {
+public:
+  using Bytes = std::vector<std::uint8_t>;
+
+  // `user`: the owner of new files; any user but 0 is refused a change of owner and denied
+  // writes where the permission bits say so. The root folder "/" always exists.
+  explicit MemoryFileSystem(uid_t user = 0, gid_t group = 0) : user_(user), group_(group) {
+    folders_["/"] = Folder{0755, 0, 0};
+  }
+
+  // ---- Setting up -------------------------------------------------------------------------
+
+  // Makes a folder and every missing folder above it.
+  void AddFolder(const std::string& path, mode_t mode = 0755) {
+    if (path.empty() || path == "/") return;
+    AddFolder(ParentFolder(path));
+    folders_[path] = Folder{mode, user_, group_};
+  }
+
+  // Makes or overwrites a file (its folders are made as needed).
+  void AddFile(const std::string& path, Bytes contents, mode_t mode = 0644) {
+    AddFolder(ParentFolder(path));
+    auto node = std::make_shared<Node>();
+    node->Data = std::move(contents);
+    node->Mode = mode;
+    node->Owner = user_;
+    node->Group = group_;
+    files_[path] = node;
+  }
+
+  // A second name for an existing file.
+  void AddHardLink(const std::string& existing, const std::string& link) {
+    auto node = files_.at(existing);
+    ++node->Links;
+    AddFolder(ParentFolder(link));
+    files_[link] = node;
+  }
+
+  void AddSymlink(const std::string& link, const std::string& target) {
+    AddFolder(ParentFolder(link));
+    links_[link] = target;
+  }
+
+  void SetFolderMode(const std::string& path, mode_t mode) { folders_.at(path).Mode = mode; }
+  void SetFileOwner(const std::string& path, uid_t owner, gid_t group) {
+    files_.at(path)->Owner = owner;
+    files_.at(path)->Group = group;
+  }
+
+  // Limits the bytes all files may hold together; a write stores what fits, then ENOSPC.
+  void SetCapacity(std::uint64_t bytes) { capacity_ = bytes; }
+
+  // Fails the n-th counted call (from 1) with `error`; 0 fails none. The failed call does
+  // nothing. FolderExists and UniqueSuffix are not counted.
+  void FailNth(int n, int error) { fail_nth_ = n, fail_error_ = error; }
+  int calls() const { return calls_; }
+  int failed_at() const { return failed_at_; }
+  // The kind of the failed call ("open", "write", "remove", …), empty when none failed.
+  const std::string& failed_kind() const { return failed_kind_; }
+
+  // ---- Looking ----------------------------------------------------------------------------
+
+  std::optional<Bytes> Contents(const std::string& path) const {
+    const auto it = files_.find(path);
+    if (it == files_.end()) return std::nullopt;
+    return it->second->Data;
+  }
+  std::optional<FileInfo> Info(const std::string& path) const {
+    const auto it = files_.find(path);
+    if (it == files_.end()) return std::nullopt;
+    return InfoOf(*it->second);
+  }
+  // The names directly inside a folder (files, folders and links), sorted.
+  std::vector<std::string> Names(const std::string& folder) const {
+    std::set<std::string> names;
+    const auto collect = [&](const std::string& path) {
+      if (path != "/" && ParentFolder(path) == folder) names.insert(BaseName(path));
+    };
+    for (const auto& [path, node] : files_) collect(path);
+    for (const auto& [path, f] : folders_) collect(path);
+    for (const auto& [path, target] : links_) collect(path);
+    return {names.begin(), names.end()};
+  }
+  std::size_t OpenDescriptors() const { return open_.size(); }
+  int Syncs() const { return syncs_; }
+
+  // ---- FileSystem ---------------------------------------------------------------------------
+
+  int Resolve(const std::string& path, std::string* target) override {
+    if (int e = Enter("resolve")) return e;
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+      const auto link = links_.find(at);
+      if (link == links_.end()) {
+        if (!files_.contains(at) && !folders_.contains(at)) return MissingError(at);
+        *target = at;
+        return 0;
+      }
+      at = link->second;
+    }
+    return ELOOP;
+  }
+
+  int Open(const std::string& path, OpenMode mode, int* fd) override {
+    if (int e = Enter("open")) return e;
+    if (links_.contains(path)) {
+      // Only Resolve follows links; opening one as a file would be a mistake of the caller.
+      return mode == OpenMode::CreateExclusive ? EEXIST : ELOOP;
+    }
+    Descriptor d;
+    d.Path = path;
+    switch (mode) {
+      case OpenMode::ReadWrite:
+      case OpenMode::ReadOnly: {
+        if (folders_.contains(path)) return EISDIR;
+        const auto it = files_.find(path);
+        if (it == files_.end()) return MissingError(path);
+        const bool write = mode == OpenMode::ReadWrite;
+        if (!Allowed(it->second->Mode, it->second->Owner, write ? 06 : 04)) return EACCES;
+        d.File = it->second;
+        d.Writable = write;
+        break;
+      }
+      case OpenMode::CreateExclusive: {
+        const std::string parent = ParentFolder(path);
+        const auto folder = folders_.find(parent);
+        if (folder == folders_.end()) return MissingError(path);
+        if (files_.contains(path) || folders_.contains(path)) return EEXIST;
+        if (!Allowed(folder->second.Mode, folder->second.Owner, 03)) return EACCES;
+        auto node = std::make_shared<Node>();
+        node->Mode = 0600;
+        node->Owner = user_;
+        node->Group = group_;
+        files_[path] = node;
+        d.File = node;
+        d.Writable = true;
+        break;
+      }
+      case OpenMode::Folder: {
+        if (files_.contains(path)) return ENOTDIR;
+        const auto folder = folders_.find(path);
+        if (folder == folders_.end()) return MissingError(path);
+        d.IsFolder = true;
+        break;
+      }
+    }
+    *fd = next_fd_++;
+    open_[*fd] = d;
+    return 0;
+  }
+
+  int Stat(int fd, FileInfo* info) override {
+    if (int e = Enter("stat")) return e;
+    const Descriptor* d = Find(fd);
+    if (d == nullptr) return EBADF;
+    if (d->IsFolder) {
+      const auto it = folders_.find(d->Path);
+      if (it == folders_.end()) return ENOENT;
+      *info = FileInfo{4096, S_IFDIR | it->second.Mode, it->second.Owner, it->second.Group, 2};
+      return 0;
+    }
+    *info = InfoOf(*d->File);
+    return 0;
+  }
+
+  int Read(int fd, std::uint64_t offset, void* data, std::size_t size, std::size_t* done) override {
+    if (int e = Enter("read")) return e;
+    const Descriptor* d = Find(fd);
+    if (d == nullptr) return EBADF;
+    if (d->IsFolder) return EISDIR;
+    const Bytes& bytes = d->File->Data;
+    const std::size_t n =
+        offset >= bytes.size() ? 0 : std::min<std::size_t>(size, bytes.size() - offset);
+    if (n != 0) std::memcpy(data, bytes.data() + offset, n);
+    *done = n;
+    return 0;
+  }
+
+  int Write(int fd, std::uint64_t offset, const void* data, std::size_t size,
+            std::size_t* done) override {
+    if (int e = Enter("write")) return e;
+    const Descriptor* d = Find(fd);
+    if (d == nullptr || d->IsFolder || !d->Writable) return EBADF;
+    Bytes& bytes = d->File->Data;
+    std::size_t n = size;
+    const std::uint64_t end = offset + size;
+    if (end > bytes.size()) {
+      const std::uint64_t growth = end - bytes.size();
+      const std::uint64_t free = Free();
+      if (growth > free) {
+        const std::uint64_t room = bytes.size() + free;
+        n = room > offset ? static_cast<std::size_t>(room - offset) : 0;
+        if (n == 0) return ENOSPC;
+      }
+    }
+    if (offset + n > bytes.size()) bytes.resize(static_cast<std::size_t>(offset + n), 0);
+    if (n != 0) std::memcpy(bytes.data() + offset, data, n);
+    *done = n;
+    return 0;
+  }
+
+  int Sync(int fd) override {
+    if (int e = Enter("sync")) return e;
+    if (Find(fd) == nullptr) return EBADF;
+    ++syncs_;
+    return 0;
+  }
+
+  int Chmod(int fd, mode_t mode) override {
+    if (int e = Enter("chmod")) return e;
+    const Descriptor* d = Find(fd);
+    if (d == nullptr || d->IsFolder) return EBADF;
+    if (user_ != 0 && d->File->Owner != user_) return EPERM;
+    d->File->Mode = mode & 07777;
+    return 0;
+  }
+
+  int Chown(int fd, uid_t owner, gid_t group) override {
+    if (int e = Enter("chown")) return e;
+    const Descriptor* d = Find(fd);
+    if (d == nullptr || d->IsFolder) return EBADF;
+    if (user_ != 0 && (owner != d->File->Owner || group != group_)) return EPERM;
+    d->File->Owner = owner;
+    d->File->Group = group;
+    d->File->Mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    return 0;
+  }
+
+  int Truncate(int fd, std::uint64_t size) override {
+    if (int e = Enter("truncate")) return e;
+    const Descriptor* d = Find(fd);
+    if (d == nullptr || d->IsFolder || !d->Writable) return EINVAL;
+    Bytes& bytes = d->File->Data;
+    if (size > bytes.size() && size - bytes.size() > Free()) return ENOSPC;
+    bytes.resize(static_cast<std::size_t>(size), 0);
+    return 0;
+  }
+
+  int Rename(const std::string& from, const std::string& to) override {
+    if (int e = Enter("rename")) return e;
+    const auto source = files_.find(from);
+    if (source == files_.end()) return MissingError(from);
+    if (folders_.contains(to)) return EISDIR;
+    const auto to_folder = folders_.find(ParentFolder(to));
+    if (to_folder == folders_.end()) return MissingError(to);
+    const Folder& from_folder = folders_.at(ParentFolder(from));
+    if (!Allowed(from_folder.Mode, from_folder.Owner, 03) ||
+        !Allowed(to_folder->second.Mode, to_folder->second.Owner, 03)) {
+      return EACCES;
+    }
+    if (from == to) return 0;
+    auto node = source->second;
+    files_.erase(source);
+    links_.erase(to);
+    DropName(to);
+    files_[to] = node;
+    return 0;
+  }
+
+  int Remove(const std::string& path) override {
+    if (int e = Enter("remove")) return e;
+    if (folders_.contains(path)) return EISDIR;
+    const bool is_link = links_.contains(path);
+    if (!is_link && !files_.contains(path)) return MissingError(path);
+    const Folder& folder = folders_.at(ParentFolder(path));
+    if (!Allowed(folder.Mode, folder.Owner, 03)) return EACCES;
+    if (is_link) {
+      links_.erase(path);
+    } else {
+      DropName(path);
+    }
+    return 0;
+  }
+
+  int Close(int fd) override {
+    // The descriptor is gone even when the close is made to fail, as on Linux.
+    const bool known = open_.erase(fd) != 0;
+    if (int e = Enter("close")) return e;
+    return known ? 0 : EBADF;
+  }
+
+  bool FolderExists(const std::string& path) const override { return folders_.contains(path); }
+
+  std::string UniqueSuffix() override {
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::uint64_t n = ++suffixes_;
+    std::string suffix(6, '0');
+    for (auto it = suffix.rbegin(); it != suffix.rend(); ++it, n /= 36) *it = kDigits[n % 36];
+    return suffix;
+  }
+
+private:
+  struct Node {
+    Bytes Data;
+    mode_t Mode = 0644;
+    uid_t Owner = 0;
+    gid_t Group = 0;
+    nlink_t Links = 1;
+  };
+  struct Folder {
+    mode_t Mode = 0755;
+    uid_t Owner = 0;
+    gid_t Group = 0;
+  };
+  struct Descriptor {
+    std::string Path;
+    std::shared_ptr<Node> File;  // null for a folder
+    bool IsFolder = false;
+    bool Writable = false;
+  };
+
+  int Enter(const char* kind) {
+    ++calls_;
+    if (calls_ == fail_nth_) {
+      failed_at_ = calls_;
+      failed_kind_ = kind;
+      return fail_error_;
+    }
+    return 0;
+  }
+
+  // ENOENT, or ENOTDIR when a folder of the path is a file.
+  int MissingError(const std::string& path) const {
+    for (std::string up = ParentFolder(path); up != "/" && up != "."; up = ParentFolder(up)) {
+      if (files_.contains(up)) return ENOTDIR;
+    }
+    return ENOENT;
+  }
+
+  // Whether the user may do `want` (bits of rwx for "others"-style 0–7) given the bits and owner.
+  bool Allowed(mode_t mode, uid_t owner, unsigned want) const {
+    if (user_ == 0) return true;
+    const unsigned bits = owner == user_ ? (mode >> 6) & 07 : mode & 07;
+    return (bits & want) == want;
+  }
+
+  static FileInfo InfoOf(const Node& node) {
+    return FileInfo{node.Data.size(), S_IFREG | node.Mode, node.Owner, node.Group, node.Links};
+  }
+
+  const Descriptor* Find(int fd) const {
+    const auto it = open_.find(fd);
+    return it == open_.end() ? nullptr : &it->second;
+  }
+
+  void DropName(const std::string& path) {
+    const auto it = files_.find(path);
+    if (it == files_.end()) return;
+    if (it->second->Links > 1) --it->second->Links;
+    files_.erase(it);
+  }
+
+  std::uint64_t Free() const {
+    if (capacity_ == UINT64_MAX) return UINT64_MAX;
+    const std::uint64_t used = Used();
+    return capacity_ > used ? capacity_ - used : 0;
+  }
+
+  std::uint64_t Used() const {
+    std::set<const Node*> seen;
+    std::uint64_t total = 0;
+    for (const auto& [path, node] : files_) {
+      if (seen.insert(node.get()).second) total += node->Data.size();
+    }
+    // Files already unlinked but still open keep their space, as on a real disk.
+    for (const auto& [fd, d] : open_) {
+      if (d.File && seen.insert(d.File.get()).second) total += d.File->Data.size();
+    }
+    return total;
+  }
+
+  uid_t user_;
+  gid_t group_;
+  std::map<std::string, std::shared_ptr<Node>> files_;
+  std::map<std::string, Folder> folders_;
+  std::map<std::string, std::string> links_;
+  std::map<int, Descriptor> open_;
+  int next_fd_ = 3;
+  std::uint64_t capacity_ = UINT64_MAX;
+  std::uint64_t suffixes_ = 0;
+  int calls_ = 0;
+  int fail_nth_ = 0;
+  int fail_error_ = 0;
+  int failed_at_ = 0;
+  std::string failed_kind_;
+  int syncs_ = 0;
+};
+
+}  // namespace brimfill::testing
