@@ -2,12 +2,15 @@
 
 #include <cerrno>
 
+#include "platform/durable_file.h"
 #include "platform/file_system.h"
 
 namespace brimfill {
 
 std::string MessageForErrno(int error, const std::string& path, const FileSystem& fs) {
   switch (error) {
+    case kShortRead:
+      return "Read beyond end of file";
     case ENOENT:
       return fs.FolderExists(ParentFolder(path)) ? "File not found" : "Invalid filename";
     case ENOTDIR:

@@ -15,7 +15,8 @@ public:
 };
 
 // The text shown for a failed system call on `path`, e.g. "File not found" or "I/O error 5".
-// ENOENT reads "Invalid filename" when a folder of the path is missing.
+// ENOENT reads "Invalid filename" when a folder of the path is missing; kShortRead (a file that
+// ends before the bytes asked for) reads "Read beyond end of file".
 std::string MessageForErrno(int error, const std::string& path, const FileSystem& fs);
 
 // Throws FileError with MessageForErrno's text.

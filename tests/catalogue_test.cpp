@@ -1,0 +1,255 @@
+#include "model/catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "platform/error.h"
+#include "testing/failing_file_system.h"
+#include "testing/fixtures.h"
+
+namespace brimfill {
+namespace {
+
+using testing::Bytes;
+using testing::CatalogueFile;
+using testing::Concat;
+using testing::FailingFileSystem;
+using testing::Le32;
+using testing::Record;
+using testing::RecordWithLength;
+using testing::TempDir;
+
+// Loads `bytes` from a real file, as the program does.
+TCatalogue Load(const Bytes& bytes) {
+  TempDir dir;
+  TCatalogue catalogue;
+  catalogue.LoadCatalogue(dir.Write("Brimfill.dat", bytes));
+  return catalogue;
+}
+
+// The message of the FileError that `load` throws; empty when it throws none.
+template <typename F>
+std::string ErrorOf(F load) {
+  try {
+    load();
+  } catch (const FileError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+void ExpectEmpty(const TCatalogue& c) {
+  EXPECT_TRUE(c.BaseItems.empty());
+  EXPECT_TRUE(c.PadItems.empty());
+  EXPECT_EQ(c.RequiredBase, nullptr);
+}
+
+TEST(CatalogueTest, RecordsLoadInFileOrderWithTheFileFieldOrder) {
+  // The worked record: code 300, Height 2, Width 1, PairedByte 7, three name bytes.
+  const Bytes record = Record(300, 2, 1, 7, "Axe");
+  EXPECT_EQ(testing::Hex(record), "2C 01 00 00 02 01 07 03 00 00 00 41 78 65");
+  const TCatalogue c = Load(CatalogueFile({record, Record(-5, 1, 1, 0x8C, "\xE9p\xE9\xE9")}));
+  ASSERT_EQ(c.BaseItems.size(), 2u);
+  const TBaseItem& axe = *c.BaseItems[0];
+  EXPECT_EQ(axe.Code, 300);
+  EXPECT_EQ(axe.Height, 2);
+  EXPECT_EQ(axe.Width, 1);
+  EXPECT_EQ(axe.PairedByte, 7);
+  EXPECT_EQ(axe.Name, "Axe");
+  EXPECT_EQ(axe.GetFootprint(), 0x0102);
+  EXPECT_EQ(c.BaseItems[1]->Code, -5);
+  EXPECT_EQ(c.BaseItems[1]->PairedByte, 0x8C);
+  EXPECT_EQ(c.BaseItems[1]->Name, "\xE9p\xE9\xE9");  // 8-bit bytes exactly as stored
+}
+
+TEST(CatalogueTest, ZeroOrNegativeCountGivesAnEmptyCatalogue) {
+  for (std::int32_t count : {0, -1, INT32_MIN}) {
+    SCOPED_TRACE(count);
+    // Records follow, but the count says not to read them.
+    const TCatalogue c = Load(Concat({Le32(count), Record(308, 1, 1, 0, "Cube")}));
+    ExpectEmpty(c);
+    EXPECT_EQ(c.FootprintOf(308), 0x0101);
+    EXPECT_EQ(c.FootprintOf(0), 0x0101);
+  }
+}
+
+TEST(CatalogueTest, RequiredBaseIsTheLast308AndFootprintOfTheFirst) {
+  const TCatalogue c = Load(CatalogueFile({Record(308, 2, 1, 0, "Early"), Record(7, 1, 1, 0, "x"),
+                                           Record(308, 3, 2, 0, "Late")}));
+  ASSERT_NE(c.RequiredBase, nullptr);
+  EXPECT_EQ(c.RequiredBase, c.BaseItems[2].get());
+  EXPECT_EQ(c.RequiredBase->Name, "Late");
+  EXPECT_EQ(c.FootprintOf(308), 0x0102);
+}
+
+TEST(CatalogueTest, SameCodeAnswersWithTheFirstEntrysSize) {
+  const TCatalogue c = Load(CatalogueFile({Record(12, 1, 1, 0, "a"), Record(40, 2, 2, 0, "b"),
+                                           Record(40, 1, 1, 0, "c"), Record(12, 4, 2, 0, "d")}));
+  EXPECT_EQ(c.FootprintOf(40), 0x0202);
+  EXPECT_EQ(c.FootprintOf(12), 0x0101);
+  EXPECT_EQ(c.FootprintOf(13), 0x0101);  // unknown: one by one
+  EXPECT_EQ(c.RequiredBase, nullptr);
+}
+
+TEST(CatalogueTest, OnlyOneByOneEntriesArePadsAndTheyAreTheSameObjects) {
+  const TCatalogue c = Load(CatalogueFile({Record(1, 1, 1, 0, "one"), Record(2, 1, 2, 0, "wide"),
+                                           Record(3, 2, 1, 0, "tall"), Record(4, 0, 1, 0, "flat"),
+                                           Record(5, 1, 0, 0, "thin"), Record(6, 1, 1, 0, ""),
+                                           Record(7, 0, 0, 0, "none")}));
+  ASSERT_EQ(c.BaseItems.size(), 7u);
+  ASSERT_EQ(c.PadItems.size(), 2u);
+  EXPECT_EQ(c.PadItems[0], c.BaseItems[0].get());
+  EXPECT_EQ(c.PadItems[1], c.BaseItems[5].get());
+  EXPECT_EQ(c.PadItems[1]->Name, "");  // an empty name is still an entry, and a pad
+}
+
+TEST(CatalogueTest, FootprintIsHeightInTheLowByteAndWidthInTheHighByte) {
+  const TCatalogue c = Load(CatalogueFile({Record(10, 3, 2, 0, "a"), Record(11, 2, 3, 0, "b")}));
+  EXPECT_EQ(c.FootprintOf(10), 0x0203);
+  EXPECT_EQ(c.FootprintOf(11), 0x0302);
+  EXPECT_EQ(HeightOf(0x0203), 3);
+  EXPECT_EQ(WidthOf(0x0203), 2);
+}
+
+TEST(CatalogueTest, CodesOutsideSixteenBitsAreNeverMatched) {
+  // 65536 + 308 and −1 would match 308 and 65535 if the code were cut to 16 bits.
+  const TCatalogue c = Load(CatalogueFile(
+      {Record(65536 + 308, 2, 2, 0, "high"), Record(-1, 3, 1, 0, "neg"), Record(65535, 1, 2, 0, "max")}));
+  ASSERT_EQ(c.BaseItems.size(), 3u);
+  EXPECT_EQ(c.FootprintOf(308), 0x0101);
+  EXPECT_EQ(c.FootprintOf(65535), 0x0201);
+  EXPECT_FALSE(c.Knows(308));
+  EXPECT_EQ(c.RequiredBase, nullptr);  // 65844 is not the required code either
+  const TCatalogue only = Load(CatalogueFile({Record(-1, 3, 1, 0, "neg")}));
+  EXPECT_EQ(only.FootprintOf(65535), 0x0101);
+}
+
+TEST(CatalogueTest, BytesAfterTheLastRecordAreIgnored) {
+  const Bytes tail(1000, 0xFF);
+  const TCatalogue c =
+      Load(Concat({CatalogueFile({Record(308, 1, 1, 9, "Cube")}), tail}));
+  ASSERT_EQ(c.BaseItems.size(), 1u);
+  EXPECT_EQ(c.BaseItems[0]->Name, "Cube");
+  EXPECT_EQ(c.RequiredBase, c.BaseItems[0].get());
+}
+
+TEST(CatalogueTest, MissingFileFailsWithTheAbsolutePathAndLoadsNothing) {
+  TempDir dir;
+  TCatalogue c;
+  const std::string path = dir.File("Brimfill.dat");
+  EXPECT_EQ(ErrorOf([&] { c.LoadCatalogue(path); }), "Cannot open file " + path);
+  ExpectEmpty(c);
+
+  // A relative path is reported as the full path that was tried.
+  const std::string relative = "no-such-folder-here/Brimfill.dat";
+  const std::string absolute = (std::filesystem::current_path() / relative).string();
+  EXPECT_EQ(ErrorOf([&] { c.LoadCatalogue(relative); }), "Cannot open file " + absolute);
+  ExpectEmpty(c);
+}
+
+// Every way a file can be cut short or carry a bad length: the load fails naming the file,
+// the entry and the problem, and adds no entry, not even the complete ones before it.
+TEST(CatalogueTest, MalformedFilesFailNamingFileEntryAndProblem) {
+  const Bytes good = Record(308, 1, 1, 0, "Cube");
+  const Bytes second = Record(40, 2, 1, 5, "Sword");  // 16 bytes: code 0–3, height 4, width 5,
+                                                      // paired 6, length 7–10, name 11–15
+  const auto cut = [&](std::size_t keep) {
+    return Concat({Le32(2), good, Bytes(second.begin(), second.begin() + static_cast<long>(keep))});
+  };
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::string problem;  // what follows "Catalogue PATH is damaged: "
+  };
+  const Case cases[] = {
+      {"empty file", {}, "the file ends inside its entry count"},
+      {"inside the count", {2, 0, 0}, "the file ends inside its entry count"},
+      {"no second record", cut(0), "entry 2 of 2: the file ends inside its code"},
+      {"inside the code", cut(3), "entry 2 of 2: the file ends inside its code"},
+      {"before the height", cut(4), "entry 2 of 2: the file ends inside its height"},
+      {"before the width", cut(5), "entry 2 of 2: the file ends inside its width"},
+      {"before the paired byte", cut(6), "entry 2 of 2: the file ends inside its paired byte"},
+      {"inside the name length", cut(9), "entry 2 of 2: the file ends inside its name length"},
+      {"inside the name", cut(13),
+       "entry 2 of 2: its name length 5 runs past the end of the file"},
+      {"negative name length", Concat({Le32(2), good, RecordWithLength(40, 1, 1, 0, -3, "abc")}),
+       "entry 2 of 2: its name length -3 is negative"},
+      {"4 GB name length", Concat({Le32(1), RecordWithLength(40, 1, 1, 0, -1, "abcde")}),
+       "entry 1 of 1: its name length -1 is negative"},
+      {"huge name length", Concat({Le32(1), RecordWithLength(40, 1, 1, 0, 0x7FFFFFFF, "abcde")}),
+       "entry 1 of 1: its name length 2147483647 runs past the end of the file"},
+      {"count larger than the records", CatalogueFile({good, second}, 3),
+       "entry 3 of 3: the file ends inside its code"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.Write("Brimfill.dat", c.file);
+    TCatalogue catalogue;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ErrorOf([&] { catalogue.LoadCatalogue(path); }),
+              "Catalogue " + path + " is damaged: " + c.problem);
+    // A length field never makes the loader allocate or read more than the file holds.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    ExpectEmpty(catalogue);
+  }
+  // The 4 GB and 2 GB lengths above stand in a file of 20 bytes.
+  EXPECT_EQ(cases[10].file.size(), 20u);
+  EXPECT_EQ(cases[11].file.size(), 20u);
+}
+
+TEST(CatalogueTest, FailedFileCallsNameTheFile) {
+  TempDir dir;
+  const std::string path = dir.Write("Brimfill.dat", CatalogueFile({Record(308, 1, 1, 0, "Cube")}));
+  struct Case {
+    const char* kind;
+    int error;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"open", EACCES, "Cannot open file " + path},
+      {"open", EMFILE, "Cannot open file " + path},
+      {"stat", EIO, "Cannot read file " + path + ": I/O error 5"},
+      {"read", EIO, "Cannot read file " + path + ": I/O error 5"},
+      {"read", EISDIR, "Cannot read file " + path + ": I/O error 21"},
+      {"close", EIO, "Cannot read file " + path + ": I/O error 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.kind << " " << c.error);
+    FailingFileSystem fs;
+    fs.FailEvery(c.kind, c.error);
+    TCatalogue catalogue;
+    EXPECT_EQ(ErrorOf([&] { catalogue.LoadCatalogue(path, fs); }), c.message);
+    ExpectEmpty(catalogue);
+  }
+  // And the same file loads through the same path when nothing fails.
+  FailingFileSystem fs;
+  TCatalogue catalogue;
+  catalogue.LoadCatalogue(path, fs);
+  EXPECT_EQ(catalogue.BaseItems.size(), 1u);
+}
+
+TEST(CatalogueTest, ShortReadIsAClearError) {
+  // The file shrinks between its size and its read: the reader must not take the zeros.
+  TempDir dir;
+  const std::string path = dir.Write("Brimfill.dat", CatalogueFile({Record(308, 1, 1, 0, "Cube")}));
+  class Shrinking : public FailingFileSystem {
+  public:
+    int Read(int fd, std::uint64_t offset, void* data, std::size_t size, std::size_t* done) override {
+      *done = 0;
+      (void)fd, (void)offset, (void)data, (void)size;
+      return 0;
+    }
+  } fs;
+  TCatalogue catalogue;
+  EXPECT_EQ(ErrorOf([&] { catalogue.LoadCatalogue(path, fs); }),
+            "Cannot read file " + path + ": Read beyond end of file");
+  ExpectEmpty(catalogue);
+}
+
+}  // namespace
+}  // namespace brimfill
