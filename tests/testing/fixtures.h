@@ -70,5 +70,8 @@ void WriteFile(const std::string& path, const Bytes& bytes);
 std::string Hex(const std::uint8_t* data, std::size_t size);
 template <typename Container>
 std::string Hex(const Container& c) { return Hex(c.data(), c.size()); }
+inline std::string Hex(const std::string& s) {
+  return Hex(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+}
 
 }  // namespace brimfill::testing
