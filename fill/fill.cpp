@@ -38,7 +38,6 @@ FillAccount FillContainers(const FillOptions& options, const TCatalogue& catalog
   TStore backpack(4, 10, kBackpack);
   TStore stash(4, 6, kStash);
   TStore cube(4, 3, kCube);
-  std::vector<TItem> kept;
   bool found308 = false;
 
   TSaveFile save(fs);
@@ -47,7 +46,13 @@ FillAccount FillContainers(const FillOptions& options, const TCatalogue& catalog
   std::vector<TItem> read = save.ReadItems();
   if (options.CheckSave) save.CheckSection(options.AllowRaw);
 
-  kept.reserve(read.size());
+  // The items that stay are moved to the front of `read`, which then becomes KeptItems:
+  // a large save is not held twice.
+  std::size_t staying = 0;
+  const auto keep = [&](TItem& item) {
+    if (&read[staying] != &item) read[staying] = std::move(item);
+    ++staying;
+  };
   for (TItem& item : read) {
     TStore* store = nullptr;
     ContainerAccount* tally = nullptr;
@@ -65,7 +70,7 @@ FillAccount FillContainers(const FillOptions& options, const TCatalogue& catalog
         break;
       default:
         ++account.Outside;
-        kept.push_back(std::move(item));
+        keep(item);
         continue;
     }
     if (!stays) {
@@ -77,9 +82,10 @@ FillAccount FillContainers(const FillOptions& options, const TCatalogue& catalog
     if (counts308 && code == RequiredCode) found308 = true;
     if (!catalogue.Knows(code)) ++account.UnknownKept;
     store->Mark(item.Row(), item.Column(), catalogue.FootprintOf(code));
-    kept.push_back(std::move(item));
+    keep(item);
   }
-  read.clear();
+  read.erase(read.begin() + static_cast<std::ptrdiff_t>(staying), read.end());
+  std::vector<TItem> kept = std::move(read);
 
   std::int64_t& stamp = options.NextStamp;
   if (!found308 && catalogue.RequiredBase != nullptr) {

@@ -128,11 +128,12 @@ void TSaveFile::RewriteItemSection(const std::vector<const std::vector<TItem>*>&
   contents.assign(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(prefix));
   contents.push_back(static_cast<std::uint8_t>(total & 0xFF));
   contents.push_back(static_cast<std::uint8_t>(total >> 8));
-  section_.clear();
+  // The images go straight into the new file's buffer: one copy of a large section, not two.
+  section_ = std::move(contents);
   for (const auto* list : Lists) WriteItems(*list);
-  contents.insert(contents.end(), section_.begin(), section_.end());
-  contents.insert(contents.end(), SectionTrailer.begin(), SectionTrailer.end());
+  contents = std::move(section_);
   section_.clear();
+  contents.insert(contents.end(), SectionTrailer.begin(), SectionTrailer.end());
   if (options.DryRun) return;
 
   if (options.Backup) backup_ = WriteBackup(fs_, target_, info_, bytes_, options.Now);

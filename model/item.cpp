@@ -1,5 +1,7 @@
 #include "model/item.h"
 
+#include <algorithm>
+
 #include "model/catalogue.h"
 
 namespace brimfill {
@@ -46,15 +48,27 @@ TItem TItem::Create(const TBaseItem& Base, std::uint8_t Level, std::int64_t& Cou
   return item;
 }
 
+// The image moves in runs of up to eight bytes, the first byte least significant: the same
+// bits as byte by byte, in a few calls (a fill of a large save reads and writes every image).
 TItem TItem::CreateFromImage(const ItemImage& Image) {
   TItem item;
-  for (std::int32_t i = 0; i < 27; ++i) item.SetByte(i, Image[static_cast<std::size_t>(i)]);
+  for (std::size_t at = 0; at < Image.size(); at += 8) {
+    const std::size_t n = std::min<std::size_t>(8, Image.size() - at);
+    std::uint64_t run = 0;
+    for (std::size_t b = 0; b < n; ++b) run |= std::uint64_t{Image[at + b]} << (8 * b);
+    item.SetBits(static_cast<std::int32_t>(8 * at), static_cast<std::int32_t>(8 * n), run);
+  }
   return item;
 }
 
 ItemImage TItem::GetImage() const {
   ItemImage image{};
-  for (std::int32_t i = 0; i < 27; ++i) image[static_cast<std::size_t>(i)] = GetByte(i);
+  for (std::size_t at = 0; at < image.size(); at += 8) {
+    const std::size_t n = std::min<std::size_t>(8, image.size() - at);
+    const std::uint64_t run =
+        GetBits(static_cast<std::int32_t>(8 * at), static_cast<std::int32_t>(8 * n));
+    for (std::size_t b = 0; b < n; ++b) image[at + b] = static_cast<std::uint8_t>(run >> (8 * b));
+  }
   return image;
 }
 

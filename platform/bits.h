@@ -26,8 +26,15 @@ public:
   void SetRun(std::int32_t start, std::int32_t count, std::uint64_t value);
 
 private:
+  // Up to 256 bits (an item image, a container grid) live inside the object, so that the many
+  // items of a large save cost no allocation each; larger sets move to the heap.
+  static constexpr std::size_t kInlineWords = 4;
+  std::uint64_t* Words() { return heap_.empty() ? inline_ : heap_.data(); }
+  const std::uint64_t* Words() const { return heap_.empty() ? inline_ : heap_.data(); }
+
   std::int32_t size_ = 0;
-  std::vector<std::uint64_t> words_;
+  std::uint64_t inline_[kInlineWords] = {};
+  std::vector<std::uint64_t> heap_;
 };
 
 }  // namespace brimfill
