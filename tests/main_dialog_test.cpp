@@ -1,0 +1,915 @@
+// The dialog on the offscreen platform: controls, start-up, lists, handlers and fills,
+// driven through scripted file chooser and error box seams (and once through the real
+// file dialog).
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTimer>
+#include <QtTest>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fill/fill.h"
+#include "fill/save_file.h"
+#include "model/item.h"
+#include "testing/fixtures.h"
+#include "ui/Main.h"
+#include "ui/seams.h"
+
+using brimfill::TBaseItem;
+using brimfill::ui::TForm1;
+using brimfill::TItem;
+using brimfill::TSaveFile;
+using brimfill::TStampSource;
+using brimfill::testing::Bytes;
+using brimfill::testing::ImageAt;
+using brimfill::testing::TempDir;
+using brimfill::ui::ErrorBox;
+using brimfill::ui::FileChooser;
+using brimfill::ui::StartDialog;
+
+namespace {
+
+class ScriptedChooser : public FileChooser {
+public:
+  std::optional<QString> ChooseSave(const QString& start_folder) override {
+    ++calls;
+    asked_in = start_folder;
+    if (on_ask) on_ask();
+    return answer;
+  }
+
+  std::optional<QString> answer;
+  std::function<void()> on_ask;
+  QString asked_in;
+  int calls = 0;
+};
+
+class RecordingErrorBox : public ErrorBox {
+public:
+  void ShowError(QWidget*, const QString& message) override { messages << message; }
+  QStringList messages;
+};
+
+Bytes CatalogueBytes(const std::vector<TBaseItem>& entries) {
+  std::vector<Bytes> records;
+  for (const TBaseItem& e : entries) {
+    records.push_back(brimfill::testing::Record(e.Code, e.Height, e.Width, e.PairedByte, e.Name));
+  }
+  return brimfill::testing::CatalogueFile(records);
+}
+
+// `big` 2×2 entries "Big000" … and `pads` 1×1 entries "Pad000" …, written in reverse order so
+// that the lists must sort them. The main list holds Big… then Pad…; the pad list Pad….
+Bytes ManyNames(int big, int pads) {
+  std::vector<TBaseItem> entries;
+  for (int i = pads - 1; i >= 0; --i) {
+    entries.emplace_back(400 + i, QStringLiteral("Pad%1").arg(i, 3, 10, QLatin1Char('0')).toStdString(),
+                         0, 1, 1);
+  }
+  for (int i = big - 1; i >= 0; --i) {
+    entries.emplace_back(1 + i, QStringLiteral("Big%1").arg(i, 3, 10, QLatin1Char('0')).toStdString(),
+                         0, 2, 2);
+  }
+  return CatalogueBytes(entries);
+}
+
+// A save with one item outside the containers.
+Bytes DefaultSave() { return brimfill::testing::SignedSave({ImageAt(1, 0, 0, 5)}); }
+
+std::vector<TItem> ItemsOf(const std::string& path) {
+  TSaveFile save;
+  save.Open(path);
+  save.LocateItemSection();
+  return save.ReadItems();
+}
+
+// An item's 63-bit stamp, sign-extended from bit 62 so that −1 reads −1.
+std::int64_t StampOf(const TItem& item) {
+  std::uint64_t raw = item.GetBits(139, 63);
+  if (raw & (1ULL << 62)) raw |= 1ULL << 63;
+  return static_cast<std::int64_t>(raw);
+}
+
+// An entry's code; −1 for none.
+int CodeOf(const TBaseItem* entry) { return entry ? entry->Code : -1; }
+
+int LevelOf(const TItem& item) { return static_cast<int>(item.GetBits(56, 8)); }
+
+// The stamps of the items of one type code, in written order.
+QList<qint64> StampsOf(const std::string& path, int code) {
+  QList<qint64> stamps;
+  for (const TItem& item : ItemsOf(path)) {
+    if (item.TypeCode() == code) stamps << StampOf(item);
+  }
+  return stamps;
+}
+
+int CountOf(const std::string& path, int code) {
+  int n = 0;
+  for (const TItem& item : ItemsOf(path)) n += item.TypeCode() == code ? 1 : 0;
+  return n;
+}
+
+QStringList Texts(const QComboBox* list) {
+  QStringList texts;
+  for (int i = 0; i < list->count(); ++i) texts << list->itemText(i);
+  return texts;
+}
+
+// One run of the dialog in a scratch program folder holding "Brimfill.dat" (unless none is
+// given) and the save "Hero.d2s".
+struct Scene {
+  explicit Scene(const std::optional<Bytes>& catalogue, const Bytes& save_bytes = DefaultSave()) {
+    if (catalogue) dir.Write("Brimfill.dat", *catalogue);
+    save = dir.Write("Hero.d2s", save_bytes);
+    chooser.answer = QString::fromStdString(save);
+  }
+
+  bool Start(std::uint32_t seed = 7) {
+    form = std::make_unique<TForm1>(QString::fromStdString(dir.path()), chooser, errors,
+                                    TStampSource(seed));
+    return StartDialog(*form);
+  }
+
+  template <typename Widget>
+  Widget* Get(const char* name) const {
+    return form->findChild<Widget*>(QLatin1String(name));
+  }
+
+  QComboBox* Main() const { return Get<QComboBox>("cbMainItem"); }
+  QComboBox* Pad() const { return Get<QComboBox>("cbPadItem"); }
+  QLabel* Done() const { return Get<QLabel>("lbdone"); }
+  QTimer* Timer() const { return form->findChild<QTimer*>(QStringLiteral("Timer1")); }
+  void Go() const { Get<QPushButton>("btGo")->click(); }
+
+  TempDir dir;
+  ScriptedChooser chooser;
+  RecordingErrorBox errors;
+  std::string save;
+  std::unique_ptr<TForm1> form;
+};
+
+// Sets HOME for the life of the object.
+class HomeAt {
+public:
+  explicit HomeAt(const QString& home) : old_(qgetenv("HOME")) { qputenv("HOME", home.toLocal8Bit()); }
+  ~HomeAt() { qputenv("HOME", old_); }
+
+private:
+  QByteArray old_;
+};
+
+}  // namespace
+
+class MainDialogTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void windowIsAFixedPlainWindowCentredOnTheScreen();
+  void controlsHaveTheirTextPlaceAndDefaults_data();
+  void controlsHaveTheirTextPlaceAndDefaults();
+  void fontsHaveTheirPixelSizes();
+  void tabMovesThroughTheControlsInOrder();
+
+  void cancellingTheChooserEndsWithoutReadingTheCatalogue();
+  void programRunsTheEventLoopUntilTheWindowCloses();
+  void listsAreFilledBeforeTheWindowIsFirstDrawn();
+  void chooserStartsInTheWineSaveFolderWhenItExists_data();
+  void chooserStartsInTheWineSaveFolderWhenItExists();
+  void charNameShowsTheFileNameCutAt350Pixels_data();
+  void charNameShowsTheFileNameCutAt350Pixels();
+  void catalogueIsReadFromTheProgramFolderOnly();
+  void aCatalogueThatFailsLeavesBothListsEmpty_data();
+  void aCatalogueThatFailsLeavesBothListsEmpty();
+
+  void onlyNamesBeginningWithALetterAreOffered();
+  void preselectionsLeaveShortListsWithNothingSelected_data();
+  void preselectionsLeaveShortListsWithNothingSelected();
+  void sharedNamesResolveToTheFirstEntryOfTheirList();
+  void padsOnlyWithAPadNameSelectedAndPadWithChecked_data();
+  void padsOnlyWithAPadNameSelectedAndPadWithChecked();
+  void openingThePadListTakesItsSelection();
+
+  void stampModesAndSuccessiveFills();
+  void secondGoWithinTwoSecondsDoesNotRestartTheTimer();
+  void doneTellsTheAccountOfTheFill();
+  void aRefusedOrFailedFillShowsTheErrorAndLeavesTheDialogUsable_data();
+  void aRefusedOrFailedFillShowsTheErrorAndLeavesTheDialogUsable();
+  void enterInAControlDoesNotPressGo_data();
+  void enterInAControlDoesNotPressGo();
+
+  void levelSteppedJustBeforeGoHoldsForThatGo();
+  void levelFieldTakesOnlySteps_data();
+  void levelFieldTakesOnlySteps();
+
+  void realChooserPicksTheSaveThatIsThenFilled();
+  void realChooserCancelled();
+};
+
+void MainDialogTest::windowIsAFixedPlainWindowCentredOnTheScreen() {
+  Scene scene(ManyNames(1, 1));
+  QVERIFY(scene.Start());
+  TForm1& form = *scene.form;
+  QCOMPARE(form.windowTitle(), QStringLiteral("Load BackPack, Stash and Cube"));
+  QVERIFY(form.isWindow());
+  QVERIFY(!form.inherits("QDialog"));  // no Esc-to-close, no default button
+  QCOMPARE(form.size(), QSize(385, 161));
+  QCOMPARE(form.minimumSize(), QSize(385, 161));
+  QCOMPARE(form.maximumSize(), QSize(385, 161));
+  const Qt::WindowFlags flags = form.windowFlags();
+  QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+  QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+  QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+  const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+  QVERIFY2((form.geometry().center() - centre).manhattanLength() <= 2,
+           qPrintable(QStringLiteral("window centre %1,%2").arg(form.geometry().center().x())
+                          .arg(form.geometry().center().y())));
+}
+
+void MainDialogTest::controlsHaveTheirTextPlaceAndDefaults_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QRect>("place");
+  QTest::addColumn<QString>("state");
+  const auto row = [](const char* name, const char* kind, const char* text, QRect place,
+                      const char* state) {
+    QTest::newRow(name) << kind << text << place << state;
+  };
+  row("StaticText3", "QLabel", "Character", {8, 16, 50, 17}, "");
+  row("btGo", "QPushButton", "Go", {296, 128, 75, 25}, "");
+  row("cbMainItem", "QComboBox", "", {64, 46, 145, 21}, "");
+  row("cbPadItem", "QComboBox", "", {80, 70, 129, 21}, "");
+  row("cbPad", "QCheckBox", "Pad with", {8, 72, 65, 17}, "unchecked");
+  row("seNLevel", "QSpinBox", "91", {88, 107, 41, 22}, "");
+  row("RadioButton1", "QRadioButton", "Random", {136, 104, 73, 17}, "checked");
+  row("RadioButton2", "QRadioButton", "From Zero", {136, 120, 73, 17}, "unchecked");
+  row("LMDGroupBox1", "QGroupBox", "Save Items", {216, 8, 161, 89}, "");
+  row("cbInv", "QCheckBox", "Backpack", {8, 32, 97, 17}, "checked");
+  row("cbStash", "QCheckBox", "Stash", {8, 48, 97, 17}, "checked");
+  row("cbCube", "QCheckBox", "Cube", {8, 64, 97, 17}, "checked");
+  row("CheckBox4", "QCheckBox", "Equipped", {8, 16, 97, 17}, "checked disabled");
+  row("CharName", "QLabel", "CharName", {64, 16, 50, 13}, "");
+  row("Label1", "QLabel", "Load With", {8, 48, 49, 13}, "");
+  row("Label2", "QLabel", "Item Max Level", {8, 112, 72, 13}, "");
+  row("lbdone", "QLabel", "DONE", {312, 104, 60, 24}, "hidden");
+}
+
+void MainDialogTest::controlsHaveTheirTextPlaceAndDefaults() {
+  QFETCH(QString, kind);
+  QFETCH(QString, text);
+  QFETCH(QRect, place);
+  QFETCH(QString, state);
+  // Before the save is chosen: the controls as made.
+  Scene scene(std::nullopt);
+  scene.form = std::make_unique<TForm1>(QString::fromStdString(scene.dir.path()), scene.chooser,
+                                        scene.errors);
+  QWidget* widget = scene.form->findChild<QWidget*>(QLatin1String(QTest::currentDataTag()));
+  QVERIFY(widget != nullptr);
+  QVERIFY(widget->inherits(kind.toLatin1().constData()));
+  QCOMPARE(widget->geometry(), place);
+  if (auto* spin = qobject_cast<QSpinBox*>(widget)) {
+    QCOMPARE(spin->text(), text);
+    QCOMPARE(spin->minimum(), 1);
+    QCOMPARE(spin->maximum(), 91);
+  } else if (auto* box = qobject_cast<QGroupBox*>(widget)) {
+    QCOMPARE(box->title(), text);
+  } else if (auto* list = qobject_cast<QComboBox*>(widget)) {
+    QCOMPARE(list->count(), 0);
+    QVERIFY(!list->isEditable());
+  } else {
+    QCOMPARE(widget->property("text").toString(), text);
+  }
+  if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->isCheckable()) {
+    QCOMPARE(button->isChecked(), state.startsWith(QLatin1String("checked")));
+  }
+  QCOMPARE(widget->isEnabled(), !state.contains(QLatin1String("disabled")));
+  QCOMPARE(widget->isHidden(), state == QLatin1String("hidden"));
+  if (kind == QLatin1String("QLabel")) QCOMPARE(widget->focusPolicy(), Qt::NoFocus);
+}
+
+void MainDialogTest::fontsHaveTheirPixelSizes() {
+  Scene scene(ManyNames(1, 1));
+  QVERIFY(scene.Start());
+  const QStringList window_families = {QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")};
+  for (const char* name : {"StaticText3", "btGo", "cbMainItem", "cbPad", "seNLevel", "CharName",
+                           "RadioButton2", "LMDGroupBox1", "cbCube", "Label2"}) {
+    const QFontInfo info(scene.Get<QWidget>(name)->font());
+    QVERIFY2(window_families.contains(info.family()), qPrintable(name + (": " + info.family())));
+    QCOMPARE(info.pixelSize(), 11);
+  }
+  const QFontInfo done(scene.Done()->font());
+  QVERIFY2(done.family() == QStringLiteral("Arial") || done.family() == QStringLiteral("Liberation Sans"),
+           qPrintable(done.family()));
+  QCOMPARE(done.pixelSize(), 21);
+  QVERIFY(done.bold());
+  QVERIFY(done.italic());
+}
+
+void MainDialogTest::tabMovesThroughTheControlsInOrder() {
+  Scene scene(ManyNames(1, 1));
+  QVERIFY(scene.Start());
+  scene.form->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(scene.form.get()));
+  scene.Get<QWidget>("btGo")->setFocus();
+  QStringList order;
+  for (int i = 0; i < 10; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    order << QApplication::focusWidget()->objectName();
+  }
+  // Qt's Tab visits the selected radio button of a group only; the disabled box is skipped.
+  QCOMPARE(order, QStringList({"cbMainItem", "cbPadItem", "cbPad", "seNLevel", "RadioButton1",
+                               "cbInv", "cbStash", "cbCube", "btGo", "cbMainItem"}));
+}
+
+void MainDialogTest::cancellingTheChooserEndsWithoutReadingTheCatalogue() {
+  Scene scene(ManyNames(300, 80));
+  scene.chooser.answer = std::nullopt;
+  bool visible_when_asked = true;
+  scene.chooser.on_ask = [&] { visible_when_asked = scene.form->isVisible(); };
+  QVERIFY(!scene.Start());
+  QCOMPARE(scene.chooser.calls, 1);
+  QVERIFY(!visible_when_asked);
+  QVERIFY(!scene.form->isVisible());
+  QVERIFY(scene.form->Catalogue().BaseItems.empty());
+  QCOMPARE(scene.Main()->count(), 0);
+  QVERIFY(scene.errors.messages.isEmpty());
+
+  // The program returns at once, without entering its event loop.
+  bool loop_ran = false;
+  QTimer probe;  // a local timer: it must not outlive this test if the loop never runs
+  probe.setSingleShot(true);
+  connect(&probe, &QTimer::timeout, qApp, [&] { loop_ran = true; });
+  probe.start(0);
+  QTimer guard;
+  guard.setSingleShot(true);
+  connect(&guard, &QTimer::timeout, qApp, &QCoreApplication::quit);
+  guard.start(5000);
+  ScriptedChooser cancelling;
+  const int status = brimfill::ui::RunProgram(*qApp, QString::fromStdString(scene.dir.path()),
+                                              cancelling, scene.errors, TStampSource(1));
+  QCOMPARE(status, 0);
+  QCOMPARE(cancelling.calls, 1);
+  QVERIFY(!loop_ran);
+  QVERIFY(guard.isActive());
+}
+
+void MainDialogTest::programRunsTheEventLoopUntilTheWindowCloses() {
+  Scene scene(ManyNames(300, 80));
+  QPointer<TForm1> seen;
+  QTimer closer;
+  closer.setSingleShot(true);
+  connect(&closer, &QTimer::timeout, qApp, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* form = qobject_cast<TForm1*>(w); form && form->isVisible()) seen = form;
+    }
+    if (seen) seen->close();
+  });
+  closer.start(100);
+  QTimer guard;
+  guard.setSingleShot(true);
+  connect(&guard, &QTimer::timeout, qApp, &QCoreApplication::quit);
+  guard.start(5000);
+  const int status = brimfill::ui::RunProgram(*qApp, QString::fromStdString(scene.dir.path()),
+                                              scene.chooser, scene.errors, TStampSource(1));
+  QCOMPARE(status, 0);
+  QVERIFY(guard.isActive());  // ended by the close, not by the guard
+  QVERIFY(seen.isNull());     // the dialog lived inside the program run
+}
+
+void MainDialogTest::listsAreFilledBeforeTheWindowIsFirstDrawn() {
+  Scene scene(ManyNames(300, 80));
+  int main_count_at_first_paint = -1;
+  struct FirstPaint : QObject {
+    std::function<void()> seen;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint && seen) {
+        seen();
+        seen = nullptr;
+      }
+      return false;
+    }
+  } filter;
+  scene.form = std::make_unique<TForm1>(QString::fromStdString(scene.dir.path()), scene.chooser,
+                                        scene.errors);
+  filter.seen = [&] { main_count_at_first_paint = scene.Main()->count(); };
+  scene.form->installEventFilter(&filter);
+  QVERIFY(StartDialog(*scene.form));
+  QVERIFY(QTest::qWaitForWindowExposed(scene.form.get()));
+  QTRY_VERIFY(main_count_at_first_paint != -1);
+  QCOMPARE(main_count_at_first_paint, 380);
+  QCOMPARE(scene.Get<QLabel>("CharName")->text(), QStringLiteral("Hero.d2s"));
+}
+
+void MainDialogTest::chooserStartsInTheWineSaveFolderWhenItExists_data() {
+  QTest::addColumn<bool>("wine");
+  QTest::newRow("wine save folder") << true;
+  QTest::newRow("no wine prefix") << false;
+}
+
+void MainDialogTest::chooserStartsInTheWineSaveFolderWhenItExists() {
+  QFETCH(bool, wine);
+  TempDir home;
+  const QString wine_save = QString::fromStdString(home.path()) +
+                            QStringLiteral("/.wine/drive_c/Program Files/Diablo II/save");
+  if (wine) QVERIFY(QDir().mkpath(wine_save));
+  const HomeAt at(QString::fromStdString(home.path()));
+  Scene scene(ManyNames(1, 1));
+  QVERIFY(scene.Start());
+  QCOMPARE(scene.chooser.asked_in, wine ? wine_save : QString::fromStdString(home.path()));
+}
+
+void MainDialogTest::charNameShowsTheFileNameCutAt350Pixels_data() {
+  QTest::addColumn<QString>("file");
+  QTest::newRow("short") << "Hero.d2s";
+  QTest::newRow("with spaces and markup") << "My <b>Hero<b> &amp; Co.d2s";
+  QTest::newRow("longer than the label may grow") << QString(70, QLatin1Char('W')) + ".d2s";
+}
+
+void MainDialogTest::charNameShowsTheFileNameCutAt350Pixels() {
+  QFETCH(QString, file);
+  Scene scene(ManyNames(1, 1));
+  QVERIFY(QDir().mkpath(QString::fromStdString(scene.dir.File("saves"))));
+  const std::string path = scene.dir.Write("saves/" + file.toStdString(), DefaultSave());
+  scene.chooser.answer = QString::fromStdString(path);
+  QVERIFY(scene.Start());
+  auto* name = scene.Get<QLabel>("CharName");
+  QCOMPARE(name->text(), file);
+  QCOMPARE(name->textFormat(), Qt::PlainText);
+  const int advance = QFontMetrics(name->font()).horizontalAdvance(file);
+  QCOMPARE(name->geometry(), QRect(64, 16, std::min(advance, 350), 13));
+  QVERIFY(name->alignment().testFlag(Qt::AlignLeft));  // the end is what is cut off
+}
+
+void MainDialogTest::catalogueIsReadFromTheProgramFolderOnly() {
+  Scene scene(CatalogueBytes({TBaseItem(10, "FromProgramFolder", 0, 1, 1)}));
+  TempDir elsewhere;
+  elsewhere.Write("Brimfill.dat", CatalogueBytes({TBaseItem(11, "FromSaveFolder", 0, 1, 1)}));
+  scene.chooser.answer = QString::fromStdString(elsewhere.Write("Hero.d2s", DefaultSave()));
+  const QString cwd = QDir::currentPath();
+  QDir::setCurrent(QString::fromStdString(elsewhere.path()));
+  const bool started = scene.Start();
+  QDir::setCurrent(cwd);
+  QVERIFY(started);
+  QCOMPARE(Texts(scene.Main()), QStringList({"FromProgramFolder"}));
+}
+
+void MainDialogTest::aCatalogueThatFailsLeavesBothListsEmpty_data() {
+  QTest::addColumn<bool>("present");
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::newRow("missing") << false << QByteArray();
+  QTest::newRow("malformed") << true << QByteArray("\x05\x00\x00\x00\x01", 5);
+}
+
+void MainDialogTest::aCatalogueThatFailsLeavesBothListsEmpty() {
+  QFETCH(bool, present);
+  QFETCH(QByteArray, bytes);
+  Scene scene(present ? std::optional<Bytes>(Bytes(bytes.begin(), bytes.end())) : std::nullopt,
+              brimfill::testing::SignedSave({ImageAt(0, 0, 0, 5)}));
+  QVERIFY(scene.Start());
+  QCOMPARE(scene.errors.messages.size(), 1);
+  const QString catalogue = QString::fromStdString(scene.dir.File("Brimfill.dat"));
+  if (!present) {
+    QCOMPARE(scene.errors.messages[0], "Cannot open file " + catalogue);
+  } else {
+    QVERIFY2(scene.errors.messages[0].contains(catalogue), qPrintable(scene.errors.messages[0]));
+  }
+  QVERIFY(scene.form->isVisible());
+  QCOMPARE(scene.Get<QLabel>("CharName")->text(), QStringLiteral("Hero.d2s"));
+  for (QComboBox* list : {scene.Main(), scene.Pad()}) {
+    QCOMPARE(list->count(), 0);
+    QCOMPARE(list->currentIndex(), -1);
+  }
+  QVERIFY(scene.form->MainBase() == nullptr);
+  QVERIFY(scene.form->PadBase() == nullptr);
+
+  // "Go" still runs the fill with the check boxes: it makes nothing, drops the backpack item.
+  scene.Get<QCheckBox>("cbInv")->setChecked(false);
+  scene.Go();
+  QCOMPARE(scene.errors.messages.size(), 1);
+  QVERIFY(scene.Done()->isVisible());
+  QVERIFY(ItemsOf(scene.save).empty());
+}
+
+void MainDialogTest::onlyNamesBeginningWithALetterAreOffered() {
+  Scene scene(CatalogueBytes({TBaseItem(1, "axe", 0, 1, 1), TBaseItem(2, "2-Handed", 0, 1, 1),
+                              TBaseItem(3, "", 0, 1, 1), TBaseItem(4, "\x80uro", 0, 1, 1),
+                              TBaseItem(5, "Axe", 0, 3, 2), TBaseItem(6, "Caf\xE9", 0, 1, 1)}));
+  QVERIFY(scene.Start());
+  QCOMPARE(Texts(scene.Main()), QStringList({"Axe", "axe", QStringLiteral("Caf\u00E9")}));
+  QCOMPARE(Texts(scene.Pad()), QStringList({"axe", QStringLiteral("Caf\u00E9")}));
+  QCOMPARE(scene.form->Catalogue().BaseItems.size(), std::size_t{6});
+
+  // The handlers match the raw bytes kept with each entry, not the shown text.
+  scene.Main()->setCurrentIndex(2);
+  QCOMPARE(CodeOf(scene.form->MainBase()), 6);
+  scene.Pad()->setCurrentIndex(1);
+  QCOMPARE(CodeOf(scene.form->PadBase()), 6);
+  scene.Main()->setCurrentIndex(0);
+  QCOMPARE(CodeOf(scene.form->MainBase()), 5);
+}
+
+void MainDialogTest::preselectionsLeaveShortListsWithNothingSelected_data() {
+  QTest::addColumn<int>("big");
+  QTest::addColumn<int>("pads");
+  QTest::addColumn<QString>("main");  // empty: nothing selected
+  QTest::addColumn<QString>("pad");
+  QTest::newRow("both long enough") << 250 << 72 << "Big241" << "Pad071";
+  QTest::newRow("exactly 242 and 72") << 170 << 72 << "Pad071" << "Pad071";
+  QTest::newRow("241 main names") << 169 << 72 << "" << "Pad071";
+  QTest::newRow("71 pad names") << 250 << 71 << "Big241" << "";
+  QTest::newRow("one of each") << 0 << 1 << "" << "";
+}
+
+void MainDialogTest::preselectionsLeaveShortListsWithNothingSelected() {
+  QFETCH(int, big);
+  QFETCH(int, pads);
+  QFETCH(QString, main);
+  QFETCH(QString, pad);
+  Scene scene(ManyNames(big, pads));
+  QVERIFY(scene.Start());
+  QCOMPARE(scene.Main()->count(), big + pads);
+  QCOMPARE(scene.Pad()->count(), pads);
+  QCOMPARE(scene.Main()->currentIndex(), main.isEmpty() ? -1 : 241);
+  QCOMPARE(scene.Pad()->currentIndex(), pad.isEmpty() ? -1 : 71);
+  QCOMPARE(scene.Main()->currentText(), main);
+  QCOMPARE(scene.Pad()->currentText(), pad);
+  const TBaseItem* main_base = scene.form->MainBase();
+  const TBaseItem* pad_base = scene.form->PadBase();
+  QCOMPARE(main_base ? QString::fromStdString(main_base->Name) : QString(), main);
+  QCOMPARE(pad_base ? QString::fromStdString(pad_base->Name) : QString(), pad);
+}
+
+void MainDialogTest::sharedNamesResolveToTheFirstEntryOfTheirList() {
+  Scene scene(CatalogueBytes({TBaseItem(1, "Gem", 0, 2, 2), TBaseItem(2, "Gem", 0, 1, 1)}));
+  QVERIFY(scene.Start());
+  QCOMPARE(Texts(scene.Main()), QStringList({"Gem", "Gem"}));
+  QCOMPARE(Texts(scene.Pad()), QStringList({"Gem"}));
+  for (int position : {1, 0}) {
+    scene.Main()->setCurrentIndex(position);
+    QCOMPARE(CodeOf(scene.form->MainBase()), 1);
+  }
+  // A pad is always 1×1: the larger entry of the same name never pads.
+  scene.Pad()->setCurrentIndex(0);
+  QCOMPARE(CodeOf(scene.form->PadBase()), 2);
+}
+
+void MainDialogTest::padsOnlyWithAPadNameSelectedAndPadWithChecked_data() {
+  QTest::addColumn<int>("pads");
+  QTest::addColumn<int>("pick");  // −1: leave the preselection
+  QTest::addColumn<bool>("checked");
+  QTest::addColumn<int>("pad_code");  // 0: no pad items
+  QTest::newRow("preselected, checked") << 72 << -1 << true << 471;
+  QTest::newRow("first name picked, checked") << 72 << 0 << true << 400;
+  QTest::newRow("first name picked, unchecked") << 72 << 0 << false << 0;
+  QTest::newRow("short list, nothing picked, checked") << 71 << -1 << true << 0;
+  QTest::newRow("short list, first name picked, checked") << 71 << 0 << true << 400;
+}
+
+void MainDialogTest::padsOnlyWithAPadNameSelectedAndPadWithChecked() {
+  QFETCH(int, pads);
+  QFETCH(int, pick);
+  QFETCH(bool, checked);
+  QFETCH(int, pad_code);
+  // Big241 (2×2) fills all but the cube's last column: four cells for pads.
+  Scene scene(ManyNames(250, pads));
+  QVERIFY(scene.Start());
+  if (pick >= 0) scene.Pad()->setCurrentIndex(pick);
+  scene.Get<QCheckBox>("cbPad")->setChecked(checked);
+  scene.Go();
+  QVERIFY(scene.errors.messages.isEmpty());
+  QCOMPARE(CountOf(scene.save, 242), 10 + 6 + 2);
+  int pad_items = 0;
+  for (const TItem& item : ItemsOf(scene.save)) pad_items += item.TypeCode() >= 400 ? 1 : 0;
+  QCOMPARE(pad_items, pad_code == 0 ? 0 : 4);
+  if (pad_code != 0) QCOMPARE(CountOf(scene.save, pad_code), 4);
+}
+
+void MainDialogTest::openingThePadListTakesItsSelection() {
+  Scene scene(ManyNames(1, 5));
+  QVERIFY(scene.Start());
+  QVERIFY(scene.form->PadBase() == nullptr);
+  {
+    const QSignalBlocker quiet(scene.Pad());
+    scene.Pad()->setCurrentIndex(3);
+  }
+  scene.Pad()->showPopup();
+  scene.Pad()->hidePopup();
+  QVERIFY(scene.form->PadBase() != nullptr);
+  QCOMPARE(QString::fromStdString(scene.form->PadBase()->Name), QStringLiteral("Pad003"));
+}
+
+void MainDialogTest::stampModesAndSuccessiveFills() {
+  // A 4×5 chest: two fit the backpack, one the stash, none the cube.
+  Scene scene(CatalogueBytes({TBaseItem(100, "Chest", 0, 4, 5)}));
+  QVERIFY(scene.Start(42));
+  TStampSource draws(42);
+  const std::int64_t first_draw = draws.NextStart();
+  const std::int64_t second_draw = draws.NextStart();
+  QCOMPARE(scene.form->NextStamp(), first_draw);
+
+  auto* random = scene.Get<QRadioButton>("RadioButton1");
+  auto* from_zero = scene.Get<QRadioButton>("RadioButton2");
+  QTest::mouseClick(random, Qt::LeftButton);  // already selected: no new draw
+  QCOMPARE(scene.form->NextStamp(), first_draw);
+
+  scene.Main()->setCurrentIndex(0);
+  QTest::mouseClick(from_zero, Qt::LeftButton);
+  QCOMPARE(scene.form->NextStamp(), std::int64_t{-1});
+  scene.Go();
+  // Backpack −1, 0 (1 finds no place), stash 2 (3 does not fit), cube 4 does not fit.
+  QCOMPARE(StampsOf(scene.save, 100), QList<qint64>({-1, 0, 2}));
+  QCOMPARE(scene.form->NextStamp(), std::int64_t{5});
+
+  // The next "Go" goes on from there, with the containers emptied this time.
+  for (const char* box : {"cbInv", "cbStash", "cbCube"}) scene.Get<QCheckBox>(box)->setChecked(false);
+  scene.Go();
+  QCOMPARE(StampsOf(scene.save, 100), QList<qint64>({5, 6, 8}));
+  QCOMPARE(scene.form->NextStamp(), std::int64_t{11});
+
+  QTest::mouseClick(from_zero, Qt::LeftButton);  // already selected: changes nothing
+  QCOMPARE(scene.form->NextStamp(), std::int64_t{11});
+  QTest::mouseClick(random, Qt::LeftButton);
+  QCOMPARE(scene.form->NextStamp(), second_draw);
+  QTest::mouseClick(from_zero, Qt::LeftButton);
+  QCOMPARE(scene.form->NextStamp(), std::int64_t{-1});
+}
+
+void MainDialogTest::secondGoWithinTwoSecondsDoesNotRestartTheTimer() {
+  Scene scene(ManyNames(250, 72));
+  QVERIFY(scene.Start());
+  QVERIFY(!scene.Done()->isVisible());
+  QVERIFY(!scene.Timer()->isActive());
+  scene.Go();
+  QElapsedTimer since_first;
+  since_first.start();
+  QVERIFY(scene.Done()->isVisible());
+  QVERIFY(scene.Timer()->isActive());
+  QTest::qWait(800);
+  scene.Go();
+  QVERIFY(scene.Done()->isVisible());
+  QVERIFY2(scene.Timer()->remainingTime() <= 1300,
+           qPrintable(QString::number(scene.Timer()->remainingTime())));
+  QTRY_VERIFY_WITH_TIMEOUT(!scene.Done()->isVisible(), 3000);
+  QVERIFY2(since_first.elapsed() < 2600, qPrintable(QString::number(since_first.elapsed())));
+  QVERIFY(!scene.Timer()->isActive());
+}
+
+void MainDialogTest::doneTellsTheAccountOfTheFill() {
+  Scene scene(CatalogueBytes({TBaseItem(7, "Ring", 0, 1, 1)}),
+              brimfill::testing::SignedSave(
+                  {ImageAt(1, 0, 0, 5), ImageAt(0, 0, 0, 7), ImageAt(2, 0, 0, 5)}));
+  QVERIFY(scene.Start());
+  scene.Main()->setCurrentIndex(0);
+  scene.Go();
+  // 39 + 24 + 12 free cells; the backpack ring and the two items outside stay.
+  QCOMPARE(scene.Done()->toolTip(), QStringLiteral("Added 75 items; kept 3"));
+}
+
+void MainDialogTest::aRefusedOrFailedFillShowsTheErrorAndLeavesTheDialogUsable_data() {
+  QTest::addColumn<QByteArray>("save");  // empty: the save is gone when "Go" is clicked
+  QTest::addColumn<QString>("message_part");
+  const auto bytes = [](const Bytes& b) {
+    return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+  };
+  QTest::newRow("no save signature")
+      << bytes(brimfill::testing::RawSave(Bytes(40, 0), {ImageAt(1, 0, 0, 5)}))
+      << "not a save file";
+  QTest::newRow("a later version")
+      << bytes(brimfill::testing::SignedSave({ImageAt(1, 0, 0, 5)}, {.version = 96}))
+      << "version 96";
+  QTest::newRow("stored count disagrees")
+      << bytes(brimfill::testing::SignedSave({ImageAt(1, 0, 0, 5)}, {.count = 3}))
+      << "stored count 3";
+  QTest::newRow("save removed") << QByteArray() << "";
+}
+
+void MainDialogTest::aRefusedOrFailedFillShowsTheErrorAndLeavesTheDialogUsable() {
+  QFETCH(QByteArray, save);
+  QFETCH(QString, message_part);
+  Scene scene(ManyNames(250, 72), Bytes(save.begin(), save.end()));
+  QVERIFY(scene.Start());
+  const std::int64_t stamp = scene.form->NextStamp();
+  if (save.isEmpty()) std::filesystem::remove(scene.save);
+  scene.Go();
+  QCOMPARE(scene.errors.messages.size(), 1);
+  QVERIFY2(scene.errors.messages[0].contains(message_part), qPrintable(scene.errors.messages[0]));
+  if (!save.isEmpty()) {
+    QVERIFY(scene.errors.messages[0].contains(QLatin1String("nothing was changed")));
+    const Bytes now = brimfill::testing::ReadFile(scene.save);
+    QVERIFY(now == Bytes(save.begin(), save.end()));
+    QCOMPARE(scene.form->NextStamp(), stamp);  // a refusal takes no stamp
+  }
+  QVERIFY(!scene.Done()->isVisible());
+  QVERIFY(!scene.Timer()->isActive());
+
+  // The dialog carries on: with a good save in place the next "Go" fills it.
+  brimfill::testing::WriteFile(scene.save, DefaultSave());
+  scene.Go();
+  QCOMPARE(scene.errors.messages.size(), 1);
+  QVERIFY(scene.Done()->isVisible());
+  QCOMPARE(CountOf(scene.save, 242), 18);
+}
+
+void MainDialogTest::enterInAControlDoesNotPressGo_data() {
+  QTest::addColumn<int>("key");
+  for (const char* name : {"btGo", "seNLevel", "cbPad", "RadioButton1", "cbInv"}) {
+    QTest::newRow((std::string(name) + " Return").c_str()) << int(Qt::Key_Return);
+    QTest::newRow((std::string(name) + " Enter").c_str()) << int(Qt::Key_Enter);
+  }
+}
+
+void MainDialogTest::enterInAControlDoesNotPressGo() {
+  QFETCH(int, key);
+  const QString tag = QString::fromLatin1(QTest::currentDataTag());
+  const QString name = tag.left(tag.indexOf(QLatin1Char(' ')));
+  Scene scene(ManyNames(250, 72));
+  QVERIFY(scene.Start());
+  scene.form->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(scene.form.get()));
+  QWidget* widget = scene.form->findChild<QWidget*>(name);
+  widget->setFocus();
+  QCOMPARE(QApplication::focusWidget(), widget);
+  const Bytes before = brimfill::testing::ReadFile(scene.save);
+  QTest::keyClick(widget, static_cast<Qt::Key>(key));
+  QVERIFY(!scene.Done()->isVisible());
+  QVERIFY(brimfill::testing::ReadFile(scene.save) == before);
+}
+
+void MainDialogTest::levelSteppedJustBeforeGoHoldsForThatGo() {
+  Scene scene(ManyNames(250, 72));
+  QVERIFY(scene.Start());
+  scene.form->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(scene.form.get()));
+  auto* level = scene.Get<QSpinBox>("seNLevel");
+  // Clicking the down arrow steps the value and puts the focus into the field.
+  QTest::mouseClick(level, Qt::LeftButton, {}, QPoint(level->width() - 4, level->height() - 4));
+  QCOMPARE(level->value(), 90);
+  QCOMPARE(QApplication::focusWidget(), level);
+  QTest::keyClick(level, Qt::Key_Down);
+  QTest::keyClick(level, Qt::Key_Down);
+  QCOMPARE(level->value(), 88);
+  QCOMPARE(int(scene.form->ItemLevel()), 91);  // follows only when the focus leaves
+
+  QTest::mouseClick(scene.Get<QPushButton>("btGo"), Qt::LeftButton);
+  QCOMPARE(int(scene.form->ItemLevel()), 88);
+  QVERIFY(scene.Done()->isVisible());
+  int main_items = 0;
+  for (const TItem& item : ItemsOf(scene.save)) {
+    if (item.TypeCode() != 242) continue;
+    ++main_items;
+    QCOMPARE(LevelOf(item), 88);
+  }
+  QCOMPARE(main_items, 18);
+
+  // A click on "Go" that does not move the focus (a programmatic one) takes the level too.
+  level->setFocus();
+  QTest::keyClick(level, Qt::Key_Up);
+  scene.Go();
+  QCOMPARE(int(scene.form->ItemLevel()), 89);
+}
+
+void MainDialogTest::levelFieldTakesOnlySteps_data() {
+  QTest::addColumn<int>("start");
+  QTest::addColumn<QTestEventList>("keys");
+  QTest::addColumn<int>("value");
+  const auto keys = [](std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>> list) {
+    QTestEventList events;
+    for (const auto& [key, modifiers] : list) events.addKeyClick(key, modifiers);
+    return events;
+  };
+  QTestEventList digits;
+  digits.addKeyClicks(QStringLiteral("5"));
+  QTest::newRow("a digit is refused") << 91 << digits << 91;
+  QTestEventList select_and_type;
+  select_and_type.addKeyClick(Qt::Key_A, Qt::ControlModifier);
+  select_and_type.addKeyClicks(QStringLiteral("12"));
+  QTest::newRow("typing over the selection") << 40 << select_and_type << 40;
+  QTest::newRow("backspace and delete") << 40 << keys({{Qt::Key_End, {}}, {Qt::Key_Backspace, {}},
+                                                       {Qt::Key_Home, {}}, {Qt::Key_Delete, {}}})
+                                        << 40;
+  QTest::newRow("up at the top") << 91 << keys({{Qt::Key_Up, {}}}) << 91;
+  QTest::newRow("down at the bottom") << 1 << keys({{Qt::Key_Down, {}}, {Qt::Key_Down, {}}}) << 1;
+  QTest::newRow("steps of one") << 40 << keys({{Qt::Key_Up, {}}, {Qt::Key_Up, {}}, {Qt::Key_Down, {}}})
+                                << 41;
+  QTest::newRow("control does not make a step of ten")
+      << 40 << keys({{Qt::Key_Down, Qt::ControlModifier}}) << 39;
+  QTest::newRow("page keys do not step") << 40 << keys({{Qt::Key_PageDown, {}}, {Qt::Key_PageUp, {}},
+                                                        {Qt::Key_PageUp, {}}})
+                                         << 40;
+}
+
+void MainDialogTest::levelFieldTakesOnlySteps() {
+  QFETCH(int, start);
+  QFETCH(QTestEventList, keys);
+  QFETCH(int, value);
+  Scene scene(ManyNames(1, 1));
+  QVERIFY(scene.Start());
+  scene.form->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(scene.form.get()));
+  auto* level = scene.Get<QSpinBox>("seNLevel");
+  level->setValue(start);
+  level->setFocus();
+  keys.simulate(level);
+  QCOMPARE(level->value(), value);
+  QCOMPARE(level->text(), QString::number(value));
+  scene.Get<QWidget>("btGo")->setFocus();
+  QCOMPARE(int(scene.form->ItemLevel()), value);
+}
+
+// Drives Qt's own file dialog once it is up: `act` gets it and the file name field.
+static void WhenTheChooserIsUp(std::function<void(QFileDialog*, QLineEdit*)> act) {
+  auto* poll = new QTimer(qApp);
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(poll, &QTimer::timeout, qApp, [poll, tries, act] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      if (!dialog || !dialog->isVisible()) continue;
+      poll->stop();
+      poll->deleteLater();
+      act(dialog, dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")));
+      return;
+    }
+    if (++*tries > 100) {  // never came up: give up rather than hang
+      poll->stop();
+      poll->deleteLater();
+    }
+  });
+  poll->start(50);
+}
+
+void MainDialogTest::realChooserPicksTheSaveThatIsThenFilled() {
+  TempDir home;
+  const QString wine_save = QString::fromStdString(home.path()) +
+                            QStringLiteral("/.wine/drive_c/Program Files/Diablo II/save");
+  QVERIFY(QDir().mkpath(wine_save));
+  const HomeAt at(QString::fromStdString(home.path()));
+  Scene scene(ManyNames(250, 72));
+  const std::string save = (wine_save + QStringLiteral("/Hero.d2s")).toStdString();
+  brimfill::testing::WriteFile(save, DefaultSave());
+
+  brimfill::ui::QtFileChooser real;
+  bool checked = false;
+  WhenTheChooserIsUp([&](QFileDialog* dialog, QLineEdit* name) {
+    const auto accept_anyway = qScopeGuard([&] {
+      if (dialog->isVisible()) dialog->reject();
+    });
+    QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    QCOMPARE(dialog->objectName(), QStringLiteral("CharDlg"));
+    QCOMPARE(dialog->nameFilters(), QStringList({QStringLiteral("Diablo 2 Saved Characters (*.d2s)")}));
+    QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+    QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
+    QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(wine_save).canonicalPath());
+    QVERIFY(name != nullptr);
+    QVERIFY(name->text().isEmpty());  // no file name filled in beforehand
+    QTest::keyClicks(name, QString::fromStdString(save));
+    QTest::keyClick(name, Qt::Key_Return);
+    checked = true;
+  });
+  auto form = std::make_unique<TForm1>(QString::fromStdString(scene.dir.path()), real,
+                                       scene.errors, TStampSource(3));
+  QVERIFY(StartDialog(*form));
+  QVERIFY(checked);
+  QCOMPARE(QFileInfo(form->SavePath()).canonicalFilePath(),
+           QFileInfo(QString::fromStdString(save)).canonicalFilePath());
+  QCOMPARE(form->findChild<QLabel*>(QStringLiteral("CharName"))->text(), QStringLiteral("Hero.d2s"));
+  QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("btGo")), Qt::LeftButton);
+  QVERIFY(scene.errors.messages.isEmpty());
+  QCOMPARE(CountOf(save, 242), 18);
+  QCOMPARE(CountOf(save, 5), 1);
+}
+
+void MainDialogTest::realChooserCancelled() {
+  Scene scene(ManyNames(250, 72));
+  brimfill::ui::QtFileChooser real;
+  bool seen = false;
+  WhenTheChooserIsUp([&](QFileDialog* dialog, QLineEdit*) {
+    seen = true;
+    dialog->reject();
+  });
+  TForm1 form(QString::fromStdString(scene.dir.path()), real, scene.errors);
+  QVERIFY(!StartDialog(form));
+  QVERIFY(seen);
+  QVERIFY(!form.isVisible());
+  QVERIFY(form.Catalogue().BaseItems.empty());
+}
+
+QTEST_MAIN(MainDialogTest)
+#include "main_dialog_test.moc"

@@ -1,0 +1,356 @@
+#include "ui/Main.h"
+
+#include <exception>
+#include <string>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QTimer>
+
+#include "model/names.h"
+
+namespace brimfill::ui {
+namespace {
+
+constexpr int kMainPreselected = 241;
+constexpr int kPadPreselected = 71;
+constexpr int kCharNameMaxWidth = 350;
+
+QString FamilyOr(const QString& wanted) {
+  return QFontDatabase::families().contains(wanted, Qt::CaseInsensitive)
+             ? wanted
+             : QStringLiteral("Liberation Sans");
+}
+
+template <typename Widget>
+Widget* Make(QWidget* parent, const char* name, int x, int y, int width, int height) {
+  auto* widget = new Widget(parent);
+  widget->setObjectName(QLatin1String(name));
+  widget->setGeometry(x, y, width, height);
+  return widget;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y,
+                  int width, int height) {
+  auto* label = Make<QLabel>(parent, name, x, y, width, height);
+  label->setTextFormat(Qt::PlainText);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->setText(text);
+  return label;
+}
+
+template <typename Button>
+Button* MakeButton(QWidget* parent, const char* name, const QString& text, int x, int y,
+                   int width, int height) {
+  auto* button = Make<Button>(parent, name, x, y, width, height);
+  button->setText(text);
+  return button;
+}
+
+// Fills a list without raising any event: a combo box selects its first entry as soon as
+// one is added. Then selects `position`; past the end that leaves nothing selected.
+void FillList(QComboBox* list, const std::vector<const TBaseItem*>& entries, int position) {
+  const QSignalBlocker blocker(list);
+  for (const TBaseItem* entry : entries) {
+    list->addItem(QString::fromStdString(DecodeName(entry->Name)),
+                  QByteArray::fromStdString(entry->Name));
+  }
+  list->setCurrentIndex(position);
+}
+
+// The raw name bytes of a list's selected entry; nothing when no entry is selected.
+std::optional<std::string> SelectedName(const QComboBox* list) {
+  const int position = list->currentIndex();
+  if (position < 0) return std::nullopt;
+  return list->itemData(position).toByteArray().toStdString();
+}
+
+QString AccountText(const FillAccount& account) {
+  const int added = account.Added();
+  return QStringLiteral("Added %1 %2; kept %3")
+      .arg(added)
+      .arg(added == 1 ? QStringLiteral("item") : QStringLiteral("items"))
+      .arg(account.Kept());
+}
+
+}  // namespace
+
+void TDropDownList::showPopup() {
+  emit popupAboutToShow();
+  QComboBox::showPopup();
+}
+
+TSpinEdit::TSpinEdit(QWidget* parent) : QSpinBox(parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  setContextMenuPolicy(Qt::NoContextMenu);
+  setAcceptDrops(false);
+  setWrapping(false);
+}
+
+QValidator::State TSpinEdit::validate(QString& input, int& /*pos*/) const {
+  // Only the text of the current value stands: nothing typed, pasted or dropped gets in.
+  return input == textFromValue(value()) ? QValidator::Acceptable : QValidator::Invalid;
+}
+
+void TSpinEdit::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+      // One step whatever the modifiers; stepBy stops at the bounds.
+      stepBy(event->key() == Qt::Key_Up ? 1 : -1);
+      event->accept();
+      return;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+      event->accept();
+      return;
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+      QApplication::beep();
+      event->accept();
+      return;
+    default:
+      break;
+  }
+  if (!event->text().isEmpty() && event->key() != Qt::Key_Tab && event->key() != Qt::Key_Backtab &&
+      event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter &&
+      event->key() != Qt::Key_Escape) {
+    QApplication::beep();
+    event->accept();
+    return;
+  }
+  QSpinBox::keyPressEvent(event);
+}
+
+void TSpinEdit::focusOutEvent(QFocusEvent* event) {
+  QSpinBox::focusOutEvent(event);
+  emit exited();
+}
+
+void TSpinEdit::wheelEvent(QWheelEvent* event) { event->ignore(); }
+
+QFont WindowFont() {
+  QFont font(FamilyOr(QStringLiteral("MS Sans Serif")));
+  font.setPixelSize(11);
+  return font;
+}
+
+QFont DoneFont() {
+  QFont font(FamilyOr(QStringLiteral("Arial")));
+  font.setPixelSize(21);
+  font.setBold(true);
+  font.setItalic(true);
+  return font;
+}
+
+TForm1::TForm1(const QString& program_folder, FileChooser& chooser, ErrorBox& errors,
+               TStampSource stamps, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      program_folder_(program_folder),
+      chooser_(chooser),
+      errors_(errors),
+      stamps_(stamps),
+      next_stamp_(stamps_.NextStart()) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Load BackPack, Stash and Cube"));
+  setFont(WindowFont());
+  setFixedSize(385, 161);
+
+  // Made in tab order, so that the focus chain follows it.
+  StaticText3_ = MakeLabel(this, "StaticText3", QStringLiteral("Character"), 8, 16, 50, 17);
+  btGo_ = MakeButton<QPushButton>(this, "btGo", QStringLiteral("Go"), 296, 128, 75, 25);
+  btGo_->setFocusPolicy(Qt::StrongFocus);  // a click takes the focus
+  btGo_->setAutoDefault(false);            // Enter in a control never presses "Go"
+  CharName_ = MakeLabel(this, "CharName", QStringLiteral("CharName"), 64, 16, 50, 13);
+  cbMainItem_ = Make<TDropDownList>(this, "cbMainItem", 64, 46, 145, 21);
+  cbPadItem_ = Make<TDropDownList>(this, "cbPadItem", 80, 70, 129, 21);
+  Label1_ = MakeLabel(this, "Label1", QStringLiteral("Load With"), 8, 48, 49, 13);
+  Label1_->setBuddy(cbMainItem_);
+  cbPad_ = MakeButton<QCheckBox>(this, "cbPad", QStringLiteral("Pad with"), 8, 72, 65, 17);
+  seNLevel_ = Make<TSpinEdit>(this, "seNLevel", 88, 107, 41, 22);
+  seNLevel_->setRange(1, 91);
+  seNLevel_->setValue(91);
+  Label2_ = MakeLabel(this, "Label2", QStringLiteral("Item Max Level"), 8, 112, 72, 13);
+  Label2_->setBuddy(seNLevel_);
+  RadioButton1_ = MakeButton<QRadioButton>(this, "RadioButton1", QStringLiteral("Random"), 136, 104, 73, 17);
+  RadioButton1_->setChecked(true);
+  RadioButton2_ = MakeButton<QRadioButton>(this, "RadioButton2", QStringLiteral("From Zero"), 136, 120, 73, 17);
+  lbdone_ = MakeLabel(this, "lbdone", QStringLiteral("DONE"), 312, 104, 60, 24);
+  lbdone_->setFont(DoneFont());
+  lbdone_->hide();
+  Timer1_ = new QTimer(this);
+  Timer1_->setObjectName(QStringLiteral("Timer1"));
+  Timer1_->setInterval(2000);
+  LMDGroupBox1_ = Make<QGroupBox>(this, "LMDGroupBox1", 216, 8, 161, 89);
+  LMDGroupBox1_->setTitle(QStringLiteral("Save Items"));
+  cbInv_ = MakeButton<QCheckBox>(LMDGroupBox1_, "cbInv", QStringLiteral("Backpack"), 8, 32, 97, 17);
+  cbStash_ = MakeButton<QCheckBox>(LMDGroupBox1_, "cbStash", QStringLiteral("Stash"), 8, 48, 97, 17);
+  cbCube_ = MakeButton<QCheckBox>(LMDGroupBox1_, "cbCube", QStringLiteral("Cube"), 8, 64, 97, 17);
+  CheckBox4_ = MakeButton<QCheckBox>(LMDGroupBox1_, "CheckBox4", QStringLiteral("Equipped"), 8, 16, 97, 17);
+  for (QCheckBox* box : {cbInv_, cbStash_, cbCube_, CheckBox4_}) box->setChecked(true);
+  CheckBox4_->setEnabled(false);
+
+  QWidget* const chain[] = {btGo_, cbMainItem_, cbPadItem_, cbPad_, seNLevel_, RadioButton1_,
+                            RadioButton2_, cbInv_, cbStash_, cbCube_, CheckBox4_};
+  for (std::size_t i = 1; i < std::size(chain); ++i) setTabOrder(chain[i - 1], chain[i]);
+
+  connect(btGo_, &QPushButton::clicked, this, &TForm1::btGoClick);
+  connect(cbMainItem_, &QComboBox::currentIndexChanged, this, &TForm1::cbMainItemChange);
+  connect(cbPadItem_, &QComboBox::currentIndexChanged, this, &TForm1::cbPadItemChange);
+  connect(cbPadItem_, &QComboBox::activated, this, &TForm1::cbPadItemChange);
+  connect(cbPadItem_, &TDropDownList::popupAboutToShow, this, &TForm1::cbPadItemChange);
+  connect(seNLevel_, &TSpinEdit::exited, this, &TForm1::seNLevelExit);
+  // Only a change of the selected button counts; clicking the selected one again does not.
+  connect(RadioButton1_, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) RadioButton1Click();
+  });
+  connect(RadioButton2_, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) RadioButton2Click();
+  });
+  connect(Timer1_, &QTimer::timeout, this, &TForm1::Timer1Timer);
+
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                    screen->availableGeometry()));
+  }
+}
+
+TForm1::~TForm1() {
+  // The controls go away after this class's part of the window: hiding them then takes the
+  // focus from the level field, whose exit must no longer reach the dialog.
+  disconnect(seNLevel_, nullptr, this, nullptr);
+}
+
+bool TForm1::ChooseSave() {
+  const std::optional<QString> chosen = chooser_.ChooseSave(SaveStartFolder());
+  if (!chosen) return false;
+  save_path_ = *chosen;
+  return true;
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Runs before the window is drawn for the first time.
+  if (!shown_ && !save_path_.isEmpty()) {
+    shown_ = true;
+    FormShow();
+  }
+}
+
+void TForm1::FormShow() {
+  SetCharName(save_path_.mid(save_path_.lastIndexOf(QLatin1Char('/')) + 1));
+  const QString path = QDir(program_folder_).filePath(QStringLiteral("Brimfill.dat"));
+  try {
+    catalogue_.LoadCatalogue(QFile::encodeName(path).toStdString());
+  } catch (const std::exception& error) {
+    ShowError(error);
+    return;
+  }
+  FillList(cbMainItem_, OfferedInOrder(catalogue_.BaseItems), kMainPreselected);
+  FillList(cbPadItem_, OfferedInOrder(catalogue_.PadItems), kPadPreselected);
+  cbMainItemChange();
+  cbPadItemChange();
+}
+
+void TForm1::cbMainItemChange() {
+  const std::optional<std::string> name = SelectedName(cbMainItem_);
+  if (!name) return;
+  for (const auto& entry : catalogue_.BaseItems) {
+    if (entry->Name == *name) {
+      main_base_ = entry.get();
+      return;
+    }
+  }
+}
+
+void TForm1::cbPadItemChange() {
+  const std::optional<std::string> name = SelectedName(cbPadItem_);
+  if (!name) return;
+  // The first 1×1 entry of the name: a larger entry that shares it never pads.
+  for (const TBaseItem* entry : catalogue_.PadItems) {
+    if (entry->Name == *name) {
+      pad_base_ = entry;
+      return;
+    }
+  }
+}
+
+void TForm1::btGoClick() {
+  // A click on "Go" takes the focus, so the level field's exit runs first; a click that
+  // left the focus where it was gets the same effect here.
+  if (focusWidget() == seNLevel_) {
+    btGo_->setFocus(Qt::MouseFocusReason);
+    seNLevelExit();
+  }
+  FillOptions options{.SavePath = QFile::encodeName(save_path_).toStdString(),
+                      .KeepBackpack = cbInv_->isChecked(),
+                      .KeepStash = cbStash_->isChecked(),
+                      .KeepCube = cbCube_->isChecked(),
+                      .MainBase = main_base_,
+                      .PadBase = pad_base_,
+                      .PadEnabled = cbPadItem_->currentIndex() >= 0 && cbPad_->isChecked(),
+                      .ItemLevel = item_level_,
+                      .NextStamp = next_stamp_};
+  FillAccount account;
+  try {
+    account = FillContainers(options, catalogue_);
+  } catch (const std::exception& error) {
+    ShowError(error);
+    return;
+  }
+  lbdone_->setToolTip(AccountText(account));
+  lbdone_->show();
+  // A second "Go" while "DONE" shows leaves the timer's next tick where it was.
+  if (!Timer1_->isActive()) Timer1_->start();
+}
+
+void TForm1::seNLevelExit() { item_level_ = static_cast<std::uint8_t>(seNLevel_->value()); }
+
+void TForm1::RadioButton2Click() { next_stamp_ = kStampFromZero; }
+
+void TForm1::RadioButton1Click() { next_stamp_ = stamps_.NextStart(); }
+
+void TForm1::Timer1Timer() {
+  Timer1_->stop();
+  lbdone_->hide();
+}
+
+void TForm1::ShowError(const std::exception& error) {
+  errors_.ShowError(this, QString::fromStdString(error.what()));
+}
+
+void TForm1::SetCharName(const QString& text) {
+  CharName_->setText(text);
+  // The label grows with its text up to 350 pixels; a longer text is cut off at the right.
+  const int width = QFontMetrics(CharName_->font()).horizontalAdvance(text);
+  CharName_->resize(std::min(width, kCharNameMaxWidth), CharName_->height());
+}
+
+bool StartDialog(TForm1& form) {
+  if (!form.ChooseSave()) return false;
+  form.show();
+  return true;
+}
+
+int RunProgram(QApplication& app, const QString& program_folder, FileChooser& chooser,
+               ErrorBox& errors, TStampSource stamps) {
+  TForm1 form(program_folder, chooser, errors, stamps);
+  if (!StartDialog(form)) return 0;
+  return app.exec();
+}
+
+}  // namespace brimfill::ui

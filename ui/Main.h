@@ -1,0 +1,141 @@
+#pragma once
+
+#include <cstdint>
+
+#include <QComboBox>
+#include <QSpinBox>
+#include <QString>
+#include <QWidget>
+
+#include "fill/fill.h"
+#include "model/catalogue.h"
+#include "ui/seams.h"
+
+class QApplication;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QShowEvent;
+class QTimer;
+
+namespace brimfill::ui {
+
+// A pick-only list that also reports that its list is about to drop down.
+class TDropDownList : public QComboBox {
+  Q_OBJECT
+public:
+  using QComboBox::QComboBox;
+  void showPopup() override;
+
+signals:
+  void popupAboutToShow();
+};
+
+// A number field that is only stepped: by 1 with its arrows or the up and down cursor keys,
+// never past its bounds. A typed character is refused with a beep. Reports losing the focus.
+class TSpinEdit : public QSpinBox {
+  Q_OBJECT
+public:
+  explicit TSpinEdit(QWidget* parent = nullptr);
+  QValidator::State validate(QString& input, int& pos) const override;
+
+signals:
+  void exited();
+
+protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+};
+
+// The one window of the program: "Load BackPack, Stash and Cube". It owns the state of a
+// run: the catalogue, the chosen main and pad entries, the item level and the stamp counter.
+class TForm1 : public QWidget {
+  Q_OBJECT
+public:
+  // `program_folder` is the folder "Brimfill.dat" is read from. `stamps` gives the random
+  // stamp starts; the first is drawn here.
+  TForm1(const QString& program_folder, FileChooser& chooser, ErrorBox& errors,
+         TStampSource stamps = TStampSource(), QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // The first step of showing the dialog: asks for the save file. False when the user
+  // cancels; then nothing else runs and the dialog is not to be shown.
+  bool ChooseSave();
+
+  const TCatalogue& Catalogue() const { return catalogue_; }
+  const TBaseItem* MainBase() const { return main_base_; }
+  const TBaseItem* PadBase() const { return pad_base_; }
+  std::int64_t NextStamp() const { return next_stamp_; }
+  std::uint8_t ItemLevel() const { return item_level_; }
+  const QString& SavePath() const { return save_path_; }
+
+public slots:
+  // The rest of showing the dialog, once, before it is first drawn: shows the save's name,
+  // loads the catalogue, fills and preselects the two lists.
+  void FormShow();
+  void cbMainItemChange();
+  void cbPadItemChange();
+  void btGoClick();
+  void seNLevelExit();
+  void RadioButton2Click();
+  void RadioButton1Click();
+  void Timer1Timer();
+
+protected:
+  void showEvent(QShowEvent* event) override;
+
+private:
+  void ShowError(const std::exception& error);
+  void SetCharName(const QString& text);
+
+  QLabel* StaticText3_;
+  QPushButton* btGo_;
+  QLabel* CharName_;
+  TDropDownList* cbMainItem_;
+  TDropDownList* cbPadItem_;
+  QLabel* Label1_;
+  QCheckBox* cbPad_;
+  TSpinEdit* seNLevel_;
+  QLabel* Label2_;
+  QRadioButton* RadioButton1_;
+  QRadioButton* RadioButton2_;
+  QLabel* lbdone_;
+  QTimer* Timer1_;
+  QGroupBox* LMDGroupBox1_;
+  QCheckBox* cbInv_;
+  QCheckBox* cbStash_;
+  QCheckBox* cbCube_;
+  QCheckBox* CheckBox4_;
+
+  QString program_folder_;
+  FileChooser& chooser_;
+  ErrorBox& errors_;
+  TStampSource stamps_;
+
+  QString save_path_;
+  bool shown_ = false;
+  TCatalogue catalogue_;
+  const TBaseItem* main_base_ = nullptr;
+  const TBaseItem* pad_base_ = nullptr;
+  std::int64_t next_stamp_ = 0;
+  std::uint8_t item_level_ = 91;
+};
+
+// Asks for the save, then shows the dialog. False when the user cancels: the dialog stays
+// hidden and the program is to end without running its event loop.
+bool StartDialog(TForm1& form);
+
+// The whole program after the toolkit is up: the dialog, the start-up step, the event loop.
+// Returns the exit status: 0 at once on cancel, else the event loop's result.
+int RunProgram(QApplication& app, const QString& program_folder, FileChooser& chooser,
+               ErrorBox& errors, TStampSource stamps);
+
+// The font of the window and its controls: "MS Sans Serif" when installed, else Liberation
+// Sans, 11 pixels high. The font of "DONE": "Arial" or Liberation Sans, 21 pixels, bold italic.
+QFont WindowFont();
+QFont DoneFont();
+
+}  // namespace brimfill::ui

@@ -1,0 +1,36 @@
+#include "ui/seams.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QStringList>
+
+namespace brimfill::ui {
+
+std::optional<QString> QtFileChooser::ChooseSave(const QString& start_folder) {
+  QFileDialog dialog(nullptr, QStringLiteral("Open"), start_folder, QString::fromLatin1(kSaveFilter));
+  dialog.setObjectName(QStringLiteral("CharDlg"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  // The chooser may come up before the main window; closing it must not end the program.
+  dialog.setAttribute(Qt::WA_QuitOnClose, false);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty()) return std::nullopt;
+  return QFileInfo(chosen.front()).absoluteFilePath();
+}
+
+void QtErrorBox::ShowError(QWidget* parent, const QString& message) {
+  QMessageBox::critical(parent, QCoreApplication::applicationName(), message, QMessageBox::Ok);
+}
+
+QString SaveStartFolder() {
+  const QString wine =
+      QDir::homePath() + QStringLiteral("/.wine/drive_c/Program Files/Diablo II/save");
+  return QFileInfo(wine).isDir() ? wine : QDir::homePath();
+}
+
+}  // namespace brimfill::ui
