@@ -22,3 +22,12 @@ endfunction()
 brimfill_replay(catalogue)
 brimfill_replay(save_section)
 brimfill_replay(fill)
+
+# The real command line under a file-size limit, in a folder it may not write, and killed at
+# random moments of a fill.
+if(TARGET brimfill-cli)
+  brimfill_test(end_to_end_fault_test)
+  target_compile_definitions(end_to_end_fault_test PRIVATE
+                             BRIMFILL_CLI="$<TARGET_FILE:brimfill-cli>")
+  add_dependencies(end_to_end_fault_test brimfill-cli)
+endif()
