@@ -1,0 +1,187 @@
+#include "cli/tsv.h"
+
+#include <charconv>
+#include <limits>
+
+#include "model/names.h"
+#include "platform/error.h"
+
+namespace brimfill {
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+[[noreturn]] void Fail(std::size_t line, const std::string& why) {
+  throw FileError("line " + std::to_string(line) + ": " + why);
+}
+
+template <typename Int>
+Int ParseNumber(std::string_view field, const char* what, std::size_t line) {
+  Int value{};
+  const char* end = field.data() + field.size();
+  const auto [ptr, ec] = std::from_chars(field.data(), end, value);
+  if (field.empty() || ec == std::errc::invalid_argument || ptr != end) {
+    Fail(line, std::string("the ") + what + " \"" + std::string(field) + "\" is not a whole number");
+  }
+  if (ec == std::errc::result_out_of_range) {
+    Fail(line, std::string("the ") + what + " " + std::string(field) + " is out of range (" +
+                   std::to_string(std::numeric_limits<Int>::min()) + " to " +
+                   std::to_string(std::numeric_limits<Int>::max()) + ")");
+  }
+  return value;
+}
+
+std::uint8_t ParseByte(std::string_view field, const char* what, std::size_t line) {
+  const int value = ParseNumber<int>(field, what, line);
+  if (value < 0 || value > 255) {
+    Fail(line, std::string("the ") + what + " " + std::to_string(value) +
+                   " is out of range (0 to 255)");
+  }
+  return static_cast<std::uint8_t>(value);
+}
+
+// Unescapes \xNN and encodes the text between escapes from UTF-8 to Windows-1252.
+std::string ParseName(std::string_view field, std::size_t line) {
+  std::string raw;
+  std::string text;
+  const auto flush = [&] {
+    if (text.empty()) return;
+    const auto encoded = EncodeName(text);
+    if (!encoded) {
+      Fail(line, "the name holds text that is not UTF-8 or a character outside Windows-1252 (\"" +
+                     EscapeName(text) + "\"); write such bytes as \\xNN");
+    }
+    raw += *encoded;
+    text.clear();
+  };
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '\\') {
+      text += field[i];
+      continue;
+    }
+    if (i + 3 >= field.size() || field[i + 1] != 'x' || HexValue(field[i + 2]) < 0 ||
+        HexValue(field[i + 3]) < 0) {
+      Fail(line, "a backslash in the name must start an escape \\xNN (write \\x5C for a backslash)");
+    }
+    flush();
+    raw += static_cast<char>(HexValue(field[i + 2]) * 16 + HexValue(field[i + 3]));
+    i += 3;
+  }
+  flush();
+  return raw;
+}
+
+void AppendLe32(std::vector<std::uint8_t>& out, std::int32_t value) {
+  const auto u = static_cast<std::uint32_t>(value);
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(u >> shift));
+}
+
+}  // namespace
+
+std::string EscapeName(const std::string& raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (char ch : raw) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c >= 0x7F || c == '\\') {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+std::string CatalogueTsv(const std::vector<std::unique_ptr<TBaseItem>>& entries) {
+  std::string out(kCatalogueTsvHeader);
+  out += '\n';
+  for (const auto& e : entries) {
+    out += std::to_string(e->Code) + '\t' + std::to_string(e->Height) + '\t' +
+           std::to_string(e->Width) + '\t' + std::to_string(e->PairedByte) + '\t' +
+           EscapeName(e->Name) + '\n';
+  }
+  return out;
+}
+
+std::vector<TBaseItem> ParseCatalogueTsv(std::string_view text) {
+  std::vector<TBaseItem> entries;
+  std::size_t line = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    ++line;
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view row = text.substr(start, end - start);
+    start = end + 1;
+    if (!row.empty() && row.back() == '\r') row.remove_suffix(1);
+
+    if (line == 1) {
+      if (row != kCatalogueTsvHeader) {
+        Fail(line, "expected the header \"code<TAB>height<TAB>width<TAB>paired<TAB>name\"");
+      }
+      continue;
+    }
+    if (row.empty()) continue;
+    std::vector<std::string_view> fields;
+    std::size_t from = 0;
+    while (true) {
+      const std::size_t tab = row.find('\t', from);
+      if (tab == std::string_view::npos) {
+        fields.push_back(row.substr(from));
+        break;
+      }
+      fields.push_back(row.substr(from, tab - from));
+      from = tab + 1;
+    }
+    if (fields.size() != 5) {
+      Fail(line, "expected 5 fields separated by tabs (code, height, width, paired, name), found " +
+                     std::to_string(fields.size()));
+    }
+    const auto code = ParseNumber<std::int32_t>(fields[0], "code", line);
+    const std::uint8_t height = ParseByte(fields[1], "height", line);
+    const std::uint8_t width = ParseByte(fields[2], "width", line);
+    const std::uint8_t paired = ParseByte(fields[3], "paired byte", line);
+    entries.emplace_back(code, ParseName(fields[4], line), paired, height, width);
+  }
+  if (line == 0) Fail(1, "the file is empty; expected the header line");
+  return entries;
+}
+
+std::vector<std::uint8_t> CatalogueFileBytes(const std::vector<TBaseItem>& entries) {
+  std::vector<std::uint8_t> out;
+  AppendLe32(out, static_cast<std::int32_t>(entries.size()));
+  for (const TBaseItem& e : entries) {
+    AppendLe32(out, e.Code);
+    out.push_back(e.Height);
+    out.push_back(e.Width);
+    out.push_back(e.PairedByte);
+    AppendLe32(out, static_cast<std::int32_t>(e.Name.size()));
+    out.insert(out.end(), e.Name.begin(), e.Name.end());
+  }
+  return out;
+}
+
+CatalogueExtent MeasureCatalogue(const std::vector<std::uint8_t>& bytes,
+                                 const std::vector<std::unique_ptr<TBaseItem>>& loaded) {
+  CatalogueExtent extent;
+  if (bytes.size() >= 4) {
+    extent.StoredCount = static_cast<std::int32_t>(
+        bytes[0] | (std::uint32_t{bytes[1]} << 8) | (std::uint32_t{bytes[2]} << 16) |
+        (std::uint32_t{bytes[3]} << 24));
+  }
+  std::uint64_t used = 4;
+  for (const auto& e : loaded) used += 11 + e->Name.size();
+  extent.TrailingBytes = bytes.size() > used ? bytes.size() - used : 0;
+  return extent;
+}
+
+}  // namespace brimfill

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/catalogue.h"
+
+namespace brimfill {
+
+// The catalogue as text: this header line, then one line per entry in file order.
+inline constexpr std::string_view kCatalogueTsvHeader = "code\theight\twidth\tpaired\tname";
+
+// A raw name as one TSV field: bytes below 0x20, 0x7F and above, and the backslash are
+// written as \xNN (two upper-case hex digits), every other byte as itself.
+std::string EscapeName(const std::string& raw);
+
+// The header line and one line per entry, each ending in "\n".
+std::string CatalogueTsv(const std::vector<std::unique_ptr<TBaseItem>>& entries);
+
+// The reverse of CatalogueTsv. Names are UTF-8 text with \xNN escapes for raw bytes; text is
+// encoded to Windows-1252. A trailing "\r" on a line and a last line without "\n" are accepted.
+// Throws FileError("line N: …") for the first line that cannot be read.
+std::vector<TBaseItem> ParseCatalogueTsv(std::string_view text);
+
+// The catalogue file's bytes: the entry count, then each record (code, height, width,
+// paired byte, name length, name).
+std::vector<std::uint8_t> CatalogueFileBytes(const std::vector<TBaseItem>& entries);
+
+// How far the records of a loaded catalogue reach: the stored count and the bytes after the
+// last record that loading leaves unread. `bytes` must have loaded without error.
+struct CatalogueExtent {
+  std::int32_t StoredCount = 0;
+  std::uint64_t TrailingBytes = 0;
+};
+CatalogueExtent MeasureCatalogue(const std::vector<std::uint8_t>& bytes,
+                                 const std::vector<std::unique_ptr<TBaseItem>>& loaded);
+
+}  // namespace brimfill

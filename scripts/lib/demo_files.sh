@@ -1,0 +1,81 @@
+# Writes the demo catalogue's TSV and a demo save, with bash and printf only. Sourced, not run.
+
+# A made-up catalogue: a few sizes, and code 308, the item every fill makes sure of.
+demo_catalogue_tsv() {
+  printf 'code\theight\twidth\tpaired\tname\n'
+  printf '308\t2\t2\t0\tKeeper'"'"'s Box\n'
+  printf '12\t3\t1\t0\tOak Staff\n'
+  printf '40\t2\t2\t0\tIron Buckler\n'
+  printf '71\t1\t2\t0\tTin Whistle\n'
+  printf '90\t1\t1\t0\tBrass Ring\n'
+  printf '91\t1\t1\t0\tGlass Bead\n'
+}
+
+_demo_item=()
+
+# _demo_set START WIDTH VALUE: stores VALUE in the item's bits START.., least significant first.
+_demo_set() {
+  local start=$1 width=$2 value=$3 i pos
+  for ((i = 0; i < width; i++)); do
+    pos=$((start + i))
+    if (((value >> i) & 1)); then
+      _demo_item[pos / 8]=$((_demo_item[pos / 8] | (1 << (pos % 8))))
+    else
+      _demo_item[pos / 8]=$((_demo_item[pos / 8] & ~(1 << (pos % 8)) & 0xFF))
+    fi
+  done
+}
+
+# _demo_bytes BYTE...: prints the bytes, given as numbers, as binary.
+_demo_bytes() {
+  local b
+  for b in "$@"; do printf "\\x$(printf '%02x' "$b")"; done
+}
+
+# _demo_image LOCATION ROW COLUMN CODE: prints one 27-byte item image.
+_demo_image() {
+  local i
+  _demo_item=()
+  for ((i = 0; i < 27; i++)); do _demo_item[i]=0; done
+  _demo_item[0]=0x4A   # "JM"
+  _demo_item[1]=0x4D
+  _demo_set 68 9 "$4"    # type code
+  _demo_set 121 5 "$3"   # column
+  _demo_set 126 2 "$2"   # row
+  _demo_set 203 8 "$1"   # location: 0 backpack, 4 stash, 3 cube, others outside
+  _demo_bytes "${_demo_item[@]}"
+}
+
+# demo_save FILE: a version-71 save with a few items in each container and one outside.
+demo_save() {
+  local items=(
+    "0 0 0 12"   # backpack: Oak Staff at row 0, column 0
+    "0 0 3 40"   # backpack: Iron Buckler at row 0, column 3
+    "0 3 9 90"   # backpack: Brass Ring at row 3, column 9
+    "4 0 0 91"   # stash: Glass Bead
+    "4 1 2 71"   # stash: Tin Whistle
+    "3 0 1 90"   # cube: Brass Ring
+    "1 0 0 40"   # outside the containers (worn)
+  )
+  local i
+  {
+    _demo_bytes 0x55 0xAA 0x55 0xAA 71 0 0 0   # signature, version 71
+    for ((i = 8; i < 64; i++)); do _demo_bytes 0; done   # the rest of a header
+    printf 'JM'
+    _demo_bytes $((${#items[@]} & 0xFF)) $((${#items[@]} >> 8))   # the item count
+    for i in "${items[@]}"; do
+      # shellcheck disable=SC2086
+      _demo_image $i
+    done
+    _demo_bytes 0x4A 0x4D 0 0 0x4A 0x4D 0 0 0 0 0 0   # the trailer
+  } >"$1"
+}
+
+# demo_folder FOLDER CLI: the demo's files in FOLDER: items.tsv, Brimfill.dat built from it by
+# the brimfill-cli at CLI, and Hero.d2s.
+demo_folder() {
+  local folder=$1 cli=$2
+  demo_catalogue_tsv >"$folder/items.tsv"
+  "$cli" catalogue build "$folder/items.tsv" -o "$folder/Brimfill.dat" >/dev/null
+  demo_save "$folder/Hero.d2s"
+}

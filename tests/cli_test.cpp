@@ -1,0 +1,758 @@
+#include "cli/cli.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "cli/tsv.h"
+#include "fill/save_file.h"
+#include "platform/error.h"
+#include "testing/fixtures.h"
+
+namespace brimfill {
+namespace {
+
+using testing::Bytes;
+using testing::CatalogueFile;
+using testing::ImageAt;
+using testing::Record;
+using testing::SignedSave;
+using testing::TempDir;
+
+struct Result {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+// Some items to choose from: sizes are height (rows) then width (columns) in Record.
+Bytes StandardCatalogue() {
+  return CatalogueFile({
+      Record(308, 2, 2, 0, "Horadric"),
+      Record(20, 2, 2, 7, "Buckler"),
+      Record(21, 1, 1, 0, "Ring"),
+      Record(22, 1, 2, 0, "Wand"),  // 2 columns × 1 row
+      Record(23, 1, 1, 0, "Wand"),  // the first 1×1 "Wand"
+      Record(24, 3, 1, 0, "\xC9p\xE9" "e"),
+      Record(25, 1, 1, 0, "Bead"),
+  });
+}
+
+std::vector<TItem> ItemsOf(const std::string& path) {
+  TSaveFile save;
+  save.Open(path);
+  save.LocateItemSection();
+  return save.ReadItems();
+}
+
+std::int64_t StampOf(const TItem& item) {
+  const std::uint64_t bits = item.GetBits(139, 63);
+  // Bit 62 is the stamp's sign: the counter's low 63 bits are stored.
+  return static_cast<std::int64_t>(bits << 1) >> 1;
+}
+
+std::string Slurp(std::FILE* f) {
+  std::string text;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  return text;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+  CliTest() {
+    std::filesystem::create_directory(bin_);
+    catalogue_ = dir_.Write("items.dat", StandardCatalogue());
+  }
+
+  Result Run(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    CliEnvironment environment;
+    environment.ProgramFolder = bin_;
+    const int code = RunCli(args, out, err, environment);
+    return {code, out.str(), err.str()};
+  }
+
+  // `fill SAVE --catalogue items.dat --stamp zero` followed by `extra`.
+  Result Fill(const std::string& save, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"fill", save, "--catalogue", catalogue_, "--stamp", "zero"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Run(args);
+  }
+
+  std::string EmptySave(const std::string& name) { return dir_.Write(name, SignedSave({})); }
+
+  TempDir dir_;
+  std::string bin_ = dir_.File("bin");
+  std::string catalogue_;
+};
+
+std::set<std::uint16_t> CodesOf(const std::vector<TItem>& items) {
+  std::set<std::uint16_t> codes;
+  for (const TItem& item : items) codes.insert(item.TypeCode());
+  return codes;
+}
+
+std::int64_t NextStampOf(const std::string& out) {
+  const auto at = out.rfind("next stamp: ");
+  EXPECT_NE(at, std::string::npos) << out;
+  EXPECT_EQ(out.back(), '\n');
+  return std::stoll(out.substr(at + 12));
+}
+
+// ---------------------------------------------------------------------------------------------
+// fill: the choice of types
+
+TEST_F(CliTest, MainAndPadOptionsChooseTheirEntries) {
+  struct Case {
+    std::vector<std::string> args;
+    std::set<std::uint16_t> codes;  // the type codes in the filled save, 308 included
+  };
+  const Case cases[] = {
+      {{"--main", "Buckler"}, {308, 20}},
+      {{"--main", "Wand"}, {308, 22}},              // the first entry of that name
+      {{"--main", "\xC3\x89p\xC3\xA9" "e"}, {308, 24}},  // UTF-8 against Windows-1252
+      {{"--main-code", "22"}, {308, 22}},
+      {{"--no-main"}, {308}},
+      {{"--no-main", "--pad", "Wand"}, {308, 23}},  // the first 1×1 entry of that name
+      {{"--main", "Buckler", "--pad-code", "25"}, {308, 20, 25}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const std::string save = EmptySave("hero.d2s");
+    const Result r = Fill(save, c.args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(CodesOf(ItemsOf(save)), c.codes);
+  }
+}
+
+TEST_F(CliTest, DefaultMainIsTheDialogsPreselectedName) {
+  // 300 offered names whose sorted order is their number, given in reverse file order and in
+  // mixed case, plus names the list does not offer and a duplicate of the 241st name.
+  std::vector<Bytes> records;
+  const auto name = [](int i) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%c%03d", i % 2 == 0 ? 'N' : 'n', i);
+    return std::string(text);
+  };
+  for (int i = 299; i >= 0; --i) records.push_back(Record(i, 1, 1, 0, name(i)));
+  records.push_back(Record(470, 1, 1, 0, "7up"));
+  records.push_back(Record(471, 1, 1, 0, ""));
+  records.push_back(Record(472, 1, 1, 0, "\xC9tude"));
+  records.push_back(Record(460, 1, 1, 0, name(240)));
+  dir_.Write("bin/Brimfill.dat", CatalogueFile(records));
+  // Position 241 now holds the second "N240"; the dialog takes the first entry of that name.
+  const std::string save = EmptySave("hero.d2s");
+  const Result r = Run({"fill", save});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(CodesOf(ItemsOf(save)), (std::set<std::uint16_t>{240}));
+}
+
+TEST_F(CliTest, DefaultMainFailsWhenTooFewNamesAreOffered) {
+  const std::string save = EmptySave("hero.d2s");
+  const Bytes before = testing::ReadFile(save);
+  const Result r = Run({"fill", save, "--catalogue", catalogue_});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("offers 6 main names"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--main NAME"), std::string::npos) << r.err;
+  EXPECT_EQ(testing::ReadFile(save), before);
+}
+
+TEST_F(CliTest, DefaultCatalogueIsBesideTheProgramNotInTheCurrentFolder) {
+  dir_.Write("bin/Brimfill.dat", CatalogueFile({Record(21, 1, 1, 0, "Ring")}));
+  std::filesystem::create_directory(dir_.File("cwd"));
+  dir_.Write("cwd/Brimfill.dat", CatalogueFile({Record(25, 1, 1, 0, "Ring")}));
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.File("cwd"));
+  const std::string save = EmptySave("hero.d2s");
+  const Result r = Run({"fill", save, "--main", "Ring"});
+  std::filesystem::current_path(previous);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(CodesOf(ItemsOf(save)), (std::set<std::uint16_t>{21}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// fill: the other options
+
+TEST_F(CliTest, KeepChoosesWhichContainersStay) {
+  struct Case {
+    const char* keep;
+    const char* lines;  // the three container lines of the account
+  };
+  const Case cases[] = {
+      {"none",
+       "  backpack: kept 0, dropped 1, added 0 main + 0 pad\n"
+       "  stash: kept 0, dropped 1, added 0 main + 0 pad\n"
+       "  cube: kept 0, dropped 1, added 0 main + 0 pad\n"},
+      {"stash",
+       "  backpack: kept 0, dropped 1, added 0 main + 0 pad\n"
+       "  stash: kept 1, dropped 0, added 0 main + 0 pad\n"
+       "  cube: kept 0, dropped 1, added 0 main + 0 pad\n"},
+      {"cube,backpack",
+       "  backpack: kept 1, dropped 0, added 0 main + 0 pad\n"
+       "  stash: kept 0, dropped 1, added 0 main + 0 pad\n"
+       "  cube: kept 1, dropped 0, added 0 main + 0 pad\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keep);
+    const std::string save = dir_.Write(
+        "hero.d2s", SignedSave({ImageAt(kBackpack, 3, 9, 21), ImageAt(kStash, 0, 0, 308),
+                                ImageAt(kCube, 0, 0, 21), ImageAt(1, 0, 0, 20)}));
+    const Result r = Fill(save, {"--no-main", "--keep", c.keep});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(c.lines), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  outside the containers: kept 1\n"), std::string::npos);
+  }
+}
+
+TEST_F(CliTest, LevelGoesToMainAndPadItemsButNotTheRequiredOne) {
+  const std::string save = EmptySave("hero.d2s");
+  const Result r = Fill(save, {"--main", "Buckler", "--pad", "Ring", "--level", "5"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const TItem& item : ItemsOf(save)) {
+    EXPECT_EQ(item.GetBits(56, 8), item.TypeCode() == 308 ? 15U : 5U) << item.TypeCode();
+  }
+}
+
+TEST_F(CliTest, StampStartsWhereAskedAndNextStampCountsEveryItemMade) {
+  struct Case {
+    const char* stamp;
+    std::int64_t start;
+  };
+  const Case cases[] = {{"zero", -1}, {"41", 41}, {"-5", -5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stamp);
+    const std::string save = EmptySave("hero.d2s");
+    const Result r = Run({"fill", save, "--catalogue", catalogue_, "--main", "Buckler", "--stamp",
+                          c.stamp});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto items = ItemsOf(save);
+    // The required item and then 9 + 6 + 2 bucklers (each fill loop ends on a rejected one).
+    ASSERT_EQ(items.size(), 18U);
+    EXPECT_EQ(StampOf(items[0]), c.start);
+    EXPECT_EQ(StampOf(items[1]), c.start + 1);
+    EXPECT_EQ(NextStampOf(r.out), c.start + 18 + 3);
+  }
+}
+
+TEST_F(CliTest, RandomStampStillReportsTheNextStamp) {
+  const std::string save = EmptySave("hero.d2s");
+  const Result r = Run({"fill", save, "--catalogue", catalogue_, "--no-main"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto items = ItemsOf(save);
+  ASSERT_EQ(items.size(), 1U);
+  EXPECT_EQ(r.out.substr(r.out.rfind("next stamp: ")),
+            "next stamp: " + std::to_string(StampOf(items[0]) + 1) + "\n");
+}
+
+TEST_F(CliTest, StampZeroContinuesAcrossSavesAndASecondRunChangesNothing) {
+  const std::string first = EmptySave("a.d2s");
+  const std::string second = EmptySave("b.d2s");
+  const Result r = Fill(first, {second, "--main", "Buckler"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto a = ItemsOf(first);
+  const auto b = ItemsOf(second);
+  ASSERT_FALSE(b.empty());
+  // a.d2s took -1 … 19 (18 items and 3 rejected candidates); b.d2s goes on from 20.
+  EXPECT_EQ(StampOf(b.front()), 20);
+  EXPECT_EQ(r.out.substr(r.out.rfind("next stamp: ")), "next stamp: 41\n");
+
+  // The same choices again: every item stays, nothing new fits, only the 3 rejected
+  // candidates take stamps.
+  const Bytes filled = testing::ReadFile(first);
+  const Result again = Run({"fill", first, "--catalogue", catalogue_, "--main", "Buckler",
+                            "--stamp", "41"});
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(testing::ReadFile(first), filled);
+  EXPECT_EQ(again.out.substr(again.out.rfind("next stamp: ")), "next stamp: 44\n");
+}
+
+TEST_F(CliTest, AccountOfAFill) {
+  const std::string save = dir_.Write(
+      "hero.d2s", SignedSave({ImageAt(kBackpack, 0, 0, 499), ImageAt(kStash, 0, 0, 21),
+                              ImageAt(7, 0, 0, 20)}));
+  const Result r = Fill(save, {"--main", "Buckler", "--pad", "Ring", "--keep", "backpack"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            save + ":\n"
+            "  backpack: kept 1, dropped 0, added 8 main + 3 pad\n"
+            "  stash: kept 0, dropped 1, added 6 main + 0 pad\n"
+            "  cube: kept 0, dropped 0, added 2 main + 4 pad\n"
+            "  outside the containers: kept 1\n"
+            "  required item (code 308): added to the backpack\n"
+            "  note: 1 kept item has a type code the catalogue lacks; it is taken as 1×1, so a "
+            "larger real item may be overlapped\n"
+            "  wrote 26 items\n"
+            "next stamp: 29\n");
+}
+
+TEST_F(CliTest, RequiredItemLines) {
+  struct Case {
+    const char* what;
+    Bytes save;
+    Bytes catalogue;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"one is kept", SignedSave({ImageAt(kStash, 0, 0, 308)}), StandardCatalogue(),
+       "  required item (code 308): not needed, one stays in the backpack or stash\n"},
+      {"no entry", SignedSave({}), CatalogueFile({Record(20, 2, 2, 0, "Buckler")}),
+       "  required item (code 308): not added, the catalogue has no entry of code 308\n"},
+      {"no room", SignedSave({}), CatalogueFile({Record(308, 5, 1, 0, "Tall")}),
+       "  required item (code 308): no room for it in the backpack, not added\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string save = dir_.Write("hero.d2s", c.save);
+    const std::string catalogue = dir_.Write("c.dat", c.catalogue);
+    const Result r = Run({"fill", save, "--catalogue", catalogue, "--no-main"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(CliTest, RawFilesNeedRaw) {
+  const Bytes raw = testing::RawSave(Bytes(40, 0x11), {ImageAt(1, 0, 0, 20)});
+  const std::string save = dir_.Write("bare.d2s", raw);
+  const Result refused = Fill(save, {"--no-main"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.err,
+            "brimfill-cli: " + save + ": not a save file (no save signature); nothing was changed\n");
+  EXPECT_EQ(testing::ReadFile(save), raw);
+
+  const Result taken = Fill(save, {"--no-main", "--raw"});
+  ASSERT_EQ(taken.code, 0) << taken.err;
+  EXPECT_EQ(ItemsOf(save).size(), 2U);
+}
+
+TEST_F(CliTest, BackupKeepsThePreviousBytesAndNeverOverwrites) {
+  const Bytes original = SignedSave({ImageAt(kCube, 0, 0, 21)});
+  const std::string save = dir_.Write("hero.d2s", original);
+  // Take the names of this second and the next, so that the backup must count on.
+  const auto name_at = [&](std::time_t t) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    return save + "." + stamp;
+  };
+  const std::time_t now = std::time(nullptr);
+  const Bytes taken = {1, 2, 3};
+  for (std::time_t t : {now, now + 1}) testing::WriteFile(name_at(t) + ".bak", taken);
+
+  const Result r = Fill(save, {"--no-main", "--backup"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::set<std::string> expected = {name_at(now) + "-2.bak", name_at(now + 1) + "-2.bak"};
+  const auto at = r.out.find("  backup: ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::string backup = r.out.substr(at + 10, r.out.find('\n', at) - at - 10);
+  EXPECT_TRUE(expected.contains(backup)) << backup;
+  EXPECT_EQ(testing::ReadFile(backup), original);
+  for (std::time_t t : {now, now + 1}) EXPECT_EQ(testing::ReadFile(name_at(t) + ".bak"), taken);
+  EXPECT_NE(testing::ReadFile(save), original);
+}
+
+TEST_F(CliTest, DryRunChecksEverythingAndWritesNothing) {
+  const std::string save = dir_.Write("hero.d2s", SignedSave({ImageAt(kStash, 0, 0, 21)}));
+  const Bytes before = testing::ReadFile(save);
+  struct timespec old_time[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, save.c_str(), old_time, 0), 0);
+
+  const Result r = Fill(save, {"--main", "Buckler", "--dry-run", "--backup"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("  dry run: nothing was written (18 items would be written)\n"),
+            std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("backup"), std::string::npos);
+  EXPECT_EQ(testing::ReadFile(save), before);
+  struct stat st {};
+  ASSERT_EQ(::stat(save.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"bin", "hero.d2s", "items.dat"}));
+}
+
+TEST_F(CliTest, DryRunFailsAsTheRealRunWould) {
+  // 65,535 worn items and the required item: one too many for the section.
+  const std::vector<ItemImage> worn(kMaxSectionItems, ImageAt(1, 0, 0, 20));
+  const std::string full = dir_.Write("full.d2s", SignedSave(worn));
+  const std::string old = dir_.Write("old.d2s", SignedSave({}, {.version = 96}));
+  const Result r = Fill(full, {old, "--no-main", "--dry-run"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("brimfill-cli: " + full +
+                       ": the item section would hold 65536 items and the limit is 65535"),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("brimfill-cli: " + old + ": not a version 1.00–1.06 save (version 96)"),
+            std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, SeveralSavesOneFailingTheOthersStillFilled) {
+  const std::string first = EmptySave("a.d2s");
+  const std::string missing = dir_.File("missing.d2s");
+  const std::string last = EmptySave("c.d2s");
+  const Result r = Fill(first, {missing, last, "--no-main"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "brimfill-cli: " + missing + ": File not found\n");
+  EXPECT_EQ(ItemsOf(first).size(), 1U);
+  EXPECT_EQ(ItemsOf(last).size(), 1U);
+  EXPECT_NE(r.out.find(first + ":\n"), std::string::npos);
+  EXPECT_NE(r.out.find(last + ":\n"), std::string::npos);
+  EXPECT_EQ(r.out.substr(r.out.rfind("next stamp: ")), "next stamp: 1\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// fill: bad input
+
+TEST_F(CliTest, BadInputFailsWithItsMessageAndLeavesTheSave) {
+  const std::string save = dir_.Write("hero.d2s", SignedSave({ImageAt(kStash, 0, 0, 21)}));
+  const Bytes before = testing::ReadFile(save);
+  const std::string text = dir_.Write("notes.d2s", Bytes(100, 'x'));
+  const std::string damaged = dir_.Write("damaged.dat", CatalogueFile({Record(1, 1, 1, 0, "A")}, 3));
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"fill", dir_.File("none.d2s"), "--catalogue", catalogue_, "--no-main"},
+       ": File not found\n"},
+      {{"fill", dir_.File("nofolder/x.d2s"), "--catalogue", catalogue_, "--no-main"},
+       ": Invalid filename\n"},
+      {{"fill", text, "--catalogue", catalogue_, "--no-main"},
+       "notes.d2s: not a save file (no save signature); nothing was changed\n"},
+      {{"fill", save, "--catalogue", dir_.File("none.dat"), "--no-main"},
+       "brimfill-cli: Cannot open file " + dir_.File("none.dat") + "\n"},
+      {{"fill", save}, "Brimfill.dat (give the catalogue with --catalogue FILE)\n"},
+      {{"fill", save, "--catalogue", damaged, "--no-main"}, "damaged.dat is damaged: entry 2 of 3"},
+      {{"fill", save, "--catalogue", catalogue_, "--main", "buckle"},
+       "brimfill-cli: --main: the catalogue has no entry named \"buckle\"; close names: "
+       "\"Buckler\"\n"},
+      {{"fill", save, "--catalogue", catalogue_, "--main", "Zzzzzzzz"},
+       "no entry named \"Zzzzzzzz\"; brimfill-cli catalogue list shows every entry\n"},
+      {{"fill", save, "--catalogue", catalogue_, "--main-code", "26"},
+       "--main-code: the catalogue has no entry of code 26; close codes: 25 \"Bead\", 24 "},
+      {{"fill", save, "--catalogue", catalogue_, "--no-main", "--pad", "Rnig"},
+       "--pad: the catalogue has no entry named \"Rnig\"; close names: \"Ring\"\n"},
+      {{"fill", save, "--catalogue", catalogue_, "--no-main", "--pad", "Buckler"},
+       "--pad: no entry named \"Buckler\" is 1×1: code 20 is 2×2\n"},
+      {{"fill", save, "--catalogue", catalogue_, "--no-main", "--pad-code", "22"},
+       "--pad-code: no entry of code 22 is 1×1: \"Wand\" is 2×1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("brimfill-cli: ", 0), 0U) << r.err;
+    EXPECT_EQ(testing::ReadFile(save), before);
+  }
+}
+
+TEST_F(CliTest, UsageErrorsExitWithTwo) {
+  const std::string save = EmptySave("hero.d2s");
+  const Bytes before = testing::ReadFile(save);
+  const std::vector<std::string> cases[] = {
+      {},
+      {"frobnicate"},
+      {"fill"},
+      {"fill", save, "--level", "0"},
+      {"fill", save, "--level", "92"},
+      {"fill", save, "--level", "high"},
+      {"fill", save, "--keep", "pockets"},
+      {"fill", save, "--keep", "stash,"},
+      {"fill", save, "--stamp", "sometimes"},
+      {"fill", save, "--stamp", "9223372036854775808"},
+      {"fill", save, "--main", "Ring", "--no-main"},
+      {"fill", save, "--main", "Ring", "--main-code", "21"},
+      {"fill", save, "--pad", "Ring", "--pad-code", "21"},
+      {"fill", save, "--main-code", "x"},
+      {"fill", save, "--bogus"},
+      {"show"},
+      {"catalogue"},
+      {"catalogue", "build", "x.tsv"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Result r = Run(args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.rfind("brimfill-cli: ", 0), 0U) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(testing::ReadFile(save), before);
+}
+
+TEST_F(CliTest, HelpOnEveryCommandShowsAnExample) {
+  const std::vector<std::string> cases[] = {{"--help"},
+                                            {"fill", "--help"},
+                                            {"show", "--help"},
+                                            {"catalogue", "--help"},
+                                            {"catalogue", "list", "--help"},
+                                            {"catalogue", "build", "--help"}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Result r = Run(args);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("Example"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  brimfill-cli " + (args.size() > 1 ? args[0] : std::string())),
+              std::string::npos) << r.out;
+  }
+  const Result version = Run({"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out, "brimfill-cli 0.1.0\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The real program: its own folder, another user
+
+// Runs the real brimfill-cli, as `user` when not empty; returns its exit code and output.
+Result RunBinary(const std::vector<std::string>& args, const std::string& user = "") {
+  std::string command;
+  if (!user.empty()) {
+    command = "setpriv --reuid=" + user + " --regid=nogroup --clear-groups ";
+  }
+  command += "'" BRIMFILL_CLI_BINARY "'";
+  for (const auto& a : args) command += " '" + a + "'";
+  TempDir capture;
+  const std::string err_path = capture.File("err");
+  command += " 2>'" + err_path + "'";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {-1, "", "popen failed"};
+  const std::string out = Slurp(pipe);
+  const int status = ::pclose(pipe);
+  const Bytes err = testing::ReadFile(err_path);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, std::string(err.begin(), err.end())};
+}
+
+TEST(CliBinaryTest, DefaultCatalogueIsInTheProgramsOwnFolder) {
+  const Result r = RunBinary({"fill", "/nonexistent/hero.d2s"});
+  EXPECT_EQ(r.code, 1);
+  const std::string folder = std::filesystem::path(BRIMFILL_CLI_BINARY).parent_path().string();
+  EXPECT_NE(r.err.find("Cannot open file " + folder + "/Brimfill.dat"), std::string::npos)
+      << r.err;
+}
+
+TEST(CliBinaryTest, ReadOnlySaveFailsWithAccessDenied) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const Bytes original = SignedSave({});
+  const std::string save = dir.Write("hero.d2s", original);
+  const std::string catalogue = dir.Write("items.dat", StandardCatalogue());
+  ASSERT_EQ(::chmod(save.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(catalogue.c_str(), 0444), 0);
+  const Result r = RunBinary({"fill", save, "--catalogue", catalogue, "--no-main"}, "nobody");
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(r.err, "brimfill-cli: " + save + ": File access denied\n");
+  EXPECT_EQ(testing::ReadFile(save), original);
+  // show reads only, so it still works.
+  const Result shown = RunBinary({"show", save, "--catalogue", catalogue}, "nobody");
+  EXPECT_EQ(shown.code, 0) << shown.err;
+}
+
+// ---------------------------------------------------------------------------------------------
+// show
+
+TEST_F(CliTest, ShowDrawsTheContainersAndWarns) {
+  const std::string save = dir_.Write(
+      "hero.d2s", SignedSave({
+                      ImageAt(kBackpack, 0, 0, 20),  // A: buckler 2×2
+                      ImageAt(7, 0, 0, 21),          // worn
+                      ImageAt(kBackpack, 1, 1, 21),  // B: a ring on the buckler
+                      ImageAt(kStash, 0, 5, 20),     // C: runs past the stash's right edge
+                      ImageAt(kCube, 3, 2, 499),     // D: not in the catalogue
+                  }));
+  const Result r = Run({"show", save, "--catalogue", catalogue_});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            save + ": 5 items, 4 in the containers, 1 outside them\n"
+            "backpack (10×4):\n"
+            "  AA........\n"
+            "  A*........\n"
+            "  ..........\n"
+            "  ..........\n"
+            "stash (6×4):\n"
+            "  .....C\n"
+            "  .....C\n"
+            "  ......\n"
+            "  ......\n"
+            "cube (3×4):\n"
+            "  ...\n"
+            "  ...\n"
+            "  ...\n"
+            "  ..D\n"
+            "items:\n"
+            "  A  code 20  Buckler  2×2  backpack row 0, column 0\n"
+            "  B  code 21  Ring  1×1  backpack row 1, column 1\n"
+            "  C  code 20  Buckler  2×2  stash row 0, column 5\n"
+            "  D  code 499  (not in the catalogue)  1×1 assumed  cube row 3, column 2\n"
+            "warning: A and B overlap in the backpack (* marks the shared cells)\n"
+            "warning: C runs past the edge of the stash (row 0, column 5, 2×2)\n");
+}
+
+TEST_F(CliTest, ShowSaysWhatFillWouldRefuseAndGoesOnAfterAFailure) {
+  const std::string bare = dir_.Write("bare.d2s", testing::RawSave(Bytes(40, 0), {}));
+  const std::string old = dir_.Write("old.d2s", SignedSave({}, {.version = 89}));
+  const std::string missing = dir_.File("missing.d2s");
+  const Result r = Run({"show", bare, missing, old});  // no Brimfill.dat beside the program
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("note: the file has no save signature; fill takes it only with --raw\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("warning: fill refuses this file: not a version 1.00–1.06 save (version "
+                       "89)\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("brimfill-cli: warning: Cannot open file " + bin_ + "/Brimfill.dat"),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("brimfill-cli: " + missing + ": File not found\n"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// catalogue list and build
+
+TEST_F(CliTest, ListEscapesNameBytesThatAreNotPrintableAscii) {
+  const std::string file = dir_.Write(
+      "c.dat", CatalogueFile({Record(308, 2, 2, 9, "Cube"), Record(-7, 1, 1, 255, "a\tb\\c"),
+                              Record(5, 0, 3, 0, "\xC9p\xE9" "e\x7F"), Record(6, 1, 1, 0, "")}));
+  const Result r = Run({"catalogue", "list", file});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "code\theight\twidth\tpaired\tname\n"
+            "308\t2\t2\t9\tCube\n"
+            "-7\t1\t1\t255\ta\\x09b\\x5Cc\n"
+            "5\t0\t3\t0\t\\xC9p\\xE9e\\x7F\n"
+            "6\t1\t1\t0\t\n");
+}
+
+TEST_F(CliTest, ListWarnsOfWhatCannotRoundTrip) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"negative count", testing::Concat({testing::Le32(-2), Record(1, 1, 1, 0, "A")}),
+       "the entry count -2 is negative, so no entry loads; a rebuilt catalogue stores 0\n"},
+      {"trailing bytes", testing::Concat({CatalogueFile({Record(1, 1, 1, 0, "A")}), {1, 2, 3}}),
+       ": 3 bytes after the last entry are not listed and would be lost in a rebuilt catalogue\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = Run({"catalogue", "list", dir_.Write("c.dat", c.file)});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.rfind("code\theight\twidth\tpaired\tname\n", 0), 0U);
+    EXPECT_NE(r.err.find("brimfill-cli: warning: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+  }
+  const Result bad = Run({"catalogue", "list", dir_.Write("short.dat", {1, 0})});
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_NE(bad.err.find("is damaged"), std::string::npos) << bad.err;
+}
+
+TEST_F(CliTest, ListThenBuildReproducesTheCatalogue) {
+  std::string every_byte;
+  for (int b = 0; b < 256; ++b) every_byte += static_cast<char>(b);
+  const Bytes original =
+      CatalogueFile({Record(308, 2, 2, 0, "Cube"), Record(INT32_MIN, 0, 255, 128, every_byte),
+                     Record(INT32_MAX, 4, 1, 3, ""), Record(21, 1, 1, 0, "\x81\x8D\x8F\x90\x9D")});
+  const std::string file = dir_.Write("c.dat", original);
+  const Result listed = Run({"catalogue", "list", file});
+  ASSERT_EQ(listed.code, 0) << listed.err;
+  const std::string tsv = dir_.Write("c.tsv", Bytes(listed.out.begin(), listed.out.end()));
+  const std::string rebuilt = dir_.File("rebuilt.dat");
+  const Result built = Run({"catalogue", "build", tsv, "-o", rebuilt});
+  ASSERT_EQ(built.code, 0) << built.err;
+  EXPECT_EQ(built.out, "wrote 4 entries to " + rebuilt + "\n");
+  EXPECT_EQ(testing::Hex(testing::ReadFile(rebuilt)), testing::Hex(original));
+}
+
+TEST_F(CliTest, BuildEncodesUtf8AsWindows1252) {
+  const std::string text =
+      "code\theight\twidth\tpaired\tname\r\n"
+      "1\t1\t1\t0\t\xC3\x89p\xC3\xA9" "e\r\n"       // É p é e
+      "2\t1\t1\t0\t\xE2\x82\xAC \\x5C\xC2\x81\n"     // € space backslash U+0081
+      "\n"
+      "3\t2\t2\t0\tPlain";                           // no newline at the end
+  const std::string tsv = dir_.Write("c.tsv", Bytes(text.begin(), text.end()));
+  const std::string out = dir_.File("c.dat");
+  const Result r = Run({"catalogue", "build", tsv, "-o", out});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(testing::ReadFile(out),
+            CatalogueFile({Record(1, 1, 1, 0, "\xC9p\xE9" "e"), Record(2, 1, 1, 0, "\x80 \\\x81"),
+                           Record(3, 2, 2, 0, "Plain")}));
+}
+
+TEST_F(CliTest, BuildFailsOnABadLineAndWritesNothing) {
+  struct Case {
+    const char* what;
+    std::string line;  // the line after the header and one good line, so line 3
+    const char* message;
+  };
+  const Case cases[] = {
+      {"four fields", "1\t1\t1\tName", "line 3: expected 5 fields"},
+      {"six fields", "1\t1\t1\t0\tName\tmore", "line 3: expected 5 fields"},
+      {"code not a number", "x1\t1\t1\t0\tName", "line 3: the code \"x1\" is not a whole number"},
+      {"code too large", "2147483648\t1\t1\t0\tName", "line 3: the code 2147483648 is out of range"},
+      {"height too large", "1\t256\t1\t0\tName", "line 3: the height 256 is out of range (0 to 255)"},
+      {"negative width", "1\t1\t-1\t0\tName", "line 3: the width -1 is out of range"},
+      {"empty paired", "1\t1\t1\t\tName", "line 3: the paired byte \"\" is not a whole number"},
+      {"bad escape", "1\t1\t1\t0\tA\\x4", "line 3: a backslash in the name must start an escape"},
+      {"lone backslash", "1\t1\t1\t0\tA\\B", "line 3: a backslash"},
+      {"outside Windows-1252", "1\t1\t1\t0\t\xC4\x80", "line 3: the name holds text that is not "
+                                                        "UTF-8 or a character outside Windows-1252"},
+      {"not UTF-8", "1\t1\t1\t0\t\xE9t\xE9", "line 3: the name holds text that is not UTF-8"},
+  };
+  const std::string existing = dir_.Write("kept.dat", {9, 9, 9});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = "code\theight\twidth\tpaired\tname\n1\t1\t1\t0\tGood\n" + c.line + "\n";
+    const std::string tsv = dir_.Write("c.tsv", Bytes(text.begin(), text.end()));
+    for (const std::string& out : {dir_.File("new.dat"), existing}) {
+      const Result r = Run({"catalogue", "build", tsv, "-o", out});
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.err.rfind("brimfill-cli: " + tsv + ": ", 0), 0U) << r.err;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("new.dat")));
+    EXPECT_EQ(testing::ReadFile(existing), (Bytes{9, 9, 9}));
+  }
+  const std::string headless = dir_.Write("h.tsv", Bytes{'1', '\t'});
+  const Result r = Run({"catalogue", "build", headless, "-o", dir_.File("new.dat")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("line 1: expected the header"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, BuildReplacesTheOutputWholeAndLeavesNoTemporaryFile) {
+  const std::string out = dir_.Write("c.dat", {9, 9, 9});
+  const std::string text = "code\theight\twidth\tpaired\tname\n7\t1\t1\t0\tSeven\n";
+  const std::string tsv = dir_.Write("c.tsv", Bytes(text.begin(), text.end()));
+  const Result r = Run({"catalogue", "build", tsv, "-o", out});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(testing::ReadFile(out), CatalogueFile({Record(7, 1, 1, 0, "Seven")}));
+  EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"bin", "c.dat", "c.tsv", "items.dat"}));
+  const Result missing = Run({"catalogue", "build", dir_.File("none.tsv"), "-o", out});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.err, "brimfill-cli: Cannot open file " + dir_.File("none.tsv") + "\n");
+}
+
+TEST(CatalogueTsvTest, ParseIsTheInverseOfTheListing) {
+  TCatalogue catalogue;
+  catalogue.Add(TBaseItem(1, "a\\b\x01\xFF", 2, 3, 4));
+  const auto entries = ParseCatalogueTsv(CatalogueTsv(catalogue.BaseItems));
+  ASSERT_EQ(entries.size(), 1U);
+  EXPECT_EQ(entries[0].Name, "a\\b\x01\xFF");
+  EXPECT_EQ(entries[0].PairedByte, 2);
+  EXPECT_EQ(entries[0].Height, 3);
+  EXPECT_EQ(entries[0].Width, 4);
+  EXPECT_THROW(ParseCatalogueTsv(""), FileError);
+}
+
+}  // namespace
+}  // namespace brimfill
