@@ -1,0 +1,504 @@
+// How a fill puts the new save on disk: through a temporary file that replaces the save, or,
+// where a replace would change the file's identity, in place. Every file call of a fill is
+// failed in turn to show that the save is never left half written.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "fill/fill.h"
+#include "platform/error.h"
+#include "testing/failing_file_system.h"
+#include "testing/fixtures.h"
+
+namespace brimfill {
+namespace {
+
+using testing::Bytes;
+using testing::FailingFileSystem;
+using testing::ImageAt;
+using testing::ReadFile;
+using testing::SignedSave;
+using testing::TempDir;
+
+constexpr std::int64_t kStampStart = 1000;
+
+// The save every test starts from: kept items in all three containers and one worn item.
+Bytes OriginalSave() {
+  return SignedSave({ImageAt(0, 0, 0, 100, 1), ImageAt(4, 1, 1, 308, 2), ImageAt(3, 0, 0, 100, 3),
+                     ImageAt(1, 0, 0, 100, 4)});
+}
+
+const TCatalogue& Catalogue() {
+  static const TCatalogue catalogue = testing::CatalogueOf(
+      {TBaseItem(308, "Cube", 0x8C, 1, 1), TBaseItem(100, "Axe", 7, 2, 1), TBaseItem(200, "Gem", 3, 1, 1)});
+  return catalogue;
+}
+
+// Runs one fill of `path` with the same choices every time; the error's message, or "".
+std::string Fill(const std::string& path, FileSystem& fs, FillAccount* account = nullptr) {
+  std::int64_t stamp = kStampStart;
+  FillOptions options{.SavePath = path,
+                      .MainBase = Catalogue().BaseItems[1].get(),
+                      .PadBase = Catalogue().BaseItems[2].get(),
+                      .PadEnabled = true,
+                      .NextStamp = stamp};
+  try {
+    const FillAccount done = FillContainers(options, Catalogue(), fs);
+    if (account != nullptr) *account = done;
+  } catch (const FileError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// The bytes a successful fill of OriginalSave() gives.
+const Bytes& FilledSave() {
+  static const Bytes filled = [] {
+    TempDir dir;
+    const std::string path = dir.Write("hero.d2s", OriginalSave());
+    const std::string error = Fill(path, PosixFileSystem());
+    if (!error.empty()) throw std::runtime_error(error);
+    return ReadFile(path);
+  }();
+  return filled;
+}
+
+int EntriesIn(const std::string& folder) {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) (void)entry, ++n;
+  return n;
+}
+
+std::string KindOf(const std::string& log_line) { return log_line.substr(0, log_line.find(' ')); }
+
+// The words a failure of one kind gives before the new save is in place.
+std::string Words(int error) {
+  switch (error) {
+    case ENOSPC: return "Disk full";
+    case EMFILE: return "Too many open files";
+    case EACCES:
+    case EPERM: return "File access denied";
+    default: return "I/O error " + std::to_string(error);
+  }
+}
+
+TEST(DurableFileTest, FilledSaveDiffersFromTheOriginal) {
+  // Otherwise "unchanged" and "complete" below could not be told apart.
+  ASSERT_NE(FilledSave(), OriginalSave());
+  ASSERT_GT(FilledSave().size(), OriginalSave().size());
+}
+
+// Writes the original save into `dir`; with `other_owner` it belongs to another user and group,
+// so that the temporary file's owner has to be changed (only root can set this up).
+std::string WriteSave(const TempDir& dir, bool other_owner) {
+  const std::string path = dir.Write("hero.d2s", OriginalSave());
+  if (other_owner && ::chown(path.c_str(), 65534, 65534) != 0) {
+    throw std::runtime_error("cannot hand the save to another owner");
+  }
+  return path;
+}
+
+std::vector<bool> OwnerVariants() {
+  if (::geteuid() == 0) return {false, true};
+  return {false};
+}
+
+// Fails every file call of a whole fill in turn. Up to and including the rename the save keeps
+// every byte and no temporary file remains; after the rename the save is the complete new file
+// and the error says it is not confirmed on disk.
+TEST(DurableFileTest, EveryFailedCallLeavesTheSaveWholeAndNoTemporaryFile) {
+  for (const bool other_owner : OwnerVariants()) {
+    SCOPED_TRACE(other_owner ? "save of another owner" : "save of the running user");
+    std::vector<std::string> calls;
+    {
+      TempDir dir;
+      FailingFileSystem fs;
+      ASSERT_EQ(Fill(WriteSave(dir, other_owner), fs), "");
+      calls = fs.log();
+    }
+    std::size_t rename_at = 0;
+    bool chowned = false;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (KindOf(calls[i]) == "rename") rename_at = i + 1;
+      if (KindOf(calls[i]) == "chown") chowned = true;
+    }
+    ASSERT_GT(rename_at, 0u) << "a fill replaces the save";
+    ASSERT_EQ(calls.size(), rename_at + 3) << "after the rename: open, sync and close the folder";
+    EXPECT_EQ(chowned, other_owner);
+
+    // First with EIO everywhere, then with an errno that fits each kind of call.
+    const std::function<int(const std::string&)> passes[] = {
+        [](const std::string&) { return EIO; },
+        [](const std::string& kind) {
+          if (kind == "write") return ENOSPC;
+          if (kind == "open") return EMFILE;
+          if (kind == "chmod" || kind == "rename") return EACCES;
+          if (kind == "resolve") return ELOOP;
+          return EIO;
+        },
+    };
+    for (const auto& error_for : passes) {
+      for (std::size_t n = 1; n <= calls.size(); ++n) {
+        const std::string kind = KindOf(calls[n - 1]);
+        const int error = error_for(kind);
+        SCOPED_TRACE(::testing::Message() << "call " << n << ": " << calls[n - 1]
+                                          << " fails with " << error);
+        TempDir dir;
+        const std::string path = WriteSave(dir, other_owner);
+        FailingFileSystem fs;
+        fs.FailNth(static_cast<int>(n), error);
+        const std::string message = Fill(path, fs);
+        EXPECT_EQ(fs.failed_at(), static_cast<int>(n));
+        if (n <= rename_at) {
+          EXPECT_EQ(message, Words(error));
+          EXPECT_EQ(ReadFile(path), OriginalSave());
+        } else {
+          EXPECT_EQ(message,
+                    "the save was written but is not confirmed on disk (" + Words(error) + ")");
+          EXPECT_EQ(ReadFile(path), FilledSave());
+        }
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"hero.d2s"});
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, other_owner ? 65534u : ::geteuid());
+      }
+    }
+  }
+}
+
+// An owner that cannot be given to the temporary file makes the fill write in place.
+TEST(DurableFileTest, RefusedOwnerChangeFallsBackToInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a save of another owner, made as root";
+  TempDir dir;
+  const std::string path = WriteSave(dir, true);
+  FailingFileSystem fs;
+  fs.FailEvery("chown", EPERM);
+  FillAccount account;
+  ASSERT_EQ(Fill(path, fs, &account), "");
+  EXPECT_TRUE(account.InPlace);
+  EXPECT_EQ(ReadFile(path), FilledSave());
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"hero.d2s"});
+}
+
+// A failing clean-up does not hide the failure that called it.
+TEST(DurableFileTest, FailingRemoveReportsTheFirstError) {
+  for (const char* kind : {"stat", "chmod", "write", "sync", "close", "rename"}) {
+    SCOPED_TRACE(kind);
+    // The call of this kind on the temporary file: the last one before the rename.
+    int nth = 0;
+    {
+      TempDir dir;
+      FailingFileSystem fs;
+      ASSERT_EQ(Fill(dir.Write("hero.d2s", OriginalSave()), fs), "");
+      bool made = false;
+      for (std::size_t i = 0; i < fs.log().size(); ++i) {
+        const std::string& line = fs.log()[i];
+        if (line.rfind("open create ", 0) == 0) made = true;
+        if (made && KindOf(line) == kind && nth == 0) nth = static_cast<int>(i + 1);
+      }
+    }
+    ASSERT_GT(nth, 0);
+    TempDir dir;
+    const std::string path = dir.Write("hero.d2s", OriginalSave());
+    FailingFileSystem fs;
+    fs.FailNth(nth, ENOSPC);
+    fs.FailEvery("remove", EACCES);
+    EXPECT_EQ(Fill(path, fs), "Disk full");
+    EXPECT_EQ(ReadFile(path), OriginalSave());
+    // The remove was tried.
+    EXPECT_EQ(KindOf(fs.log().back()), "remove");
+  }
+}
+
+TEST(DurableFileTest, PartialWritesAreContinued) {
+  for (std::size_t limit : {1u, 5u, 27u, 100u}) {
+    SCOPED_TRACE(limit);
+    TempDir dir;
+    const std::string path = dir.Write("hero.d2s", OriginalSave());
+    FailingFileSystem fs;
+    fs.LimitWrites(limit);
+    ASSERT_EQ(Fill(path, fs), "");
+    EXPECT_EQ(ReadFile(path), FilledSave());
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"hero.d2s"});
+  }
+}
+
+TEST(DurableFileTest, TemporaryFileIsHiddenBesideTheSaveAndKeepsItsPermissions) {
+  for (mode_t mode : {mode_t{0640}, mode_t{0600}, mode_t{0604}, mode_t{0666}}) {
+    SCOPED_TRACE(::testing::Message() << std::oct << mode);
+    TempDir dir;
+    const std::string path = dir.Write("hero.d2s", OriginalSave());
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    FailingFileSystem fs;
+    ASSERT_EQ(Fill(path, fs), "");
+    EXPECT_EQ(ReadFile(path), FilledSave());
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+
+    const std::regex temp_name("open create " + dir.path() + "/\\.hero\\.d2s\\.[A-Za-z0-9]{6}\\.tmp");
+    int made = 0;
+    for (const std::string& line : fs.log()) {
+      if (line.rfind("open create ", 0) == 0) {
+        ++made;
+        EXPECT_TRUE(std::regex_match(line, temp_name)) << line;
+      }
+    }
+    EXPECT_EQ(made, 1);
+  }
+}
+
+TEST(DurableFileTest, TakenTemporaryNameIsSkipped) {
+  TempDir dir;
+  const std::string path = dir.Write("hero.d2s", OriginalSave());
+  int create_at = 0;
+  {
+    FailingFileSystem fs;
+    ASSERT_EQ(Fill(dir.Write("probe.d2s", OriginalSave()), fs), "");
+    for (std::size_t i = 0; i < fs.log().size(); ++i) {
+      if (fs.log()[i].rfind("open create ", 0) == 0) create_at = static_cast<int>(i + 1);
+    }
+    std::filesystem::remove(dir.File("probe.d2s"));
+  }
+  FailingFileSystem fs;
+  fs.FailNth(create_at, EEXIST);  // as if another file had that name
+  EXPECT_EQ(Fill(path, fs), "");
+  EXPECT_EQ(ReadFile(path), FilledSave());
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"hero.d2s"});
+}
+
+TEST(DurableFileTest, SymlinkedSaveKeepsTheLinkAndReplacesTheTarget) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("real"));
+  std::filesystem::create_directory(dir.File("links"));
+  const std::string target = dir.Write("real/hero.d2s", OriginalSave());
+  const std::string link = dir.File("links/hero.d2s");
+  std::filesystem::create_symlink("../real/hero.d2s", link);
+
+  FailingFileSystem fs;
+  ASSERT_EQ(Fill(link, fs), "");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::filesystem::read_symlink(link), "../real/hero.d2s");
+  EXPECT_EQ(ReadFile(target), FilledSave());
+  EXPECT_EQ(EntriesIn(dir.File("links")), 1);
+  EXPECT_EQ(EntriesIn(dir.File("real")), 1);
+
+  const std::string real_folder = std::filesystem::canonical(dir.File("real")).string();
+  bool temp_in_target_folder = false;
+  bool synced_target_folder = false;
+  for (const std::string& line : fs.log()) {
+    if (line.rfind("open create " + real_folder + "/.hero.d2s.", 0) == 0) temp_in_target_folder = true;
+    if (line == "open folder " + real_folder) synced_target_folder = true;
+  }
+  EXPECT_TRUE(temp_in_target_folder);
+  EXPECT_TRUE(synced_target_folder);
+}
+
+TEST(DurableFileTest, SaveWithTwoHardLinksIsRewrittenInPlace) {
+  TempDir dir;
+  const std::string path = dir.Write("hero.d2s", OriginalSave());
+  const std::string other = dir.File("other.d2s");
+  ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+  for (std::size_t limit : {0u, 7u}) {
+    SCOPED_TRACE(limit);
+    testing::WriteFile(path, OriginalSave());
+    FailingFileSystem fs;
+    fs.LimitWrites(limit);
+    FillAccount account;
+    ASSERT_EQ(Fill(path, fs, &account), "");
+    EXPECT_TRUE(account.InPlace);
+    EXPECT_EQ(ReadFile(path), FilledSave());
+    EXPECT_EQ(ReadFile(other), FilledSave());
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"hero.d2s", "other.d2s"}));
+  }
+}
+
+// In place there is no copy to fall back on: a failure before the first byte changes nothing,
+// and one after it says that the save may be damaged.
+TEST(DurableFileTest, InPlaceFailuresSayWhetherTheSaveMayBeDamaged) {
+  std::vector<std::string> calls;
+  std::size_t rewrite_from = 0;  // the in-place rewrite's own open
+  {
+    TempDir dir;
+    const std::string path = dir.Write("hero.d2s", OriginalSave());
+    ASSERT_EQ(::link(path.c_str(), dir.File("other.d2s").c_str()), 0);
+    FailingFileSystem fs;
+    fs.LimitWrites(40);  // several writes, so that a later one can fail
+    ASSERT_EQ(Fill(path, fs), "");
+    calls = fs.log();
+  }
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].rfind("open rw ", 0) == 0) rewrite_from = i + 1;
+  }
+  ASSERT_GT(rewrite_from, 1u);
+  for (std::size_t n = 1; n <= calls.size(); ++n) {
+    SCOPED_TRACE(::testing::Message() << "call " << n << ": " << calls[n - 1]);
+    TempDir dir;
+    const std::string path = dir.Write("hero.d2s", OriginalSave());
+    ASSERT_EQ(::link(path.c_str(), dir.File("other.d2s").c_str()), 0);
+    FailingFileSystem fs;
+    fs.LimitWrites(40);
+    fs.FailNth(static_cast<int>(n), EIO);
+    const std::string message = Fill(path, fs);
+    // Has a byte of the save changed before the failure?
+    bool wrote = false;
+    for (std::size_t i = rewrite_from; i + 1 < n; ++i) wrote = wrote || KindOf(calls[i]) == "write";
+    if (wrote) {
+      EXPECT_EQ(message, "I/O error 5; the save may be damaged");
+    } else {
+      EXPECT_EQ(message, "I/O error 5");
+      EXPECT_EQ(ReadFile(path), OriginalSave());
+    }
+    EXPECT_EQ(ReadFile(path), ReadFile(dir.File("other.d2s")));
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"hero.d2s", "other.d2s"}));
+  }
+}
+
+// Runs `body` as an ordinary user: itself when the tests do not run as root, else in a child
+// process that has become `nobody`. Returns what `body` returns, or "skip: …".
+std::string AsOrdinaryUser(const std::function<std::string()>& body) {
+  if (::geteuid() != 0) return body();
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) return "skip: no user nobody";
+  const uid_t uid = nobody->pw_uid;
+  const gid_t gid = nobody->pw_gid;
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return "skip: no pipe";
+  const pid_t child = ::fork();
+  if (child < 0) return "skip: no fork";
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    std::string result;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
+      result = "skip: cannot become nobody";
+    } else {
+      result = body();
+    }
+    const char* p = result.data();
+    std::size_t left = result.size();
+    while (left > 0) {
+      const ssize_t n = ::write(pipe_fds[1], p, left);
+      if (n <= 0) break;
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string result;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(pipe_fds[0], buf, sizeof buf)) > 0) result.append(buf, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+  return result;
+}
+
+// A folder the ordinary user can reach: 0755 all the way down. The files in it are then handed
+// to that user as each case needs.
+class OrdinaryUserTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    ASSERT_EQ(::access(std::filesystem::path(dir_.path()).parent_path().c_str(), X_OK), 0);
+    if (::geteuid() == 0) {
+      const passwd* nobody = ::getpwnam("nobody");
+      if (nobody == nullptr) GTEST_SKIP() << "no user nobody to run as";
+      uid_ = nobody->pw_uid;
+      gid_ = nobody->pw_gid;
+    } else {
+      uid_ = ::geteuid();
+      gid_ = ::getegid();
+    }
+  }
+
+  // The fill as the ordinary user: "ok in place", "ok replaced" or the error's message.
+  std::string FillAsUser(const std::string& path) {
+    return AsOrdinaryUser([&] {
+      FillAccount account;
+      const std::string error = Fill(path, PosixFileSystem(), &account);
+      if (!error.empty()) return error;
+      return std::string(account.InPlace ? "ok in place" : "ok replaced");
+    });
+  }
+
+  TempDir dir_;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+};
+
+TEST_F(OrdinaryUserTest, FolderTheUserMayNotWriteFallsBackToInPlace) {
+  // The user owns the save but not the folder.
+  const std::string folder = dir_.File("locked");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const std::string path = dir_.Write("locked/hero.d2s", OriginalSave());
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(path.c_str(), uid_, gid_), 0);
+  } else {
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  }
+  const std::string result = FillAsUser(path);
+  if (result.rfind("skip:", 0) == 0) GTEST_SKIP() << result;
+  EXPECT_EQ(result, "ok in place");
+  EXPECT_EQ(ReadFile(path), FilledSave());
+  EXPECT_EQ(EntriesIn(folder), 1);
+}
+
+TEST_F(OrdinaryUserTest, OwnerThatCannotBeKeptFallsBackToInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a save owned by someone else, made as root";
+  // The folder is the user's, the save root's but writable by everyone: a replace would hand
+  // the save to the user.
+  const std::string folder = dir_.File("shared");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(folder.c_str(), uid_, gid_), 0);
+  const std::string path = dir_.Write("shared/hero.d2s", OriginalSave());
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  const std::string result = FillAsUser(path);
+  if (result.rfind("skip:", 0) == 0) GTEST_SKIP() << result;
+  EXPECT_EQ(result, "ok in place");
+  EXPECT_EQ(ReadFile(path), FilledSave());
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  EXPECT_EQ(EntriesIn(folder), 1);
+}
+
+TEST_F(OrdinaryUserTest, ReadOnlySaveIsFileAccessDenied) {
+  const std::string path = dir_.Write("hero.d2s", OriginalSave());
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(path.c_str(), uid_, gid_), 0);
+  }
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  const std::string result = FillAsUser(path);
+  if (result.rfind("skip:", 0) == 0) GTEST_SKIP() << result;
+  EXPECT_EQ(result, "File access denied");
+  EXPECT_EQ(ReadFile(path), OriginalSave());
+  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"hero.d2s"});
+}
+
+}  // namespace
+}  // namespace brimfill
