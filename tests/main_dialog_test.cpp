@@ -238,6 +238,12 @@ void MainDialogTest::windowIsAFixedPlainWindowCentredOnTheScreen() {
   QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
   QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
   QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+  // Each text stays clear of the control it labels, whatever the font needs.
+  const std::pair<const char*, const char*> beside[] = {
+      {"StaticText3", "CharName"}, {"Label1", "cbMainItem"}, {"cbPad", "cbPadItem"}, {"Label2", "seNLevel"}};
+  for (const auto& [label, control] : beside) {
+    QVERIFY2(scene.Get<QWidget>(label)->geometry().right() < scene.Get<QWidget>(control)->x(), label);
+  }
   const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
   QVERIFY2((form.geometry().center() - centre).manhattanLength() <= 2,
            qPrintable(QStringLiteral("window centre %1,%2").arg(form.geometry().center().x())
@@ -284,7 +290,15 @@ void MainDialogTest::controlsHaveTheirTextPlaceAndDefaults() {
   QWidget* widget = scene.form->findChild<QWidget*>(QLatin1String(QTest::currentDataTag()));
   QVERIFY(widget != nullptr);
   QVERIFY(widget->inherits(kind.toLatin1().constData()));
-  QCOMPARE(widget->geometry(), place);
+  if (auto* label = qobject_cast<QLabel*>(widget)) {
+    // A label grows to its text where the font needs more room than the place gives.
+    const QFontMetrics metrics(label->font());
+    const int needed = std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).right() + 1);
+    QCOMPARE(label->geometry(), QRect(place.topLeft(), QSize(std::max(place.width(), needed), place.height())));
+    QVERIFY(label->geometry().right() < scene.form->width());
+  } else {
+    QCOMPARE(widget->geometry(), place);
+  }
   if (auto* spin = qobject_cast<QSpinBox*>(widget)) {
     QCOMPARE(spin->text(), text);
     QCOMPARE(spin->minimum(), 1);
@@ -453,8 +467,9 @@ void MainDialogTest::charNameShowsTheFileNameCutAt350Pixels() {
   auto* name = scene.Get<QLabel>("CharName");
   QCOMPARE(name->text(), file);
   QCOMPARE(name->textFormat(), Qt::PlainText);
-  const int advance = QFontMetrics(name->font()).horizontalAdvance(file);
-  QCOMPARE(name->geometry(), QRect(64, 16, std::min(advance, 350), 13));
+  const QFontMetrics metrics(name->font());
+  const int needed = std::max(metrics.horizontalAdvance(file), metrics.boundingRect(file).right() + 1);
+  QCOMPARE(name->geometry(), QRect(64, 16, std::min(needed, 350), 13));
   QVERIFY(name->alignment().testFlag(Qt::AlignLeft));  // the end is what is cut off
 }
 

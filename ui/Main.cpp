@@ -1,5 +1,6 @@
 #include "ui/Main.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -49,6 +50,19 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x,
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   label->setText(text);
   return label;
+}
+
+// The width a label needs for its text in its font, overhang of italics included.
+int TextWidth(const QLabel* label) {
+  const QFontMetrics metrics(label->font());
+  const QString text = label->text();
+  return std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).right() + 1);
+}
+
+// A label grows to show its whole text, as an auto-sized label does: in a font other than
+// the one the places were made for, a text may need a few pixels more.
+void GrowToText(QLabel* label) {
+  label->resize(std::max(label->width(), TextWidth(label)), label->height());
 }
 
 template <typename Button>
@@ -192,6 +206,8 @@ TForm1::TForm1(const QString& program_folder, FileChooser& chooser, ErrorBox& er
   lbdone_ = MakeLabel(this, "lbdone", QStringLiteral("DONE"), 312, 104, 60, 24);
   lbdone_->setFont(DoneFont());
   lbdone_->hide();
+  for (QLabel* label : {StaticText3_, Label1_, Label2_, lbdone_}) GrowToText(label);
+  SetCharName(CharName_->text());
   Timer1_ = new QTimer(this);
   Timer1_->setObjectName(QStringLiteral("Timer1"));
   Timer1_->setInterval(2000);
@@ -336,8 +352,7 @@ void TForm1::ShowError(const std::exception& error) {
 void TForm1::SetCharName(const QString& text) {
   CharName_->setText(text);
   // The label grows with its text up to 350 pixels; a longer text is cut off at the right.
-  const int width = QFontMetrics(CharName_->font()).horizontalAdvance(text);
-  CharName_->resize(std::min(width, kCharNameMaxWidth), CharName_->height());
+  CharName_->resize(std::min(TextWidth(CharName_), kCharNameMaxWidth), CharName_->height());
 }
 
 bool StartDialog(TForm1& form) {

@@ -57,7 +57,8 @@ Bytes DemoCatalogue() {
                          {"Helm", 2, 2},       {"Armor", 3, 2},     {"Gloves", 2, 2},
                          {"Boots", 2, 2},      {"Belt", 1, 2},      {"Large Charm", 3, 1},
                          {"Grand Charm", 3, 1}, {"Circlet", 2, 2},  {"Javelin", 3, 1},
-                         {"Claw", 3, 1},       {"Orb", 3, 1},       {"Pelt", 2, 2}};
+                         {"Claw", 3, 1},       {"Orb", 3, 1},       {"Pelt", 2, 2},
+                         {"Polearm", 4, 2},    {"Throwing Knife", 2, 1}};
   const char* makes[] = {"Short", "Long", "Heavy", "Light", "Great", "War", "Battle"};
   for (const Kind& kind : larger) {
     for (const char* make : makes) entries.push_back({std::string(make) + " " + kind.name, kind});
