@@ -128,6 +128,24 @@ void Fills() {
   Put("fill", "fault_backup", FillInput(kKeepAll | kBackup, 2, 0, 91, 0, 6, 1, typical));
 }
 
+void Tsvs() {
+  const std::string header = "code\theight\twidth\tpaired\tname\n";
+  Put("tsv_catalogue", "header_only", Text(header));
+  Put("tsv_catalogue", "typical", Text(header + "308\t2\t2\t3\tHoradric Cube\n1\t1\t1\t16\tRing\n"
+                                               "100\t3\t2\t32\tTower Shield\n509\t1\t1\t0\t\n"));
+  Put("tsv_catalogue", "escapes_and_latin", Text(header + "7\t1\t1\t0\tTab\\x09and\\x5Cslash\n"
+                                                          "8\t1\t2\t0\tCaf\xC3\xA9 \xE2\x82\xAC\n"));
+  Put("tsv_catalogue", "crlf_no_last_newline", Text("code\theight\twidth\tpaired\tname\r\n"
+                                                    "-5\t0\t255\t255\tedge\r\n2147483647\t1\t1\t1\tmax"));
+  Put("tsv_catalogue", "blank_lines", Text(header + "\n1\t1\t1\t1\tA\n\n"));
+  Put("tsv_catalogue", "bad_header", Text("code,height,width\n1,1,1\n"));
+  Put("tsv_catalogue", "too_few_fields", Text(header + "1\t1\t1\tRing\n"));
+  Put("tsv_catalogue", "out_of_range", Text(header + "1\t256\t1\t1\tBig\n99999999999\t1\t1\t1\tx\n"));
+  Put("tsv_catalogue", "bad_escape", Text(header + "1\t1\t1\t1\tback\\slash\n"));
+  Put("tsv_catalogue", "not_windows_1252", Text(header + "1\t1\t1\t1\t\xE6\x97\xA5\n"));
+  Put("tsv_catalogue", "empty", {});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,5 +157,6 @@ int main(int argc, char** argv) {
   Catalogues();
   Saves();
   Fills();
+  Tsvs();
   return 0;
 }

@@ -12,8 +12,8 @@ target_link_libraries(brimfill_make_corpus PRIVATE brimfill_testing brimfill_set
 # and every regression input under tests/data/<target>/ runs in every build, sanitizers too.
 function(brimfill_replay target)
   add_executable(replay_${target} ${BRIMFILL_FUZZ_DIR}/${target}_fuzz.cpp
-                 ${BRIMFILL_FUZZ_DIR}/replay_main.cpp ${ARGN})
-  target_link_libraries(replay_${target} PRIVATE brimfill_core brimfill_settings)
+                 ${BRIMFILL_FUZZ_DIR}/replay_main.cpp)
+  target_link_libraries(replay_${target} PRIVATE ${ARGN} brimfill_core brimfill_settings)
   add_test(NAME replay_${target}
            COMMAND replay_${target} ${BRIMFILL_FUZZ_DIR}/corpus/${target}
                    ${CMAKE_CURRENT_SOURCE_DIR}/data/${target})
@@ -22,6 +22,9 @@ endfunction()
 brimfill_replay(catalogue)
 brimfill_replay(save_section)
 brimfill_replay(fill)
+if(TARGET brimfill_cli_lib)
+  brimfill_replay(tsv_catalogue brimfill_cli_lib)
+endif()
 
 # The real command line under a file-size limit, in a folder it may not write, and killed at
 # random moments of a fill.
