@@ -179,6 +179,7 @@ TEST(SaveFileTest, RewriteReplacesCountImagesAndTrailer) {
     const std::string path = dir.Write("hero.d2s", original);
     Opened file(path);
     ASSERT_EQ(file.items.size(), 3u);
+    EXPECT_NO_THROW(file.save.CheckSection(true));  // a raw file is taken as it is
     std::vector<TItem> kept(file.items.begin(), file.items.begin() + c.keep);
     std::vector<TItem> added;
     for (const ItemImage& image : Images(c.add, 90)) added.push_back(TItem::CreateFromImage(image));
