@@ -4,7 +4,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -883,7 +886,7 @@ void MainDialogTest::realChooserPicksTheSaveThatIsThenFilled() {
   brimfill::ui::QtFileChooser real;
   bool checked = false;
   WhenTheChooserIsUp([&](QFileDialog* dialog, QLineEdit* name) {
-    const auto accept_anyway = qScopeGuard([&] {
+    const auto never_hang = qScopeGuard([&] {
       if (dialog->isVisible()) dialog->reject();
     });
     QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
@@ -894,8 +897,20 @@ void MainDialogTest::realChooserPicksTheSaveThatIsThenFilled() {
     QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(wine_save).canonicalPath());
     QVERIFY(name != nullptr);
     QVERIFY(name->text().isEmpty());  // no file name filled in beforehand
-    QTest::keyClicks(name, QString::fromStdString(save));
-    QTest::keyClick(name, Qt::Key_Return);
+    // Once the start folder is listed, type the save's name there, as a user does. (Typing a
+    // whole path races with the dialog reading each folder of it as the "/"s come in.)
+    auto* files = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    QVERIFY(files != nullptr);
+    QVERIFY(QTest::qWaitFor([&] { return files->model()->rowCount(files->rootIndex()) > 0; }, 5000));
+    QTest::keyClicks(name, QStringLiteral("Hero.d2s"));
+    // The completer may have opened its list while typing; the Open button accepts either way.
+    if (name->completer() != nullptr) name->completer()->popup()->hide();
+    auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    QVERIFY(buttons != nullptr);
+    QPushButton* open = buttons->button(QDialogButtonBox::Open);
+    QVERIFY(open != nullptr && open->isEnabled());
+    QTest::mouseClick(open, Qt::LeftButton);
+    QVERIFY2(!dialog->isVisible(), qPrintable(name->text()));
     checked = true;
   });
   auto form = std::make_unique<TForm1>(QString::fromStdString(scene.dir.path()), real,
