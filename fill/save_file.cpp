@@ -12,6 +12,8 @@ namespace {
 constexpr std::uint8_t kSignature[4] = {0x55, 0xAA, 0x55, 0xAA};
 constexpr std::uint32_t kVersion71 = 71;
 constexpr std::int64_t kImageSize = 27;
+// The most items one fill adds: every cell of the three containers and the required item.
+constexpr std::size_t kFillRoom = (40 + 24 + 12 + 1) * kImageSize;
 
 std::uint32_t U32At(const std::vector<std::uint8_t>& b, std::size_t at) {
   return b[at] | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) |
@@ -35,6 +37,8 @@ void TSaveFile::Open(const std::string& SavePath) {
   if (info_.Size > static_cast<std::uint64_t>(INT32_MAX)) {
     throw FileError("File too large to be a save (" + std::to_string(info_.Size) + " bytes)");
   }
+  // Room for the images a fill adds, so that the rewrite can build the new file in place.
+  bytes_.reserve(static_cast<std::size_t>(info_.Size) + kFillRoom);
   if ((error = ReadAll(fs_, fd, info_.Size, &bytes_)) != 0) {
     throw FileError(error == kShortRead ? "Read beyond end of file"
                                         : MessageForErrno(error, target_, fs_));
@@ -123,9 +127,19 @@ void TSaveFile::RewriteItemSection(const std::vector<const std::vector<TItem>*>&
 
   // The whole new file: everything before CountPos unchanged, then count, images, trailer.
   const auto prefix = static_cast<std::size_t>(CountPos);
+  const std::size_t size = prefix + 2 + total * kImageSize + SectionTrailer.size();
   std::vector<std::uint8_t> contents;
-  contents.reserve(prefix + 2 + total * kImageSize + SectionTrailer.size());
-  contents.assign(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(prefix));
+  if (options.Backup || options.DryRun) {
+    contents.reserve(size);
+    contents.assign(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(prefix));
+  } else {
+    // Nothing reads the old bytes again: the new file is built over them, so that a large
+    // save is not held twice (Open left room for the items a fill adds).
+    contents = std::move(bytes_);
+    bytes_.clear();
+    contents.resize(prefix);
+    contents.reserve(size);
+  }
   contents.push_back(static_cast<std::uint8_t>(total & 0xFF));
   contents.push_back(static_cast<std::uint8_t>(total >> 8));
   // The images go straight into the new file's buffer: one copy of a large section, not two.

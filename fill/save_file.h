@@ -73,7 +73,7 @@ private:
   std::string backup_;
   bool in_place_ = false;
   FileInfo info_;
-  std::vector<std::uint8_t> bytes_;     // the file as read
+  std::vector<std::uint8_t> bytes_;     // the file as read (a rewrite without backup reuses it)
   std::int64_t position_ = 0;           // the walk's file position
   std::vector<std::uint8_t> section_;   // the new images written so far
 };

@@ -11,14 +11,26 @@ namespace brimfill {
 class TBitDataArray : public TBits {
 public:
   // The Count bits from Start (0 ≤ Count ≤ 64) as a number; 0 when the field runs past the end.
-  std::uint64_t GetBits(std::int32_t Start, std::int32_t Count) const;
+  std::uint64_t GetBits(std::int32_t Start, std::int32_t Count) const {
+    return Inside(Start, Count) ? GetRun(Start, Count) : 0;
+  }
 
   // Stores the low Count bits of Value from Start; does nothing when the field runs past the end.
-  void SetBits(std::int32_t Start, std::int32_t Count, std::uint64_t Value);
+  void SetBits(std::int32_t Start, std::int32_t Count, std::uint64_t Value) {
+    if (Inside(Start, Count)) SetRun(Start, Count, Value);
+  }
 
   // Byte N is the 8-bit field at bit 8N.
   std::uint8_t GetByte(std::int32_t N) const;
   void SetByte(std::int32_t N, std::uint8_t B);
+
+private:
+  // True when the field lies wholly inside the array; computed in 64 bits so that a huge
+  // Start cannot overflow.
+  bool Inside(std::int32_t Start, std::int32_t Count) const {
+    return Start >= 0 && Count >= 0 && Count <= 64 &&
+           std::int64_t{Start} + std::int64_t{Count} <= std::int64_t{Size()};
+  }
 };
 
 }  // namespace brimfill

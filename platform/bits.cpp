@@ -3,13 +3,6 @@
 #include <algorithm>
 
 namespace brimfill {
-namespace {
-
-constexpr std::uint64_t LowMask(std::int32_t count) {
-  return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
-}
-
-}  // namespace
 
 void TBits::SetSize(std::int32_t size) {
   if (size < 0) size = 0;
@@ -18,15 +11,49 @@ void TBits::SetSize(std::int32_t size) {
     for (std::int32_t i = size; i < size_ && (i & 63) != 0; ++i) Set(i, false);
   }
   const std::size_t words = (static_cast<std::size_t>(size) + 63) / 64;
-  if (!heap_.empty() || words > kInlineWords) {
-    if (heap_.empty()) heap_.assign(inline_, inline_ + kInlineWords);
-    heap_.resize(std::max(words, kInlineWords), 0);
+  if (words > Capacity()) {
+    // Grow to the heap (or a larger heap block); new words read 0.
+    auto* grown = new std::uint64_t[words]();
+    std::copy(Words(), Words() + Capacity(), grown);
+    Release();
+    heap_ = grown;
+    heap_words_ = static_cast<std::uint32_t>(words);
   }
   // Whole words beyond the new end read 0 when the set grows again.
   std::uint64_t* all = Words();
-  const std::size_t capacity = heap_.empty() ? kInlineWords : heap_.size();
-  for (std::size_t w = words; w < capacity; ++w) all[w] = 0;
+  for (std::size_t w = words; w < Capacity(); ++w) all[w] = 0;
   size_ = size;
+}
+
+void TBits::CopyFrom(const TBits& other) {
+  if (other.heap_words_ == 0) {
+    std::copy(other.inline_, other.inline_ + kInlineWords, inline_);
+  } else {
+    auto* copy = new std::uint64_t[other.heap_words_];  // before any change, in case it throws
+    std::copy(other.heap_, other.heap_ + other.heap_words_, copy);
+    heap_ = copy;
+    heap_words_ = other.heap_words_;
+  }
+  size_ = other.size_;
+}
+
+void TBits::TakeFrom(TBits& other) noexcept {
+  size_ = other.size_;
+  heap_words_ = other.heap_words_;
+  if (heap_words_ == 0) {
+    std::copy(other.inline_, other.inline_ + kInlineWords, inline_);
+  } else {
+    heap_ = other.heap_;
+  }
+  other.size_ = 0;
+  other.heap_words_ = 0;
+  std::fill(other.inline_, other.inline_ + kInlineWords, 0);
+}
+
+void TBits::Release() noexcept {
+  if (heap_words_ != 0) delete[] heap_;
+  heap_words_ = 0;
+  std::fill(inline_, inline_ + kInlineWords, 0);
 }
 
 bool TBits::Get(std::int32_t index) const {
@@ -41,32 +68,6 @@ void TBits::Set(std::int32_t index, bool value) {
     Words()[i / 64] |= bit;
   } else {
     Words()[i / 64] &= ~bit;
-  }
-}
-
-std::uint64_t TBits::GetRun(std::int32_t start, std::int32_t count) const {
-  if (count <= 0) return 0;
-  const auto s = static_cast<std::size_t>(start);
-  const std::size_t word = s / 64;
-  const std::size_t shift = s % 64;
-  std::uint64_t value = Words()[word] >> shift;
-  if (shift != 0 && shift + static_cast<std::size_t>(count) > 64) {
-    value |= Words()[word + 1] << (64 - shift);
-  }
-  return value & LowMask(count);
-}
-
-void TBits::SetRun(std::int32_t start, std::int32_t count, std::uint64_t value) {
-  if (count <= 0) return;
-  const auto s = static_cast<std::size_t>(start);
-  const std::size_t word = s / 64;
-  const std::size_t shift = s % 64;
-  const std::uint64_t mask = LowMask(count);
-  value &= mask;
-  Words()[word] = (Words()[word] & ~(mask << shift)) | (value << shift);
-  if (shift != 0 && shift + static_cast<std::size_t>(count) > 64) {
-    const std::size_t spill = 64 - shift;
-    Words()[word + 1] = (Words()[word + 1] & ~(mask >> spill)) | (value >> spill);
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace brimfill {
 
@@ -10,6 +9,25 @@ namespace brimfill {
 // Indexes outside the set are the caller's fault; callers in this project check first.
 class TBits {
 public:
+  TBits() = default;
+  TBits(const TBits& other) { CopyFrom(other); }
+  TBits(TBits&& other) noexcept { TakeFrom(other); }
+  TBits& operator=(const TBits& other) {
+    if (this != &other) {
+      Release();
+      CopyFrom(other);
+    }
+    return *this;
+  }
+  TBits& operator=(TBits&& other) noexcept {
+    if (this != &other) {
+      Release();
+      TakeFrom(other);
+    }
+    return *this;
+  }
+  ~TBits() { Release(); }
+
   std::int32_t Size() const { return size_; }
 
   // Grows or shrinks the set; bits added read 0, bits kept keep their value.
@@ -19,22 +37,57 @@ public:
   void Set(std::int32_t index, bool value);
 
   // The `count` bits from `start` (count ≤ 64) as a number, bit `start` least significant.
-  // The whole run must lie inside the set.
-  std::uint64_t GetRun(std::int32_t start, std::int32_t count) const;
+  // The whole run must lie inside the set. Inline: every item field read comes through here.
+  std::uint64_t GetRun(std::int32_t start, std::int32_t count) const {
+    if (count <= 0) return 0;
+    const auto s = static_cast<std::size_t>(start);
+    const std::size_t word = s / 64;
+    const std::size_t shift = s % 64;
+    const std::uint64_t* words = Words();
+    std::uint64_t value = words[word] >> shift;
+    if (shift != 0 && shift + static_cast<std::size_t>(count) > 64) {
+      value |= words[word + 1] << (64 - shift);
+    }
+    return value & LowMask(count);
+  }
 
   // Writes the low `count` bits of `value` from `start` on; the run must lie inside the set.
-  void SetRun(std::int32_t start, std::int32_t count, std::uint64_t value);
+  void SetRun(std::int32_t start, std::int32_t count, std::uint64_t value) {
+    if (count <= 0) return;
+    const auto s = static_cast<std::size_t>(start);
+    const std::size_t word = s / 64;
+    const std::size_t shift = s % 64;
+    const std::uint64_t mask = LowMask(count);
+    std::uint64_t* words = Words();
+    value &= mask;
+    words[word] = (words[word] & ~(mask << shift)) | (value << shift);
+    if (shift != 0 && shift + static_cast<std::size_t>(count) > 64) {
+      const std::size_t spill = 64 - shift;
+      words[word + 1] = (words[word + 1] & ~(mask >> spill)) | (value >> spill);
+    }
+  }
 
 private:
-  // Up to 256 bits (an item image, a container grid) live inside the object, so that the many
-  // items of a large save cost no allocation each; larger sets move to the heap.
+  // Up to 256 bits (an item image, a container grid) live inside the object, which stays at
+  // 40 bytes, so that the many items of a large save cost no allocation and little memory;
+  // larger sets keep their words on the heap.
   static constexpr std::size_t kInlineWords = 4;
-  std::uint64_t* Words() { return heap_.empty() ? inline_ : heap_.data(); }
-  const std::uint64_t* Words() const { return heap_.empty() ? inline_ : heap_.data(); }
+  static constexpr std::uint64_t LowMask(std::int32_t count) {
+    return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+  }
+  std::uint64_t* Words() { return heap_words_ == 0 ? inline_ : heap_; }
+  const std::uint64_t* Words() const { return heap_words_ == 0 ? inline_ : heap_; }
+  std::size_t Capacity() const { return heap_words_ == 0 ? kInlineWords : heap_words_; }
+  void CopyFrom(const TBits& other);
+  void TakeFrom(TBits& other) noexcept;
+  void Release() noexcept;
 
   std::int32_t size_ = 0;
-  std::uint64_t inline_[kInlineWords] = {};
-  std::vector<std::uint64_t> heap_;
+  std::uint32_t heap_words_ = 0;  // 0: the words are inline_
+  union {
+    std::uint64_t inline_[kInlineWords] = {};
+    std::uint64_t* heap_;
+  };
 };
 
 }  // namespace brimfill
