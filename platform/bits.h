@@ -11,7 +11,15 @@ class TBits {
 public:
   TBits() = default;
   TBits(const TBits& other) { CopyFrom(other); }
-  TBits(TBits&& other) noexcept { TakeFrom(other); }
+  TBits(TBits&& other) noexcept {
+    if (other.heap_words_ == 0) {
+      // The common case, an item or a grid: a plain copy of the inline words.
+      size_ = other.size_;
+      for (std::size_t w = 0; w < kInlineWords; ++w) inline_[w] = other.inline_[w];
+    } else {
+      TakeFrom(other);
+    }
+  }
   TBits& operator=(const TBits& other) {
     if (this != &other) {
       Release();
@@ -26,7 +34,9 @@ public:
     }
     return *this;
   }
-  ~TBits() { Release(); }
+  ~TBits() {
+    if (heap_words_ != 0) delete[] heap_;
+  }
 
   std::int32_t Size() const { return size_; }
 
