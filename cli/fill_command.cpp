@@ -238,7 +238,7 @@ void PrintAccount(std::ostream& out, const std::string& path, const FillAccount&
     return;
   }
   out << "  wrote " << a.ItemsWritten << " items";
-  if (a.InPlace) out << " in place (the save has other hard links or an owner a new file cannot keep)";
+  if (a.InPlace) out << " in place (" << a.InPlaceReason << ")";
   out << "\n";
   if (!a.BackupPath.empty()) out << "  backup: " << a.BackupPath << "\n";
 }

@@ -120,7 +120,8 @@ FillAccount FillContainers(const FillOptions& options, const TCatalogue& catalog
   account.ItemsWritten =
       static_cast<int>(kept.size() + backpack.Items.size() + stash.Items.size() + cube.Items.size());
   account.Written = !options.DryRun;
-  account.InPlace = save.WroteInPlace();
+  account.InPlaceReason = save.InPlaceReason();
+  account.InPlace = !account.InPlaceReason.empty();
   account.BackupPath = save.BackupPath();
   return account;
 }

@@ -49,6 +49,7 @@ struct FillAccount {
   std::int64_t StampsTaken = 0;
   bool Written = false;    // false for a dry run
   bool InPlace = false;    // the save was rewritten in place, not replaced
+  std::string InPlaceReason;  // why, e.g. "the save has other hard links"
   std::string BackupPath;  // set when a backup was written
 
   int Added() const;

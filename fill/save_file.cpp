@@ -151,8 +151,9 @@ void TSaveFile::RewriteItemSection(const std::vector<const std::vector<TItem>*>&
   if (options.DryRun) return;
 
   if (options.Backup) backup_ = WriteBackup(fs_, target_, info_, bytes_, options.Now);
-  if (ReplaceFile(fs_, target_, info_, contents) == ReplaceOutcome::NeedsInPlace) {
-    in_place_ = true;
+  const ReplaceOutcome outcome = ReplaceFile(fs_, target_, info_, contents);
+  if (outcome != ReplaceOutcome::Replaced) {
+    in_place_reason_ = brimfill::InPlaceReason(outcome);
     const std::span<const std::uint8_t> tail(contents.data() + prefix, contents.size() - prefix);
     RewriteInPlace(fs_, target_, info_, prefix, tail);
   }

@@ -59,8 +59,9 @@ public:
   // The file the rewrite replaces: the save's own path, or its link's target.
   const std::string& TargetPath() const { return target_; }
   const std::string& BackupPath() const { return backup_; }
-  // True when the rewrite had to write in place (the file's identity could not be kept).
-  bool WroteInPlace() const { return in_place_; }
+  // Why the rewrite wrote in place (the file's identity could not be kept otherwise);
+  // empty when the save was replaced whole.
+  const std::string& InPlaceReason() const { return in_place_reason_; }
 
   std::int32_t SaveSize = 0;
   std::int32_t FirstItemPos = 0;
@@ -71,7 +72,7 @@ private:
   std::string path_;
   std::string target_;
   std::string backup_;
-  bool in_place_ = false;
+  std::string in_place_reason_;
   FileInfo info_;
   std::vector<std::uint8_t> bytes_;     // the file as read (a rewrite without backup reuses it)
   std::int64_t position_ = 0;           // the walk's file position

@@ -49,7 +49,7 @@ Bytes Rewrite(const Bytes& original, const std::vector<TItem>& items, bool secon
   FUZZ_REQUIRE(Walk(save, &read));
   save.RewriteItemSection({&items});
   save.Close();
-  FUZZ_REQUIRE(save.WroteInPlace() == second_link);
+  FUZZ_REQUIRE(save.InPlaceReason().empty() != second_link);
   FUZZ_REQUIRE(fs.OpenDescriptors() == 0);
   FUZZ_REQUIRE(fs.Names("/saves").size() == (second_link ? 2u : 1u));
   return *fs.Contents(kSave);

@@ -48,10 +48,20 @@ int WriteAll(FileSystem& fs, int fd, std::uint64_t offset, std::span<const std::
   return error;
 }
 
+const char* InPlaceReason(ReplaceOutcome outcome) {
+  switch (outcome) {
+    case ReplaceOutcome::Replaced: return "";
+    case ReplaceOutcome::FolderNotWritable: return "the save's folder cannot be written";
+    case ReplaceOutcome::SharedLinks: return "the save has other hard links";
+    case ReplaceOutcome::OwnerNotKept: return "a new file could not keep the save's owner";
+  }
+  return "";
+}
+
 ReplaceOutcome ReplaceFile(FileSystem& fs, const std::string& path, const FileInfo& original,
                            std::span<const std::uint8_t> contents) {
   // Another hard link would keep the old bytes and lose the new ones: keep the identity.
-  if (original.Links > 1) return ReplaceOutcome::NeedsInPlace;
+  if (original.Links > 1) return ReplaceOutcome::SharedLinks;
 
   const std::string folder = ParentFolder(path);
   std::string temp;
@@ -61,7 +71,7 @@ ReplaceOutcome ReplaceFile(FileSystem& fs, const std::string& path, const FileIn
     temp = folder + "/." + BaseName(path) + "." + fs.UniqueSuffix() + ".tmp";
     error = fs.Open(temp, OpenMode::CreateExclusive, &fd);
   }
-  if (error == EACCES || error == EPERM) return ReplaceOutcome::NeedsInPlace;
+  if (error == EACCES || error == EPERM) return ReplaceOutcome::FolderNotWritable;
   if (error != 0) ThrowForErrno(error, path, fs);
 
   ScopedFd file(fs, fd);
@@ -73,7 +83,7 @@ ReplaceOutcome ReplaceFile(FileSystem& fs, const std::string& path, const FileIn
       // The owner cannot be kept: a replace would hand the save to someone else.
       file.Close();
       if ((error = fs.Remove(temp)) != 0) ThrowForErrno(error, path, fs);
-      return ReplaceOutcome::NeedsInPlace;
+      return ReplaceOutcome::OwnerNotKept;
     }
     if (error != 0) DiscardAndThrow(fs, file, temp, error, path);
   }

@@ -45,10 +45,17 @@ int ReadAll(FileSystem& fs, int fd, std::uint64_t size, std::vector<std::uint8_t
 int WriteAll(FileSystem& fs, int fd, std::uint64_t offset, std::span<const std::uint8_t> data,
              std::size_t* written = nullptr);
 
+// Whether a replace happened, or why it would change the file's identity (nothing was changed).
 enum class ReplaceOutcome {
-  Replaced,       // the file now holds the new contents, durably
-  NeedsInPlace,   // a replace would change the file's identity; nothing was changed
+  Replaced,           // the file now holds the new contents, durably
+  FolderNotWritable,  // no new file can be made beside it
+  SharedLinks,        // other hard links would keep the old bytes
+  OwnerNotKept,       // a new file could not get the file's owner and group
 };
+
+// Words for why a file is rewritten in place rather than replaced, e.g. "the save has other
+// hard links"; empty for Replaced.
+const char* InPlaceReason(ReplaceOutcome outcome);
 
 // Replaces the file at `path` (not a symbolic link) with `contents` through a hidden
 // temporary file in the same folder, keeping the file's permission bits, owner and group.

@@ -188,7 +188,7 @@ TEST(DurableFileTest, RefusedOwnerChangeFallsBackToInPlace) {
   fs.FailEvery("chown", EPERM);
   FillAccount account;
   ASSERT_EQ(Fill(path, fs, &account), "");
-  EXPECT_TRUE(account.InPlace);
+  EXPECT_EQ(account.InPlaceReason, "a new file could not keep the save's owner");
   EXPECT_EQ(ReadFile(path), FilledSave());
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"hero.d2s"});
 }
@@ -322,7 +322,7 @@ TEST(DurableFileTest, SaveWithTwoHardLinksIsRewrittenInPlace) {
     fs.LimitWrites(limit);
     FillAccount account;
     ASSERT_EQ(Fill(path, fs, &account), "");
-    EXPECT_TRUE(account.InPlace);
+    EXPECT_EQ(account.InPlaceReason, "the save has other hard links");
     EXPECT_EQ(ReadFile(path), FilledSave());
     EXPECT_EQ(ReadFile(other), FilledSave());
     struct stat after {};
@@ -434,13 +434,14 @@ protected:
     }
   }
 
-  // The fill as the ordinary user: "ok in place", "ok replaced" or the error's message.
+  // The fill as the ordinary user: "ok in place (REASON)", "ok replaced" or the error's message.
   std::string FillAsUser(const std::string& path) {
     return AsOrdinaryUser([&] {
       FillAccount account;
       const std::string error = Fill(path, PosixFileSystem(), &account);
       if (!error.empty()) return error;
-      return std::string(account.InPlace ? "ok in place" : "ok replaced");
+      return account.InPlace ? "ok in place (" + account.InPlaceReason + ")"
+                             : std::string("ok replaced");
     });
   }
 
@@ -461,7 +462,7 @@ TEST_F(OrdinaryUserTest, FolderTheUserMayNotWriteFallsBackToInPlace) {
   }
   const std::string result = FillAsUser(path);
   if (result.rfind("skip:", 0) == 0) GTEST_SKIP() << result;
-  EXPECT_EQ(result, "ok in place");
+  EXPECT_EQ(result, "ok in place (the save's folder cannot be written)");
   EXPECT_EQ(ReadFile(path), FilledSave());
   EXPECT_EQ(EntriesIn(folder), 1);
 }
@@ -477,7 +478,7 @@ TEST_F(OrdinaryUserTest, OwnerThatCannotBeKeptFallsBackToInPlace) {
   ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
   const std::string result = FillAsUser(path);
   if (result.rfind("skip:", 0) == 0) GTEST_SKIP() << result;
-  EXPECT_EQ(result, "ok in place");
+  EXPECT_EQ(result, "ok in place (a new file could not keep the save's owner)");
   EXPECT_EQ(ReadFile(path), FilledSave());
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);

@@ -197,7 +197,8 @@ TEST(EndToEndFaultTest, FolderTheUserMayNotWriteIsFilledInPlace) {
   EXPECT_EQ(after.st_uid, before.st_uid);
   EXPECT_EQ(s.SaveFolderNames(), std::vector<std::string>{"hero.d2s"});
   const Bytes out = ReadFile(s.Out());
-  EXPECT_NE(std::string(out.begin(), out.end()).find("in place"), std::string::npos);
+  EXPECT_NE(std::string(out.begin(), out.end()).find("in place (the save's folder cannot be written)"),
+            std::string::npos);
 }
 
 TEST(EndToEndFaultTest, SigkillLeavesTheOldOrTheCompleteNewSave) {
