@@ -39,10 +39,7 @@ TBaseItem::TBaseItem(TByteStream& stream) {
 }
 
 void TCatalogue::LoadCatalogue(const std::string& Path, FileSystem& fs) {
-  TByteStream stream = OpenByteStream(fs, Path);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stream.Remaining()));
-  stream.Read(bytes.data(), bytes.size());
-  LoadFromBytes(std::move(bytes), Path);
+  LoadFromBytes(ReadWholeFile(fs, Path), Path);
 }
 
 void TCatalogue::LoadFromBytes(std::vector<std::uint8_t> bytes, const std::string& shown_path) {

@@ -16,7 +16,7 @@ std::size_t TByteStream::Read(void* data, std::size_t size) {
   return n;
 }
 
-TByteStream OpenByteStream(FileSystem& fs, const std::string& path) {
+std::vector<std::uint8_t> ReadWholeFile(FileSystem& fs, const std::string& path) {
   std::error_code ignored;
   const std::string shown = std::filesystem::absolute(path, ignored).string();
   int fd = -1;
@@ -30,7 +30,7 @@ TByteStream OpenByteStream(FileSystem& fs, const std::string& path) {
   if (error != 0) {
     throw FileError("Cannot read file " + shown + ": " + MessageForErrno(error, path, fs));
   }
-  return TByteStream(std::move(bytes));
+  return bytes;
 }
 
 }  // namespace brimfill

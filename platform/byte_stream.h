@@ -24,8 +24,8 @@ private:
   std::size_t position_ = 0;
 };
 
-// Opens `path` read-only and reads all of it into a stream.
+// Opens `path` read-only and reads all of it.
 // Fails with "Cannot open file PATH" when the file cannot be opened, PATH made absolute.
-TByteStream OpenByteStream(FileSystem& fs, const std::string& path);
+std::vector<std::uint8_t> ReadWholeFile(FileSystem& fs, const std::string& path);
 
 }  // namespace brimfill

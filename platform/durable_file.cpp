@@ -17,6 +17,33 @@ constexpr int kNameAttempts = 100;
   ThrowForErrno(error, shown_path, fs);
 }
 
+// Makes a new hidden temporary file ".NAME.XXXXXX.tmp" beside `path`: 0 or the errno.
+int CreateTemporaryBeside(FileSystem& fs, const std::string& path, std::string* temp, int* fd) {
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
+    *temp = ParentFolder(path) + "/." + BaseName(path) + "." + fs.UniqueSuffix() + ".tmp";
+    error = fs.Open(*temp, OpenMode::CreateExclusive, fd);
+  }
+  return error;
+}
+
+// Syncs the folder of a file just renamed into it, so that the new name lasts; a failure is
+// reported as the file being written but not confirmed on disk.
+void ConfirmRename(FileSystem& fs, const std::string& folder, const char* what) {
+  int folder_fd = -1;
+  int error = fs.Open(folder, OpenMode::Folder, &folder_fd);
+  if (error == 0) {
+    ScopedFd dir(fs, folder_fd);
+    error = fs.Sync(folder_fd);
+    const int close_error = dir.Close();
+    if (error == 0) error = close_error;
+  }
+  if (error != 0) {
+    throw FileError(std::string(what) + " was written but is not confirmed on disk (" +
+                    MessageForErrno(error, folder, fs) + ")");
+  }
+}
+
 }  // namespace
 
 int ReadAll(FileSystem& fs, int fd, std::uint64_t size, std::vector<std::uint8_t>* out) {
@@ -63,14 +90,9 @@ ReplaceOutcome ReplaceFile(FileSystem& fs, const std::string& path, const FileIn
   // Another hard link would keep the old bytes and lose the new ones: keep the identity.
   if (original.Links > 1) return ReplaceOutcome::SharedLinks;
 
-  const std::string folder = ParentFolder(path);
   std::string temp;
   int fd = -1;
-  int error = EEXIST;
-  for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
-    temp = folder + "/." + BaseName(path) + "." + fs.UniqueSuffix() + ".tmp";
-    error = fs.Open(temp, OpenMode::CreateExclusive, &fd);
-  }
+  int error = CreateTemporaryBeside(fs, path, &temp, &fd);
   if (error == EACCES || error == EPERM) return ReplaceOutcome::FolderNotWritable;
   if (error != 0) ThrowForErrno(error, path, fs);
 
@@ -97,19 +119,23 @@ ReplaceOutcome ReplaceFile(FileSystem& fs, const std::string& path, const FileIn
   if ((error = fs.Rename(temp, path)) != 0) DiscardAndThrow(fs, file, temp, error, path);
 
   // The new file is in place; only the folder entry's durability is left to confirm.
-  int folder_fd = -1;
-  error = fs.Open(folder, OpenMode::Folder, &folder_fd);
-  if (error == 0) {
-    ScopedFd dir(fs, folder_fd);
-    error = fs.Sync(folder_fd);
-    const int close_error = dir.Close();
-    if (error == 0) error = close_error;
-  }
-  if (error != 0) {
-    throw FileError("the save was written but is not confirmed on disk (" +
-                    MessageForErrno(error, folder, fs) + ")");
-  }
+  ConfirmRename(fs, ParentFolder(path), "the save");
   return ReplaceOutcome::Replaced;
+}
+
+void WriteFileAtomically(FileSystem& fs, const std::string& path,
+                         std::span<const std::uint8_t> contents, mode_t mode) {
+  std::string temp;
+  int fd = -1;
+  int error = CreateTemporaryBeside(fs, path, &temp, &fd);
+  if (error != 0) ThrowForErrno(error, path, fs);
+  ScopedFd file(fs, fd);
+  if ((error = fs.Chmod(fd, mode)) != 0) DiscardAndThrow(fs, file, temp, error, path);
+  if ((error = WriteAll(fs, fd, 0, contents)) != 0) DiscardAndThrow(fs, file, temp, error, path);
+  if ((error = fs.Sync(fd)) != 0) DiscardAndThrow(fs, file, temp, error, path);
+  if ((error = file.Close()) != 0) DiscardAndThrow(fs, file, temp, error, path);
+  if ((error = fs.Rename(temp, path)) != 0) DiscardAndThrow(fs, file, temp, error, path);
+  ConfirmRename(fs, ParentFolder(path), "the file");
 }
 
 void RewriteInPlace(FileSystem& fs, const std::string& path, const FileInfo& original,

@@ -64,6 +64,12 @@ const char* InPlaceReason(ReplaceOutcome outcome);
 ReplaceOutcome ReplaceFile(FileSystem& fs, const std::string& path, const FileInfo& original,
                            std::span<const std::uint8_t> contents);
 
+// Writes `contents` as the file `path` through a hidden temporary file beside it and a rename,
+// so that `path` is either what it was or the complete new file; for files the project makes
+// itself (a new file gets `mode`, no owner is kept). Removes the temporary file on failure.
+void WriteFileAtomically(FileSystem& fs, const std::string& path,
+                         std::span<const std::uint8_t> contents, mode_t mode);
+
 // Writes `tail` at `offset` of the file at `path`, cuts the file after it and syncs.
 // A failure once the first byte has changed says "; the save may be damaged".
 void RewriteInPlace(FileSystem& fs, const std::string& path, const FileInfo& original,
