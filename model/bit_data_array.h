@@ -10,6 +10,8 @@ namespace brimfill {
 // A field that does not lie wholly inside the array reads 0 and is never written.
 class TBitDataArray : public TBits {
 public:
+  using TBits::TBits;
+
   // The Count bits from Start (0 ≤ Count ≤ 64) as a number; 0 when the field runs past the end.
   std::uint64_t GetBits(std::int32_t Start, std::int32_t Count) const {
     return Inside(Start, Count) ? GetRun(Start, Count) : 0;

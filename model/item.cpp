@@ -28,7 +28,7 @@ std::int64_t NextAfter(std::int64_t counter) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(counter) + 1U);
 }
 
-TItem::TItem() { SetSize(kItemBits); }
+TItem::TItem() : TBitDataArray(kItemBits) {}
 
 TItem TItem::Create(const TBaseItem& Base, std::uint8_t Level, std::int64_t& Counter) {
   TItem item;
@@ -48,27 +48,17 @@ TItem TItem::Create(const TBaseItem& Base, std::uint8_t Level, std::int64_t& Cou
   return item;
 }
 
-// The image moves in runs of up to eight bytes, the first byte least significant: the same
-// bits as byte by byte, in a few calls (a fill of a large save reads and writes every image).
+// The image moves as whole words, the first byte least significant: the same bits as byte by
+// byte (a fill of a large save reads and writes every image).
 TItem TItem::CreateFromImage(const ItemImage& Image) {
   TItem item;
-  for (std::size_t at = 0; at < Image.size(); at += 8) {
-    const std::size_t n = std::min<std::size_t>(8, Image.size() - at);
-    std::uint64_t run = 0;
-    for (std::size_t b = 0; b < n; ++b) run |= std::uint64_t{Image[at + b]} << (8 * b);
-    item.SetBits(static_cast<std::int32_t>(8 * at), static_cast<std::int32_t>(8 * n), run);
-  }
+  item.LoadBytes(Image.data(), Image.size());
   return item;
 }
 
 ItemImage TItem::GetImage() const {
-  ItemImage image{};
-  for (std::size_t at = 0; at < image.size(); at += 8) {
-    const std::size_t n = std::min<std::size_t>(8, image.size() - at);
-    const std::uint64_t run =
-        GetBits(static_cast<std::int32_t>(8 * at), static_cast<std::int32_t>(8 * n));
-    for (std::size_t b = 0; b < n; ++b) image[at + b] = static_cast<std::uint8_t>(run >> (8 * b));
-  }
+  ItemImage image;
+  StoreBytes(image.data(), image.size());
   return image;
 }
 
