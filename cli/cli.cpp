@@ -79,10 +79,35 @@ std::string ParseStamp(const std::string& text, cli::FillRequest* request) {
   return {};
 }
 
+// A whole decimal number of type Int, as written ("010" is ten, "0x10" and " 5" are no
+// numbers), so that a type code or a level never means something else than it reads.
+template <typename Int>
+bool ParseDecimal(const std::string& text, Int* value) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, *value);
+  return !text.empty() && ec == std::errc() && ptr == end;
+}
+
+std::string CheckCode(const std::string& text) {
+  std::int32_t code = 0;
+  if (ParseDecimal(text, &code)) return {};
+  return "expected a type code, a decimal number from -2147483648 to 2147483647, not \"" + text +
+         "\"";
+}
+
+std::string CheckLevel(const std::string& text) {
+  int level = 0;
+  if (ParseDecimal(text, &level) && level >= 1 && level <= 91) return {};
+  return "expected a level from 1 to 91, not \"" + text + "\"";
+}
+
+// The error, and the help of the command it was met in (the deepest one given).
 std::string FailureMessage(const CLI::App* app, const CLI::Error& e) {
   std::string command = "brimfill-cli";
-  for (const CLI::App* a = app; a != nullptr && a->get_parent() != nullptr; a = a->get_parent()) {
-    command.insert(std::string("brimfill-cli").size(), " " + a->get_name());
+  for (const CLI::App* a = app; a != nullptr;) {
+    const std::vector<CLI::App*> given = a->get_subcommands();
+    a = given.empty() ? nullptr : given.front();
+    if (a != nullptr) command += " " + a->get_name();
   }
   return "brimfill-cli: " + std::string(e.what()) + "\nRun '" + command +
          " --help' for more information.\n";
@@ -98,8 +123,10 @@ std::string ExecutableFolder() {
   return ParentFolder(buffer);
 }
 
-int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-           const CliEnvironment& environment) {
+namespace {
+
+int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+               const CliEnvironment& environment) {
   CLI::App app{"Fills a Diablo II character's backpack, stash and cube with new items.",
                "brimfill-cli"};
   app.set_version_flag("--version", "brimfill-cli " BRIMFILL_VERSION);
@@ -111,7 +138,6 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   cli::FillRequest fill_request;
   std::string keep_text = "backpack,stash,cube";
   std::string stamp_text = "random";
-  int level = 91;
   CLI::App* fill = app.add_subcommand("fill", "Fill the containers of one or more saves.");
   fill->footer(
       "The default catalogue is Brimfill.dat in the folder of brimfill-cli itself.\n"
@@ -129,8 +155,11 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   CLI::Option* main_name = fill->add_option("--main", fill_request.main_name,
                                             "main type by name (first entry of that name)")
                                ->type_name("NAME");
-  CLI::Option* main_code = fill->add_option("--main-code", fill_request.main_code,
+  const CLI::Validator kCodeCheck([](std::string& s) { return CheckCode(s); }, "");
+  std::string main_code_text;
+  CLI::Option* main_code = fill->add_option("--main-code", main_code_text,
                                             "main type by code (first entry of that code)")
+                               ->check(kCodeCheck)
                                ->type_name("CODE");
   bool no_main_flag = false;
   CLI::Option* no_main = fill->add_flag("--no-main", no_main_flag, "make no main items");
@@ -139,16 +168,19 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   CLI::Option* pad_name = fill->add_option("--pad", fill_request.pad_name,
                                            "pad with this 1×1 type, by name")
                               ->type_name("NAME");
-  CLI::Option* pad_code = fill->add_option("--pad-code", fill_request.pad_code,
+  std::string pad_code_text;
+  CLI::Option* pad_code = fill->add_option("--pad-code", pad_code_text,
                                            "pad with this 1×1 type, by code")
+                              ->check(kCodeCheck)
                               ->type_name("CODE");
   pad_name->excludes(pad_code);
   fill->add_flag("--backup", fill_request.backup,
                  "keep the previous bytes as NAME.YYYYMMDD-HHMMSS.bak beside the save");
   fill->add_flag("--raw", fill_request.raw,
                  "accept a file without the save signature as a bare item section");
-  fill->add_option("--level", level, "level of the new main and pad items (default 91)")
-      ->check(CLI::Range(1, 91).description(""))
+  std::string level_text = "91";
+  fill->add_option("--level", level_text, "level of the new main and pad items (default 91)")
+      ->check(CLI::Validator([](std::string& s) { return CheckLevel(s); }, ""))
       ->type_name("1..91");
   fill->add_option("--keep", keep_text,
                    "containers whose items stay: none, or a comma list of backpack, stash, cube "
@@ -225,7 +257,11 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (*fill) {
     ParseKeep(keep_text, &fill_request);
     ParseStamp(stamp_text, &fill_request);
+    int level = 91;
+    ParseDecimal(level_text, &level);
     fill_request.level = static_cast<std::uint8_t>(level);
+    ParseDecimal(main_code_text, &fill_request.main_code);
+    ParseDecimal(pad_code_text, &fill_request.pad_code);
     if (main_name->count() > 0) fill_request.main = cli::TypeChoice::Name;
     if (main_code->count() > 0) fill_request.main = cli::TypeChoice::Code;
     if (no_main->count() > 0) fill_request.main = cli::TypeChoice::None;
@@ -237,6 +273,21 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (*list) return cli::RunCatalogueList(list_path, context);
   if (*build) return cli::RunCatalogueBuild(build_tsv, build_output, context);
   return 2;
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+           const CliEnvironment& environment) {
+  const int code = RunCommand(args, out, err, environment);
+  // A listing or an account that did not reach its file (a full disk, a closed pipe) is a
+  // failure: a script must not take a cut TSV or a missing "next stamp" for the whole.
+  out.flush();
+  if (!out) {
+    err << "brimfill-cli: the output could not be written completely\n";
+    return code == 0 ? 1 : code;
+  }
+  return code;
 }
 
 }  // namespace brimfill

@@ -123,6 +123,8 @@ TEST_F(CliTest, MainAndPadOptionsChooseTheirEntries) {
       {{"--main", "Wand"}, {308, 22}},              // the first entry of that name
       {{"--main", "\xC3\x89p\xC3\xA9" "e"}, {308, 24}},  // UTF-8 against Windows-1252
       {{"--main-code", "22"}, {308, 22}},
+      {{"--main-code", "020"}, {308, 20}},          // decimal, not octal
+      {{"--no-main", "--pad-code", "025"}, {308, 25}},
       {{"--no-main"}, {308}},
       {{"--no-main", "--pad", "Wand"}, {308, 23}},  // the first 1×1 entry of that name
       {{"--main", "Buckler", "--pad-code", "25"}, {308, 20, 25}},
@@ -217,11 +219,19 @@ TEST_F(CliTest, KeepChoosesWhichContainersStay) {
 }
 
 TEST_F(CliTest, LevelGoesToMainAndPadItemsButNotTheRequiredOne) {
-  const std::string save = EmptySave("hero.d2s");
-  const Result r = Fill(save, {"--main", "Buckler", "--pad", "Ring", "--level", "5"});
-  ASSERT_EQ(r.code, 0) << r.err;
-  for (const TItem& item : ItemsOf(save)) {
-    EXPECT_EQ(item.GetBits(56, 8), item.TypeCode() == 308 ? 15U : 5U) << item.TypeCode();
+  struct Case {
+    const char* level;
+    std::uint64_t stored;
+  };
+  const Case cases[] = {{"5", 5}, {"010", 10}};  // decimal as written, never octal
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    const std::string save = EmptySave("hero.d2s");
+    const Result r = Fill(save, {"--main", "Buckler", "--pad", "Ring", "--level", c.level});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const TItem& item : ItemsOf(save)) {
+      EXPECT_EQ(item.GetBits(56, 8), item.TypeCode() == 308 ? 15U : c.stored) << item.TypeCode();
+    }
   }
 }
 
@@ -474,6 +484,10 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {"fill", save, "--main", "Ring", "--main-code", "21"},
       {"fill", save, "--pad", "Ring", "--pad-code", "21"},
       {"fill", save, "--main-code", "x"},
+      {"fill", save, "--main-code", "0x14"},
+      {"fill", save, "--pad-code", " 21"},
+      {"fill", save, "--level", "0x10"},
+      {"fill", save, "--level", "true"},
       {"fill", save, "--bogus"},
       {"show"},
       {"catalogue"},
@@ -487,6 +501,51 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
     EXPECT_EQ(r.out, "");
   }
   EXPECT_EQ(testing::ReadFile(save), before);
+}
+
+TEST_F(CliTest, UsageErrorsPointToTheHelpOfTheirCommand) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* help;
+  };
+  const Case cases[] = {
+      {{}, "Run 'brimfill-cli --help'"},
+      {{"fill", "hero.d2s", "--level", "0"}, "Run 'brimfill-cli fill --help'"},
+      {{"catalogue", "build", "x.tsv"}, "Run 'brimfill-cli catalogue build --help'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find(c.help), std::string::npos) << r.err;
+  }
+}
+
+// A stream whose every write fails, as standard output does on a full disk.
+class FailingOutput : public std::streambuf {
+protected:
+  int_type overflow(int_type) override { return traits_type::eof(); }
+  std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST_F(CliTest, OutputThatCannotBeWrittenFails) {
+  const std::string save = EmptySave("hero.d2s");
+  const std::vector<std::string> cases[] = {
+      {"catalogue", "list", catalogue_},
+      {"show", save, "--catalogue", catalogue_},
+      {"fill", save, "--catalogue", catalogue_, "--no-main"},
+      {"--help"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    FailingOutput failing;
+    std::ostream out(&failing);
+    std::ostringstream err;
+    CliEnvironment environment;
+    environment.ProgramFolder = bin_;
+    EXPECT_EQ(RunCli(args, out, err, environment), 1);
+    EXPECT_EQ(err.str(), "brimfill-cli: the output could not be written completely\n");
+  }
 }
 
 TEST_F(CliTest, HelpOnEveryCommandShowsAnExample) {
