@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "cli/tsv.h"
 #include "fill/save_file.h"
 #include "platform/error.h"
+#include "testing/failing_file_system.h"
 #include "testing/fixtures.h"
 
 namespace brimfill {
@@ -371,6 +373,47 @@ TEST_F(CliTest, BackupKeepsThePreviousBytesAndNeverOverwrites) {
   EXPECT_EQ(testing::ReadFile(backup), original);
   for (std::time_t t : {now, now + 1}) EXPECT_EQ(testing::ReadFile(name_at(t) + ".bak"), taken);
   EXPECT_NE(testing::ReadFile(save), original);
+}
+
+TEST_F(CliTest, BackupThatCannotBeWrittenFailsTheSaveBeforeItChanges) {
+  const Bytes original = SignedSave({ImageAt(kCube, 0, 0, 21)});
+  const auto fill = [&](testing::FailingFileSystem& files) {
+    dir_.Write("hero.d2s", original);
+    CliEnvironment environment;
+    environment.ProgramFolder = bin_;
+    environment.Files = &files;
+    std::ostringstream out, err;
+    const int code = RunCli({"fill", dir_.File("hero.d2s"), "--catalogue", catalogue_,
+                             "--no-main", "--backup", "--stamp", "zero"},
+                            out, err, environment);
+    return Result{code, out.str(), err.str()};
+  };
+  // Every call from the backup's creation to its close, found in a run that fails nothing.
+  testing::FailingFileSystem recorder;
+  ASSERT_EQ(fill(recorder).code, 0);
+  int first = 0, last = 0;
+  for (int i = 0; i < static_cast<int>(recorder.log().size()); ++i) {
+    const std::string& call = recorder.log()[static_cast<std::size_t>(i)];
+    if (first == 0 && call.find(".bak") != std::string::npos) first = i + 1;
+    if (first != 0 && last == 0 && call.rfind("close ", 0) == 0) last = i + 1;
+  }
+  ASSERT_NE(first, 0);
+  ASSERT_NE(last, 0);
+  for (const std::string& name : dir_.Names()) {
+    if (name.ends_with(".bak")) std::filesystem::remove(dir_.File(name));
+  }
+  for (int n = first; n <= last; ++n) {
+    SCOPED_TRACE(recorder.log()[static_cast<std::size_t>(n - 1)]);
+    testing::FailingFileSystem files;
+    files.FailNth(n, ENOSPC);
+    const Result r = fill(files);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.rfind("brimfill-cli: " + dir_.File("hero.d2s") + ": cannot write the backup ", 0),
+              0U) << r.err;
+    EXPECT_NE(r.err.find(": Disk full\n"), std::string::npos) << r.err;
+    EXPECT_EQ(testing::ReadFile(dir_.File("hero.d2s")), original);
+    EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"bin", "hero.d2s", "items.dat"}));
+  }
 }
 
 TEST_F(CliTest, DryRunChecksEverythingAndWritesNothing) {
