@@ -185,7 +185,13 @@ private:
 class MainDialogTest : public QObject {
   Q_OBJECT
 
+  // Qt's own file dialog keeps its history and view in the user's Qt settings file when it
+  // closes. The tests keep that file in a scratch folder of their own, so that they neither
+  // change the user's settings nor depend on them (nor leave a folder behind after faking HOME).
+  std::unique_ptr<TempDir> settings_;
+
 private slots:
+  void initTestCase();
   void windowIsAFixedPlainWindowCentredOnTheScreen();
   void controlsHaveTheirTextPlaceAndDefaults_data();
   void controlsHaveTheirTextPlaceAndDefaults();
@@ -226,6 +232,11 @@ private slots:
   void realChooserPicksTheSaveThatIsThenFilled();
   void realChooserCancelled();
 };
+
+void MainDialogTest::initTestCase() {
+  settings_ = std::make_unique<TempDir>();
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(settings_->path()));
+}
 
 void MainDialogTest::windowIsAFixedPlainWindowCentredOnTheScreen() {
   Scene scene(ManyNames(1, 1));
