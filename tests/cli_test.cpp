@@ -408,8 +408,9 @@ TEST_F(CliTest, BackupThatCannotBeWrittenFailsTheSaveBeforeItChanges) {
     files.FailNth(n, ENOSPC);
     const Result r = fill(files);
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err.rfind("brimfill-cli: " + dir_.File("hero.d2s") + ": cannot write the backup ", 0),
-              0U) << r.err;
+    const std::string expected =
+        "brimfill-cli: " + dir_.File("hero.d2s") + ": cannot write the backup ";
+    EXPECT_EQ(r.err.rfind(expected, 0), 0U) << r.err;
     EXPECT_NE(r.err.find(": Disk full\n"), std::string::npos) << r.err;
     EXPECT_EQ(testing::ReadFile(dir_.File("hero.d2s")), original);
     EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"bin", "hero.d2s", "items.dat"}));
