@@ -150,7 +150,12 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
   fill->add_option("SAVE", fill_request.saves, "save files to fill, in this order")
       ->required()
       ->type_name("");
+  // An empty --catalogue (an unset variable, say) must not quietly mean the default one.
+  const CLI::Validator kNotEmpty(
+      [](std::string& s) { return s.empty() ? std::string("expected a file, not \"\"") : ""; },
+      "");
   fill->add_option("--catalogue", fill_request.catalogue, "the item catalogue")
+      ->check(kNotEmpty)
       ->type_name("FILE");
   CLI::Option* main_name = fill->add_option("--main", fill_request.main_name,
                                             "main type by name (first entry of that name)")
@@ -208,6 +213,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
   show->add_option("--catalogue", show_catalogue,
                    "the item catalogue, for names and sizes (default: Brimfill.dat beside "
                    "brimfill-cli)")
+      ->check(kNotEmpty)
       ->type_name("FILE");
 
   // catalogue list | build

@@ -533,6 +533,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {"fill", save, "--level", "0x10"},
       {"fill", save, "--level", "true"},
       {"fill", save, "--bogus"},
+      {"fill", save, "--catalogue", "", "--no-main"},  // never the default in disguise
+      {"show", save, "--catalogue", ""},
       {"show"},
       {"catalogue"},
       {"catalogue", "build", "x.tsv"},
