@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 #include <set>
 
 #include "cli/commands.h"
@@ -292,6 +293,10 @@ int RunFill(const FillRequest& r, const Context& c) {
       PrintAccount(c.out, path, account, catalogue);
     } catch (const FileError& e) {
       PrintError(c, path, e.what());
+      failed = true;
+    } catch (const std::bad_alloc&) {
+      // A huge file is read whole before it can be refused; report it and go on with the next.
+      PrintError(c, path, "not enough memory to read the file; nothing was changed");
       failed = true;
     }
   }

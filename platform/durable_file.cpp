@@ -27,9 +27,8 @@ int CreateTemporaryBeside(FileSystem& fs, const std::string& path, std::string* 
   return error;
 }
 
-// Syncs the folder of a file just renamed into it, so that the new name lasts; a failure is
-// reported as the file being written but not confirmed on disk.
-void ConfirmRename(FileSystem& fs, const std::string& folder, const char* what) {
+// Syncs a folder, so that the names made or renamed in it last: 0 or the errno.
+int SyncFolder(FileSystem& fs, const std::string& folder) {
   int folder_fd = -1;
   int error = fs.Open(folder, OpenMode::Folder, &folder_fd);
   if (error == 0) {
@@ -38,6 +37,13 @@ void ConfirmRename(FileSystem& fs, const std::string& folder, const char* what) 
     const int close_error = dir.Close();
     if (error == 0) error = close_error;
   }
+  return error;
+}
+
+// Syncs the folder of a file just renamed into it; a failure is reported as the file being
+// written but not confirmed on disk.
+void ConfirmRename(FileSystem& fs, const std::string& folder, const char* what) {
+  const int error = SyncFolder(fs, folder);
   if (error != 0) {
     throw FileError(std::string(what) + " was written but is not confirmed on disk (" +
                     MessageForErrno(error, folder, fs) + ")");
@@ -178,10 +184,20 @@ std::string WriteBackup(FileSystem& fs, const std::string& path, const FileInfo&
     throw FileError("cannot write the backup " + backup + ": " + MessageForErrno(error, backup, fs));
   }
   ScopedFd file(fs, fd);
-  error = fs.Chmod(fd, original.Mode & 0777);
+  // The save's owner where it can be given (root filling a player's save), so that the player
+  // can read the backup; a backup that stays ours is no failure.
+  FileInfo made;
+  error = fs.Stat(fd, &made);
+  if (error == 0 && (made.Owner != original.Owner || made.Group != original.Group)) {
+    const int chown_error = fs.Chown(fd, original.Owner, original.Group);
+    if (chown_error != EPERM) error = chown_error;
+  }
+  if (error == 0) error = fs.Chmod(fd, original.Mode & 0777);
   if (error == 0) error = WriteAll(fs, fd, 0, contents);
   if (error == 0) error = fs.Sync(fd);
   if (error == 0) error = file.Close();
+  // The backup's name must last before the save changes.
+  if (error == 0) error = SyncFolder(fs, ParentFolder(backup));
   if (error != 0) {
     if (file.get() >= 0) file.Close();
     fs.Remove(backup);

@@ -76,7 +76,8 @@ void RewriteInPlace(FileSystem& fs, const std::string& path, const FileInfo& ori
                     std::uint64_t offset, std::span<const std::uint8_t> tail);
 
 // Writes `contents` as a new file NAME.YYYYMMDD-HHMMSS.bak beside `path` (-2, -3, … before
-// ".bak" when the name is taken), synced, with the save's permission bits. Returns its path.
+// ".bak" when the name is taken), synced with its folder, with the save's permission bits and,
+// where it may be given, its owner. Returns its path.
 std::string WriteBackup(FileSystem& fs, const std::string& path, const FileInfo& original,
                         std::span<const std::uint8_t> contents, std::time_t now);
 

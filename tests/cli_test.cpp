@@ -388,14 +388,15 @@ TEST_F(CliTest, BackupThatCannotBeWrittenFailsTheSaveBeforeItChanges) {
                             out, err, environment);
     return Result{code, out.str(), err.str()};
   };
-  // Every call from the backup's creation to its close, found in a run that fails nothing.
+  // Every call from the backup's creation to the sync of its folder, found in a run that fails
+  // nothing: the calls before the save's temporary file is made.
   testing::FailingFileSystem recorder;
   ASSERT_EQ(fill(recorder).code, 0);
   int first = 0, last = 0;
   for (int i = 0; i < static_cast<int>(recorder.log().size()); ++i) {
     const std::string& call = recorder.log()[static_cast<std::size_t>(i)];
     if (first == 0 && call.find(".bak") != std::string::npos) first = i + 1;
-    if (first != 0 && last == 0 && call.rfind("close ", 0) == 0) last = i + 1;
+    if (first != 0 && last == 0 && call.find(".tmp") != std::string::npos) last = i;
   }
   ASSERT_NE(first, 0);
   ASSERT_NE(last, 0);

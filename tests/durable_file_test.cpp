@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fill/fill.h"
+#include "platform/durable_file.h"
 #include "platform/error.h"
 #include "testing/failing_file_system.h"
 #include "testing/fixtures.h"
@@ -305,6 +306,33 @@ TEST(DurableFileTest, SymlinkedSaveKeepsTheLinkAndReplacesTheTarget) {
   }
   EXPECT_TRUE(temp_in_target_folder);
   EXPECT_TRUE(synced_target_folder);
+}
+
+// Root filling a player's save leaves a backup the player can read: same owner, same bits.
+TEST(DurableFileTest, BackupKeepsTheSavesOwnerAndBits) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a save of another owner, made as root";
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+  TempDir dir;
+  const std::string path = dir.Write("hero.d2s", OriginalSave());
+  ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  const std::string backup = WriteBackup(PosixFileSystem(), path, [&] {
+    FileInfo info;
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    info.Size = static_cast<std::uint64_t>(st.st_size);
+    info.Mode = st.st_mode;
+    info.Owner = st.st_uid;
+    info.Group = st.st_gid;
+    return info;
+  }(), OriginalSave(), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(backup.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, nobody->pw_uid);
+  EXPECT_EQ(st.st_gid, nobody->pw_gid);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadFile(backup), OriginalSave());
 }
 
 TEST(DurableFileTest, SaveWithTwoHardLinksIsRewrittenInPlace) {
