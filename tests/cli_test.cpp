@@ -26,8 +26,10 @@ namespace {
 using testing::Bytes;
 using testing::CatalogueFile;
 using testing::ImageAt;
+using testing::ItemsOf;
 using testing::Record;
 using testing::SignedSave;
+using testing::StampOf;
 using testing::TempDir;
 
 struct Result {
@@ -47,19 +49,6 @@ Bytes StandardCatalogue() {
       Record(24, 3, 1, 0, "\xC9p\xE9" "e"),
       Record(25, 1, 1, 0, "Bead"),
   });
-}
-
-std::vector<TItem> ItemsOf(const std::string& path) {
-  TSaveFile save;
-  save.Open(path);
-  save.LocateItemSection();
-  return save.ReadItems();
-}
-
-std::int64_t StampOf(const TItem& item) {
-  const std::uint64_t bits = item.GetBits(139, 63);
-  // Bit 62 is the stamp's sign: the counter's low 63 bits are stored.
-  return static_cast<std::int64_t>(bits << 1) >> 1;
 }
 
 std::string Slurp(std::FILE* f) {

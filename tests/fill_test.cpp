@@ -14,8 +14,10 @@ namespace {
 using testing::Bytes;
 using testing::CatalogueOf;
 using testing::ImageAt;
+using testing::ItemsOf;
 using testing::ReadFile;
 using testing::SignedSave;
+using testing::StampOf;
 using testing::TempDir;
 
 struct Placed {
@@ -30,20 +32,8 @@ std::ostream& operator<<(std::ostream& os, const Placed& p) {
             << ") code " << p.code << " stamp " << p.stamp << "}";
 }
 
-// The items of a save's section, read back through the save's own reader.
-std::vector<TItem> ItemsOf(const std::string& path) {
-  TSaveFile save;
-  save.Open(path);
-  save.LocateItemSection();
-  return save.ReadItems();
-}
-
 Placed Describe(const TItem& item) {
-  // The stamp's 63 bits, sign-extended from bit 62 so that −1 reads −1.
-  std::uint64_t raw = item.GetBits(139, 63);
-  if (raw & (1ULL << 62)) raw |= 1ULL << 63;
-  return {item.Location(), item.Row(), item.Column(), item.TypeCode(),
-          static_cast<std::int64_t>(raw)};
+  return {item.Location(), item.Row(), item.Column(), item.TypeCode(), StampOf(item)};
 }
 
 TEST(FillTest, WorkedExampleFillsAllThreeContainers) {

@@ -43,6 +43,8 @@ using brimfill::TSaveFile;
 using brimfill::TStampSource;
 using brimfill::testing::Bytes;
 using brimfill::testing::ImageAt;
+using brimfill::testing::ItemsOf;
+using brimfill::testing::StampOf;
 using brimfill::testing::TempDir;
 using brimfill::ui::ErrorBox;
 using brimfill::ui::FileChooser;
@@ -96,20 +98,6 @@ Bytes ManyNames(int big, int pads) {
 
 // A save with one item outside the containers.
 Bytes DefaultSave() { return brimfill::testing::SignedSave({ImageAt(1, 0, 0, 5)}); }
-
-std::vector<TItem> ItemsOf(const std::string& path) {
-  TSaveFile save;
-  save.Open(path);
-  save.LocateItemSection();
-  return save.ReadItems();
-}
-
-// An item's 63-bit stamp, sign-extended from bit 62 so that −1 reads −1.
-std::int64_t StampOf(const TItem& item) {
-  std::uint64_t raw = item.GetBits(139, 63);
-  if (raw & (1ULL << 62)) raw |= 1ULL << 63;
-  return static_cast<std::int64_t>(raw);
-}
 
 // An entry's code; −1 for none.
 int CodeOf(const TBaseItem* entry) { return entry ? entry->Code : -1; }

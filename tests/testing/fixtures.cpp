@@ -32,6 +32,19 @@ TItem ItemAt(std::uint8_t location, std::uint8_t row, std::uint8_t column, std::
   return item;
 }
 
+std::vector<TItem> ItemsOf(const std::string& path) {
+  TSaveFile save;
+  save.Open(path);
+  save.LocateItemSection();
+  return save.ReadItems();
+}
+
+std::int64_t StampOf(const TItem& item) {
+  std::uint64_t raw = item.GetBits(139, 63);
+  if (raw & (1ULL << 62)) raw |= 1ULL << 63;
+  return static_cast<std::int64_t>(raw);
+}
+
 Bytes Le32(std::int32_t value) {
   const auto u = static_cast<std::uint32_t>(value);
   return {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8),

@@ -18,6 +18,12 @@ ItemImage ImageAt(std::uint8_t location, std::uint8_t row, std::uint8_t column,
                   std::uint16_t code, std::uint8_t extra = 0);
 TItem ItemAt(std::uint8_t location, std::uint8_t row, std::uint8_t column, std::uint16_t code);
 
+// The items of a save's section, read back through the save's own reader.
+std::vector<TItem> ItemsOf(const std::string& path);
+
+// An item's 63-bit stamp, sign-extended from bit 62 so that a stamp of −1 reads −1.
+std::int64_t StampOf(const TItem& item);
+
 // A bare item section after `prefix`: the prefix, the count, the images and the trailer.
 // `count` < 0 stores the true number of items.
 Bytes RawSave(const Bytes& prefix, const std::vector<ItemImage>& items, int count = -1);
