@@ -10,6 +10,7 @@
 #include "fill/save_file.h"
 #include "model/catalogue.h"
 #include "model/item.h"
+#include "platform/coding.h"
 
 namespace brimfill::bench {
 
@@ -22,17 +23,13 @@ inline constexpr int kLargestItems = 65459;
 inline constexpr char kMainName[] = "Ring";
 inline constexpr char kPadName[] = "Amulet";
 
-inline void PutLe32(Bytes& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
 // Entry i has code i + 1; the sizes cycle through those of real item types. Code 1 is the
 // 1×1 "Ring", code 2 the 1×1 "Amulet", code 308 the required 1×1 "Horadric Cube".
 inline Bytes CatalogueBytes(int entries = kCatalogueEntries) {
   static constexpr std::uint8_t kSizes[][2] = {{1, 1}, {2, 1}, {3, 1}, {2, 2}, {3, 2},
                                                {4, 2}, {1, 2}, {2, 3}, {1, 1}, {4, 1}};
   Bytes out;
-  PutLe32(out, static_cast<std::uint32_t>(entries));
+  PutFixed32(out, static_cast<std::uint32_t>(entries));
   for (int i = 0; i < entries; ++i) {
     const int code = i + 1;
     std::string name = code == 1     ? kMainName
@@ -40,11 +37,11 @@ inline Bytes CatalogueBytes(int entries = kCatalogueEntries) {
                        : code == 308 ? "Horadric Cube"
                                      : "Item type " + std::to_string(code);
     const auto* size = kSizes[code <= 2 || code == 308 ? 0 : i % 10];
-    PutLe32(out, static_cast<std::uint32_t>(code));
+    PutFixed32(out, static_cast<std::uint32_t>(code));
     out.push_back(size[0]);
     out.push_back(size[1]);
     out.push_back(static_cast<std::uint8_t>(code * 7));
-    PutLe32(out, static_cast<std::uint32_t>(name.size()));
+    PutFixed32(out, static_cast<std::uint32_t>(name.size()));
     out.insert(out.end(), name.begin(), name.end());
   }
   return out;
@@ -72,8 +69,7 @@ inline Bytes SaveBytes(int items) {
   for (int i = 8; i < 765; ++i) out.push_back(static_cast<std::uint8_t>(i * 31));
   out.push_back(0x4A);
   out.push_back(0x4D);
-  out.push_back(static_cast<std::uint8_t>(items & 0xFF));
-  out.push_back(static_cast<std::uint8_t>(items >> 8));
+  PutFixed16(out, static_cast<std::uint16_t>(items));
   out.reserve(out.size() + static_cast<std::size_t>(items) * 27 + 12);
   const bool small = items < 1000;
   for (int i = 0; i < items; ++i) {

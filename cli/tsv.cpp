@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "model/names.h"
+#include "platform/coding.h"
 #include "platform/error.h"
 
 namespace brimfill {
@@ -78,10 +79,6 @@ std::string ParseName(std::string_view field, std::size_t line) {
   return raw;
 }
 
-void AppendLe32(std::vector<std::uint8_t>& out, std::int32_t value) {
-  const auto u = static_cast<std::uint32_t>(value);
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(u >> shift));
-}
 
 }  // namespace
 
@@ -158,13 +155,13 @@ std::vector<TBaseItem> ParseCatalogueTsv(std::string_view text) {
 
 std::vector<std::uint8_t> CatalogueFileBytes(const std::vector<TBaseItem>& entries) {
   std::vector<std::uint8_t> out;
-  AppendLe32(out, static_cast<std::int32_t>(entries.size()));
+  PutFixed32(out, static_cast<std::uint32_t>(entries.size()));
   for (const TBaseItem& e : entries) {
-    AppendLe32(out, e.Code);
+    PutFixed32(out, static_cast<std::uint32_t>(e.Code));
     out.push_back(e.Height);
     out.push_back(e.Width);
     out.push_back(e.PairedByte);
-    AppendLe32(out, static_cast<std::int32_t>(e.Name.size()));
+    PutFixed32(out, static_cast<std::uint32_t>(e.Name.size()));
     out.insert(out.end(), e.Name.begin(), e.Name.end());
   }
   return out;
@@ -174,9 +171,7 @@ CatalogueExtent MeasureCatalogue(const std::vector<std::uint8_t>& bytes,
                                  const std::vector<std::unique_ptr<TBaseItem>>& loaded) {
   CatalogueExtent extent;
   if (bytes.size() >= 4) {
-    extent.StoredCount = static_cast<std::int32_t>(
-        bytes[0] | (std::uint32_t{bytes[1]} << 8) | (std::uint32_t{bytes[2]} << 16) |
-        (std::uint32_t{bytes[3]} << 24));
+    extent.StoredCount = static_cast<std::int32_t>(DecodeFixed32(bytes.data()));
   }
   std::uint64_t used = 4;
   for (const auto& e : loaded) used += 11 + e->Name.size();

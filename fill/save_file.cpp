@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/coding.h"
 #include "platform/durable_file.h"
 #include "platform/error.h"
 
@@ -14,11 +15,6 @@ constexpr std::uint32_t kVersion71 = 71;
 constexpr std::int64_t kImageSize = 27;
 // The most items one fill adds: every cell of the three containers and the required item.
 constexpr std::size_t kFillRoom = (40 + 24 + 12 + 1) * kImageSize;
-
-std::uint32_t U32At(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return b[at] | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) |
-         (std::uint32_t{b[at + 3]} << 24);
-}
 
 [[noreturn]] void Refuse(const std::string& why) { throw FileError(why + "; nothing was changed"); }
 
@@ -60,7 +56,7 @@ void TSaveFile::LocateItemSection() {
   while (found) {
     if (position_ + 2 > SaveSize) throw FileError("Read beyond end of file");
     const auto at = static_cast<std::size_t>(position_);
-    const unsigned word = bytes_[at] | (unsigned{bytes_[at + 1]} << 8);
+    const unsigned word = DecodeFixed16(bytes_.data() + at);
     found = word == 0x4D4A;
     pos = found ? pos - kImageSize : pos + kImageSize;
     seek(pos);
@@ -89,7 +85,7 @@ void TSaveFile::CheckSection(bool allow_raw) const {
     return;
   }
   if (bytes_.size() < 8) Refuse("not a version 1.00–1.06 save (no version)");
-  const std::uint32_t version = U32At(bytes_, 4);
+  const std::uint32_t version = DecodeFixed32(bytes_.data() + 4);
   if (version != kVersion71) {
     Refuse("not a version 1.00–1.06 save (version " + std::to_string(version) + ")");
   }
@@ -97,7 +93,7 @@ void TSaveFile::CheckSection(bool allow_raw) const {
   if (bytes_[count_pos - 2] != 0x4A || bytes_[count_pos - 1] != 0x4D) {
     Refuse("holds items that cannot be read safely (no item list header before the items)");
   }
-  const unsigned stored = bytes_[count_pos] | (unsigned{bytes_[count_pos + 1]} << 8);
+  const unsigned stored = DecodeFixed16(bytes_.data() + count_pos);
   const auto found = static_cast<unsigned>((SaveSize - 12 - FirstItemPos) / kImageSize);
   if (stored != found) {
     Refuse("holds items that cannot be read safely (stored count " + std::to_string(stored) +
@@ -140,8 +136,7 @@ void TSaveFile::RewriteItemSection(const std::vector<const std::vector<TItem>*>&
     contents.resize(prefix);
     contents.reserve(size);
   }
-  contents.push_back(static_cast<std::uint8_t>(total & 0xFF));
-  contents.push_back(static_cast<std::uint8_t>(total >> 8));
+  PutFixed16(contents, static_cast<std::uint16_t>(total));
   // The images go straight into the new file's buffer: one copy of a large section, not two.
   section_ = std::move(contents);
   for (const auto* list : Lists) WriteItems(*list);

@@ -8,6 +8,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "model/catalogue.h"
+#include "platform/coding.h"
 #include "platform/error.h"
 
 namespace {
@@ -44,9 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A complete load holds the entry count's number of records (none when it is not positive).
   std::int32_t count = 0;
   if (size >= 4) {
-    count = static_cast<std::int32_t>(data[0] | (std::uint32_t{data[1]} << 8) |
-                                      (std::uint32_t{data[2]} << 16) |
-                                      (std::uint32_t{data[3]} << 24));
+    count = static_cast<std::int32_t>(brimfill::DecodeFixed32(data));
   }
   FUZZ_REQUIRE(size >= 4);
   FUZZ_REQUIRE(catalogue.BaseItems.size() == 1 + static_cast<std::size_t>(count > 0 ? count : 0));

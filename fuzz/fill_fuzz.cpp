@@ -19,6 +19,7 @@
 #include "fill/save_file.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/memory_file_system.h"
+#include "platform/coding.h"
 #include "platform/error.h"
 
 namespace {
@@ -224,8 +225,7 @@ Bytes CheckClean(MemoryFileSystem& fs, Setup setup, const Outcome& out, const By
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < kHeader) return 0;
   const std::uint8_t flags = data[0];
-  std::int64_t start = 0;
-  std::memcpy(&start, data + 6, sizeof start);
+  const auto start = static_cast<std::int64_t>(brimfill::DecodeFixed64(data + 6));
   std::int64_t unused = 0;
   const FillOptions options{.SavePath = kSave,
                             .KeepBackpack = (flags & 0x01) != 0,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/coding.h"
 #include "testing/fixtures.h"
 
 namespace {
@@ -86,8 +87,8 @@ void Saves() {
 // A fill input: the option bytes, then the save.
 Bytes FillInput(std::uint8_t flags, std::uint8_t main, std::uint8_t pad, std::uint8_t level,
                 std::uint8_t setup, std::uint8_t fail_at, std::int64_t stamp, const Bytes& save) {
-  Bytes out = {flags, main, pad, level, setup, fail_at};
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(stamp) >> (8 * i)));
+  Bytes out = {flags, main, pad, level, setup, fail_at, 0, 0, 0, 0, 0, 0, 0, 0};
+  brimfill::EncodeFixed64(out.data() + 6, static_cast<std::uint64_t>(stamp));
   out.insert(out.end(), save.begin(), save.end());
   return out;
 }

@@ -11,6 +11,7 @@
 #include "fill/save_file.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/memory_file_system.h"
+#include "platform/coding.h"
 #include "platform/error.h"
 
 namespace {
@@ -102,8 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Writing the same items back: the prefix, the true count, the images, the usual trailer.
   Bytes expected(original.begin(), original.begin() + save.CountPos);
-  expected.push_back(static_cast<std::uint8_t>(items.size() & 0xFF));
-  expected.push_back(static_cast<std::uint8_t>(items.size() >> 8));
+  brimfill::PutFixed16(expected, static_cast<std::uint16_t>(items.size()));
   expected.insert(expected.end(), original.begin() + save.FirstItemPos, original.end() - 12);
   expected.insert(expected.end(), brimfill::SectionTrailer.begin(), brimfill::SectionTrailer.end());
   const Bytes replaced = Rewrite(original, items, false);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/coding.h"
 #include "platform/error.h"
 
 namespace brimfill {
@@ -10,9 +11,7 @@ namespace {
 std::int32_t ReadInt32(TByteStream& stream, const char* what) {
   std::uint8_t b[4];
   if (stream.Read(b, 4) != 4) throw FileError(std::string("the file ends inside its ") + what);
-  const std::uint32_t u = b[0] | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) |
-                          (std::uint32_t{b[3]} << 24);
-  return static_cast<std::int32_t>(u);
+  return static_cast<std::int32_t>(DecodeFixed32(b));
 }
 
 std::uint8_t ReadByte(TByteStream& stream, const char* what) {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+
+#include "platform/coding.h"
 
 namespace brimfill {
 
@@ -92,11 +92,10 @@ public:
   void LoadBytes(const std::uint8_t* bytes, std::size_t count) {
     std::uint64_t* words = Words();
     std::size_t w = 0;
-    for (; 8 * w + 8 <= count; ++w) words[w] = LoadWord(bytes + 8 * w);
+    for (; 8 * w + 8 <= count; ++w) words[w] = DecodeFixed64(bytes + 8 * w);
     if (8 * w < count) {
       const std::size_t n = count - 8 * w;
-      std::uint64_t tail = 0;
-      for (std::size_t b = 0; b < n; ++b) tail |= std::uint64_t{bytes[8 * w + b]} << (8 * b);
+      const std::uint64_t tail = DecodeLittleEndian(bytes + 8 * w, n);
       const std::uint64_t mask = LowMask(static_cast<std::int32_t>(8 * n));
       words[w] = (words[w] & ~mask) | tail;
     }
@@ -106,25 +105,11 @@ public:
   void StoreBytes(std::uint8_t* bytes, std::size_t count) const {
     const std::uint64_t* words = Words();
     std::size_t w = 0;
-    for (; 8 * w + 8 <= count; ++w) StoreWord(words[w], bytes + 8 * w);
-    for (std::size_t b = 0; 8 * w + b < count; ++b) {
-      bytes[8 * w + b] = static_cast<std::uint8_t>(words[w] >> (8 * b));
-    }
+    for (; 8 * w + 8 <= count; ++w) EncodeFixed64(bytes + 8 * w, words[w]);
+    if (8 * w < count) EncodeLittleEndian(words[w], bytes + 8 * w, count - 8 * w);
   }
 
 private:
-  // Eight bytes as one word, the first byte least significant, whatever the machine's order.
-  static std::uint64_t LoadWord(const std::uint8_t* bytes) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes, 8);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    return word;
-  }
-  static void StoreWord(std::uint64_t word, std::uint8_t* bytes) {
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    std::memcpy(bytes, &word, 8);
-  }
-
   // Up to 256 bits (an item image, a container grid) live inside the object, which stays at
   // 40 bytes, so that the many items of a large save cost no allocation and little memory;
   // larger sets keep their words on the heap.

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "fill/save_file.h"
+#include "platform/coding.h"
 
 namespace brimfill::testing {
 
@@ -46,9 +47,9 @@ std::int64_t StampOf(const TItem& item) {
 }
 
 Bytes Le32(std::int32_t value) {
-  const auto u = static_cast<std::uint32_t>(value);
-  return {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8),
-          static_cast<std::uint8_t>(u >> 16), static_cast<std::uint8_t>(u >> 24)};
+  Bytes out;
+  PutFixed32(out, static_cast<std::uint32_t>(value));
+  return out;
 }
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
@@ -60,8 +61,7 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 Bytes RawSave(const Bytes& prefix, const std::vector<ItemImage>& items, int count) {
   Bytes out = prefix;
   const auto n = static_cast<unsigned>(count < 0 ? static_cast<int>(items.size()) : count);
-  out.push_back(static_cast<std::uint8_t>(n & 0xFF));
-  out.push_back(static_cast<std::uint8_t>((n >> 8) & 0xFF));
+  PutFixed16(out, static_cast<std::uint16_t>(n));
   for (const auto& image : items) out.insert(out.end(), image.begin(), image.end());
   out.insert(out.end(), SectionTrailer.begin(), SectionTrailer.end());
   return out;
@@ -69,12 +69,9 @@ Bytes RawSave(const Bytes& prefix, const std::vector<ItemImage>& items, int coun
 
 Bytes SignedSave(const std::vector<ItemImage>& items, const SignedSaveShape& shape) {
   Bytes header(shape.header_size, 0);
-  const std::uint8_t start[8] = {0x55, 0xAA, 0x55, 0xAA,
-                                 static_cast<std::uint8_t>(shape.version),
-                                 static_cast<std::uint8_t>(shape.version >> 8),
-                                 static_cast<std::uint8_t>(shape.version >> 16),
-                                 static_cast<std::uint8_t>(shape.version >> 24)};
-  std::copy(std::begin(start), std::end(start), header.begin());
+  const std::uint8_t signature[4] = {0x55, 0xAA, 0x55, 0xAA};
+  std::copy(std::begin(signature), std::end(signature), header.begin());
+  EncodeFixed32(header.data() + 4, shape.version);
   for (std::size_t i = 8; i < header.size(); ++i) header[i] = static_cast<std::uint8_t>(i * 7);
   if (shape.header) {
     header.push_back(0x4A);
