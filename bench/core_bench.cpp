@@ -9,13 +9,15 @@
 #include "bench/bench_data.h"
 #include "fill/fill.h"
 #include "fill/save_file.h"
-#include "fuzz/memory_file_system.h"
 #include "model/catalogue.h"
 #include "model/store.h"
+#include "testing/failing_file_system.h"
+#include "testing/memory_file_system.h"
 
 namespace {
 
 using brimfill::TCatalogue;
+using brimfill::testing::FailingFileSystem;
 using brimfill::testing::MemoryFileSystem;
 namespace bench = brimfill::bench;
 
@@ -81,8 +83,9 @@ void BM_FillInMemory(benchmark::State& state) {
   int calls = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    MemoryFileSystem fs;
-    fs.AddFile(kSave, original);
+    MemoryFileSystem memory;
+    memory.AddFile(kSave, original);
+    FailingFileSystem fs(memory);  // fails nothing: it counts the calls
     state.ResumeTiming();
     brimfill::FillOptions options{.SavePath = kSave,
                                   .MainBase = Named(bench::kMainName),

@@ -1,4 +1,3 @@
-#include <cerrno>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -12,36 +11,6 @@
 
 namespace brimfill::cli {
 namespace {
-
-// The real file system, with saves opened for reading only: showing a save never needs to
-// write it, and a read-only save can be shown.
-class ReadOnlyFiles : public FileSystem {
-public:
-  explicit ReadOnlyFiles(FileSystem& real) : real_(real) {}
-  int Resolve(const std::string& path, std::string* target) override {
-    return real_.Resolve(path, target);
-  }
-  int Open(const std::string& path, OpenMode mode, int* fd) override {
-    return real_.Open(path, mode == OpenMode::ReadWrite ? OpenMode::ReadOnly : mode, fd);
-  }
-  int Stat(int fd, FileInfo* info) override { return real_.Stat(fd, info); }
-  int Read(int fd, std::uint64_t offset, void* data, std::size_t size, std::size_t* done) override {
-    return real_.Read(fd, offset, data, size, done);
-  }
-  int Write(int, std::uint64_t, const void*, std::size_t, std::size_t*) override { return EBADF; }
-  int Sync(int) override { return EBADF; }
-  int Chmod(int, mode_t) override { return EBADF; }
-  int Chown(int, uid_t, gid_t) override { return EBADF; }
-  int Truncate(int, std::uint64_t) override { return EBADF; }
-  int Rename(const std::string&, const std::string&) override { return EROFS; }
-  int Remove(const std::string&) override { return EROFS; }
-  int Close(int fd) override { return real_.Close(fd); }
-  bool FolderExists(const std::string& path) const override { return real_.FolderExists(path); }
-  std::string UniqueSuffix() override { return real_.UniqueSuffix(); }
-
-private:
-  FileSystem& real_;
-};
 
 struct Container {
   std::uint8_t code;
@@ -81,7 +50,8 @@ std::string WithoutUnchanged(std::string message) {
 }
 
 void ShowSave(const std::string& path, const TCatalogue& catalogue, const Context& c) {
-  ReadOnlyFiles files(c.fs);
+  // Showing a save never needs to write it, and a read-only save can be shown.
+  ReadOnlyFileSystem files(c.fs);
   TSaveFile save(files);
   save.Open(path);
   save.LocateItemSection();

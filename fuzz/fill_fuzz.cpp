@@ -18,9 +18,10 @@
 #include "fill/fill.h"
 #include "fill/save_file.h"
 #include "fuzz/fuzz_check.h"
-#include "fuzz/memory_file_system.h"
 #include "platform/coding.h"
 #include "platform/error.h"
+#include "testing/failing_file_system.h"
+#include "testing/memory_file_system.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ using brimfill::FillOptions;
 using brimfill::TBaseItem;
 using brimfill::TCatalogue;
 using brimfill::TItem;
+using brimfill::testing::FailingFileSystem;
 using brimfill::testing::MemoryFileSystem;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -100,7 +102,9 @@ struct Outcome {
   std::int64_t stamp = 0;
 };
 
-Outcome Run(MemoryFileSystem& fs, const FillOptions& shape, std::int64_t stamp) {
+// One fill of the save on `memory`, its calls going through `through` when given.
+Outcome Run(MemoryFileSystem& memory, const FillOptions& shape, std::int64_t stamp,
+            brimfill::FileSystem* through = nullptr) {
   Outcome out;
   out.stamp = stamp;
   FillOptions options{.SavePath = kSave,
@@ -117,11 +121,12 @@ Outcome Run(MemoryFileSystem& fs, const FillOptions& shape, std::int64_t stamp) 
                       .DryRun = shape.DryRun,
                       .Backup = shape.Backup};
   try {
-    out.account = brimfill::FillContainers(options, Catalogue(), fs);
+    out.account = brimfill::FillContainers(options, Catalogue(),
+                                           through != nullptr ? *through : memory);
   } catch (const FileError& e) {
     out.message = e.what();
   }
-  FUZZ_REQUIRE(fs.OpenDescriptors() == 0);
+  FUZZ_REQUIRE(memory.OpenDescriptors() == 0);
   return out;
 }
 
@@ -265,15 +270,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (fail_at == 0) return 0;
   MemoryFileSystem faulty = Make(setup, original);
-  faulty.FailNth(fail_at, error);
-  const Outcome hurt = Run(faulty, options, start);
+  FailingFileSystem fault(faulty);
+  fault.FailNth(fail_at, error);
+  const Outcome hurt = Run(faulty, options, start, &fault);
   const Bytes now = *faulty.Contents(FileOf(setup));
   for (const auto& name : faulty.Names(FolderOf(setup))) {
     // A temporary file stays only when its own removal was the call that failed.
-    FUZZ_REQUIRE(!IsTemporary(name) || faulty.failed_kind() == "remove");
+    FUZZ_REQUIRE(!IsTemporary(name) || fault.failed_kind() == "remove");
     if (IsBackup(name)) FUZZ_REQUIRE(*faulty.Contents(FolderOf(setup) + "/" + name) == original);
   }
-  if (faulty.failed_at() == 0) {
+  if (fault.failed_at() == 0) {
     FUZZ_REQUIRE(hurt.account.has_value() == clean.account.has_value());
     FUZZ_REQUIRE(now == result);
     return 0;

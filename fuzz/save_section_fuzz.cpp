@@ -10,9 +10,9 @@
 
 #include "fill/save_file.h"
 #include "fuzz/fuzz_check.h"
-#include "fuzz/memory_file_system.h"
 #include "platform/coding.h"
 #include "platform/error.h"
+#include "testing/memory_file_system.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// An in-memory file system with files, folders, hard and symbolic links, permissions, a disk
-// size and a countdown fault, for fuzz targets, benchmarks and tests: a whole fill runs on it
-// without touching the disk. Paths are absolute and normalised ("/saves/a.d2s").
+// An in-memory file system with files, folders, hard and symbolic links, permissions and a disk
+// size, for unit tests, fuzz targets and benchmarks: a whole fill runs on it without touching
+// the disk. Paths are absolute and normalised ("/saves/a.d2s"). Faults come from wrapping it in
+// a FailingFileSystem.
 
 #include <sys/stat.h>
 
@@ -73,14 +74,6 @@ public:
   // Limits the bytes all files may hold together; a write stores what fits, then ENOSPC.
   void SetCapacity(std::uint64_t bytes) { capacity_ = bytes; }
 
-  // Fails the n-th counted call (from 1) with `error`; 0 fails none. The failed call does
-  // nothing. FolderExists and UniqueSuffix are not counted.
-  void FailNth(int n, int error) { fail_nth_ = n, fail_error_ = error; }
-  int calls() const { return calls_; }
-  int failed_at() const { return failed_at_; }
-  // The kind of the failed call ("open", "write", "remove", …), empty when none failed.
-  const std::string& failed_kind() const { return failed_kind_; }
-
   // ---- Looking ----------------------------------------------------------------------------
 
   std::optional<Bytes> Contents(const std::string& path) const {
@@ -110,7 +103,6 @@ public:
   // ---- FileSystem ---------------------------------------------------------------------------
 
   int Resolve(const std::string& path, std::string* target) override {
-    if (int e = Enter("resolve")) return e;
     std::string at = path;
     for (int hops = 0; hops < 40; ++hops) {
       const auto link = links_.find(at);
@@ -125,7 +117,6 @@ public:
   }
 
   int Open(const std::string& path, OpenMode mode, int* fd) override {
-    if (int e = Enter("open")) return e;
     if (links_.contains(path)) {
       // Only Resolve follows links; opening one as a file would be a mistake of the caller.
       return mode == OpenMode::CreateExclusive ? EEXIST : ELOOP;
@@ -173,7 +164,6 @@ public:
   }
 
   int Stat(int fd, FileInfo* info) override {
-    if (int e = Enter("stat")) return e;
     const Descriptor* d = Find(fd);
     if (d == nullptr) return EBADF;
     if (d->IsFolder) {
@@ -187,7 +177,6 @@ public:
   }
 
   int Read(int fd, std::uint64_t offset, void* data, std::size_t size, std::size_t* done) override {
-    if (int e = Enter("read")) return e;
     const Descriptor* d = Find(fd);
     if (d == nullptr) return EBADF;
     if (d->IsFolder) return EISDIR;
@@ -201,7 +190,6 @@ public:
 
   int Write(int fd, std::uint64_t offset, const void* data, std::size_t size,
             std::size_t* done) override {
-    if (int e = Enter("write")) return e;
     const Descriptor* d = Find(fd);
     if (d == nullptr || d->IsFolder || !d->Writable) return EBADF;
     Bytes& bytes = d->File->Data;
@@ -223,14 +211,12 @@ public:
   }
 
   int Sync(int fd) override {
-    if (int e = Enter("sync")) return e;
     if (Find(fd) == nullptr) return EBADF;
     ++syncs_;
     return 0;
   }
 
   int Chmod(int fd, mode_t mode) override {
-    if (int e = Enter("chmod")) return e;
     const Descriptor* d = Find(fd);
     if (d == nullptr || d->IsFolder) return EBADF;
     if (user_ != 0 && d->File->Owner != user_) return EPERM;
@@ -239,7 +225,6 @@ public:
   }
 
   int Chown(int fd, uid_t owner, gid_t group) override {
-    if (int e = Enter("chown")) return e;
     const Descriptor* d = Find(fd);
     if (d == nullptr || d->IsFolder) return EBADF;
     if (user_ != 0 && (owner != d->File->Owner || group != group_)) return EPERM;
@@ -250,7 +235,6 @@ public:
   }
 
   int Truncate(int fd, std::uint64_t size) override {
-    if (int e = Enter("truncate")) return e;
     const Descriptor* d = Find(fd);
     if (d == nullptr || d->IsFolder || !d->Writable) return EINVAL;
     Bytes& bytes = d->File->Data;
@@ -260,7 +244,6 @@ public:
   }
 
   int Rename(const std::string& from, const std::string& to) override {
-    if (int e = Enter("rename")) return e;
     const auto source = files_.find(from);
     if (source == files_.end()) return MissingError(from);
     if (folders_.contains(to)) return EISDIR;
@@ -281,7 +264,6 @@ public:
   }
 
   int Remove(const std::string& path) override {
-    if (int e = Enter("remove")) return e;
     if (folders_.contains(path)) return EISDIR;
     const bool is_link = links_.contains(path);
     if (!is_link && !files_.contains(path)) return MissingError(path);
@@ -295,12 +277,7 @@ public:
     return 0;
   }
 
-  int Close(int fd) override {
-    // The descriptor is gone even when the close is made to fail, as on Linux.
-    const bool known = open_.erase(fd) != 0;
-    if (int e = Enter("close")) return e;
-    return known ? 0 : EBADF;
-  }
+  int Close(int fd) override { return open_.erase(fd) != 0 ? 0 : EBADF; }
 
   bool FolderExists(const std::string& path) const override { return folders_.contains(path); }
 
@@ -331,16 +308,6 @@ private:
     bool IsFolder = false;
     bool Writable = false;
   };
-
-  int Enter(const char* kind) {
-    ++calls_;
-    if (calls_ == fail_nth_) {
-      failed_at_ = calls_;
-      failed_kind_ = kind;
-      return fail_error_;
-    }
-    return 0;
-  }
 
   // ENOENT, or ENOTDIR when a folder of the path is a file.
   int MissingError(const std::string& path) const {
@@ -401,11 +368,6 @@ private:
   int next_fd_ = 3;
   std::uint64_t capacity_ = UINT64_MAX;
   std::uint64_t suffixes_ = 0;
-  int calls_ = 0;
-  int fail_nth_ = 0;
-  int fail_error_ = 0;
-  int failed_at_ = 0;
-  std::string failed_kind_;
   int syncs_ = 0;
 };
 
