@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <span>
 
 #include "platform/coding.h"
 #include "platform/durable_file.h"
@@ -17,6 +18,39 @@ constexpr std::int64_t kImageSize = 27;
 constexpr std::size_t kFillRoom = (40 + 24 + 12 + 1) * kImageSize;
 
 [[noreturn]] void Refuse(const std::string& why) { throw FileError(why + "; nothing was changed"); }
+
+// Why a save is rewritten in place rather than replaced, for the account.
+const char* InPlaceWords(ReplaceOutcome outcome) {
+  switch (outcome) {
+    case ReplaceOutcome::FolderNotWritable: return "the save's folder cannot be written";
+    case ReplaceOutcome::SharedLinks: return "the save has other hard links";
+    case ReplaceOutcome::OwnerNotKept: return "a new file could not keep the save's owner";
+    default: return "";
+  }
+}
+
+// Writes `bytes` as a new file NAME.YYYYMMDD-HHMMSS.bak beside the save at `path` (-2, -3, …
+// before ".bak" when the name is taken), with the save's permission bits and, where it may be
+// given, its owner. Returns its path.
+std::string WriteBackup(FileSystem& fs, const std::string& path, const FileInfo& original,
+                        std::span<const std::uint8_t> bytes, std::time_t now) {
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string stem = path + "." + stamp;
+  constexpr int kNames = 100;
+  std::string backup;
+  int error = EEXIST;
+  for (int n = 1; n <= kNames && error == EEXIST; ++n) {
+    backup = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".bak";
+    error = WriteNewFile(fs, backup, original, bytes);
+  }
+  if (error != 0) {
+    throw FileError("cannot write the backup " + backup + ": " + MessageForErrno(error, backup, fs));
+  }
+  return backup;
+}
 
 }  // namespace
 
@@ -35,10 +69,7 @@ void TSaveFile::Open(const std::string& SavePath) {
   }
   // Room for the images a fill adds, so that the rewrite can build the new file in place.
   bytes_.reserve(static_cast<std::size_t>(info_.Size) + kFillRoom);
-  if ((error = ReadAll(fs_, fd, info_.Size, &bytes_)) != 0) {
-    throw FileError(error == kShortRead ? "Read beyond end of file"
-                                        : MessageForErrno(error, target_, fs_));
-  }
+  if ((error = ReadAll(fs_, fd, info_.Size, &bytes_)) != 0) ThrowForErrno(error, target_, fs_);
   if ((error = file.Close()) != 0) ThrowForErrno(error, target_, fs_);
   SaveSize = static_cast<std::int32_t>(info_.Size);
 }
@@ -146,11 +177,21 @@ void TSaveFile::RewriteItemSection(const std::vector<const std::vector<TItem>*>&
   if (options.DryRun) return;
 
   if (options.Backup) backup_ = WriteBackup(fs_, target_, info_, bytes_, options.Now);
-  const ReplaceOutcome outcome = ReplaceFile(fs_, target_, info_, contents);
-  if (outcome != ReplaceOutcome::Replaced) {
-    in_place_reason_ = brimfill::InPlaceReason(outcome);
-    const std::span<const std::uint8_t> tail(contents.data() + prefix, contents.size() - prefix);
-    RewriteInPlace(fs_, target_, info_, prefix, tail);
+  const ReplaceResult replaced = ReplaceFile(fs_, target_, info_, contents);
+  if (replaced.outcome == ReplaceOutcome::Replaced) return;
+  if (replaced.outcome == ReplaceOutcome::NotConfirmed) {
+    throw FileError("the save was written but is not confirmed on disk (" +
+                    MessageForErrno(replaced.error, ParentFolder(target_), fs_) + ")");
+  }
+  in_place_reason_ = InPlaceWords(replaced.outcome);
+  const std::span<const std::uint8_t> tail(contents.data() + prefix, contents.size() - prefix);
+  bool changed = false;
+  const int error = RewriteInPlace(fs_, target_, info_, prefix, tail, &changed);
+  if (error == kFileChanged) {
+    throw FileError("the save changed while it was being filled; nothing was changed");
+  }
+  if (error != 0) {
+    throw FileError(MessageForErrno(error, target_, fs_) + (changed ? "; the save may be damaged" : ""));
   }
 }
 

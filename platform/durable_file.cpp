@@ -9,24 +9,6 @@ namespace {
 
 constexpr int kNameAttempts = 100;
 
-// Removes a half-made file after `error`; the first error is the one reported.
-[[noreturn]] void DiscardAndThrow(FileSystem& fs, ScopedFd& file, const std::string& temp,
-                                  int error, const std::string& shown_path) {
-  if (file.get() >= 0) file.Close();
-  fs.Remove(temp);
-  ThrowForErrno(error, shown_path, fs);
-}
-
-// Makes a new hidden temporary file ".NAME.XXXXXX.tmp" beside `path`: 0 or the errno.
-int CreateTemporaryBeside(FileSystem& fs, const std::string& path, std::string* temp, int* fd) {
-  int error = EEXIST;
-  for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
-    *temp = ParentFolder(path) + "/." + BaseName(path) + "." + fs.UniqueSuffix() + ".tmp";
-    error = fs.Open(*temp, OpenMode::CreateExclusive, fd);
-  }
-  return error;
-}
-
 // Syncs a folder, so that the names made or renamed in it last: 0 or the errno.
 int SyncFolder(FileSystem& fs, const std::string& folder) {
   int folder_fd = -1;
@@ -38,16 +20,6 @@ int SyncFolder(FileSystem& fs, const std::string& folder) {
     if (error == 0) error = close_error;
   }
   return error;
-}
-
-// Syncs the folder of a file just renamed into it; a failure is reported as the file being
-// written but not confirmed on disk.
-void ConfirmRename(FileSystem& fs, const std::string& folder, const char* what) {
-  const int error = SyncFolder(fs, folder);
-  if (error != 0) {
-    throw FileError(std::string(what) + " was written but is not confirmed on disk (" +
-                    MessageForErrno(error, folder, fs) + ")");
-  }
 }
 
 }  // namespace
@@ -81,111 +53,119 @@ int WriteAll(FileSystem& fs, int fd, std::uint64_t offset, std::span<const std::
   return error;
 }
 
-const char* InPlaceReason(ReplaceOutcome outcome) {
-  switch (outcome) {
-    case ReplaceOutcome::Replaced: return "";
-    case ReplaceOutcome::FolderNotWritable: return "the save's folder cannot be written";
-    case ReplaceOutcome::SharedLinks: return "the save has other hard links";
-    case ReplaceOutcome::OwnerNotKept: return "a new file could not keep the save's owner";
+int TAtomicFile::Create() {
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
+    temp_ = ParentFolder(target_) + "/." + BaseName(target_) + "." + fs_.UniqueSuffix() + ".tmp";
+    error = fs_.Open(temp_, OpenMode::CreateExclusive, &fd_);
   }
-  return "";
+  if (error != 0) {
+    fd_ = -1;
+    temp_.clear();
+  }
+  return error;
 }
 
-ReplaceOutcome ReplaceFile(FileSystem& fs, const std::string& path, const FileInfo& original,
-                           std::span<const std::uint8_t> contents) {
-  // Another hard link would keep the old bytes and lose the new ones: keep the identity.
-  if (original.Links > 1) return ReplaceOutcome::SharedLinks;
+int TAtomicFile::Write(std::span<const std::uint8_t> contents) {
+  return WriteAll(fs_, fd_, 0, contents);
+}
 
-  std::string temp;
-  int fd = -1;
-  int error = CreateTemporaryBeside(fs, path, &temp, &fd);
-  if (error == EACCES || error == EPERM) return ReplaceOutcome::FolderNotWritable;
+int TAtomicFile::Commit() {
+  int error = fs_.Sync(fd_);
+  if (error != 0) return error;
+  const int fd = fd_;
+  fd_ = -1;
+  if ((error = fs_.Close(fd)) != 0) return error;
+  if ((error = fs_.Rename(temp_, target_)) != 0) return error;
+  committed_ = true;
+  // The new file is in place; only the folder entry's durability is left to confirm.
+  return SyncFolder(fs_, ParentFolder(target_));
+}
+
+int TAtomicFile::Discard() {
+  if (fd_ >= 0) {
+    fs_.Close(fd_);
+    fd_ = -1;
+  }
+  if (committed_ || temp_.empty()) return 0;
+  const int error = fs_.Remove(temp_);
+  temp_.clear();
+  return error;
+}
+
+ReplaceResult ReplaceFile(FileSystem& fs, const std::string& path, const FileInfo& original,
+                          std::span<const std::uint8_t> contents) {
+  // Another hard link would keep the old bytes and lose the new ones: keep the identity.
+  if (original.Links > 1) return {ReplaceOutcome::SharedLinks};
+
+  TAtomicFile file(fs, path);
+  int error = file.Create();
+  if (error == EACCES || error == EPERM) return {ReplaceOutcome::FolderNotWritable};
   if (error != 0) ThrowForErrno(error, path, fs);
 
-  ScopedFd file(fs, fd);
   FileInfo made;
-  if ((error = fs.Stat(fd, &made)) != 0) DiscardAndThrow(fs, file, temp, error, path);
+  if ((error = fs.Stat(file.fd(), &made)) != 0) ThrowForErrno(error, path, fs);
   if (made.Owner != original.Owner || made.Group != original.Group) {
-    error = fs.Chown(fd, original.Owner, original.Group);
+    error = fs.Chown(file.fd(), original.Owner, original.Group);
     if (error == EPERM) {
-      // The owner cannot be kept: a replace would hand the save to someone else.
-      file.Close();
-      if ((error = fs.Remove(temp)) != 0) ThrowForErrno(error, path, fs);
-      return ReplaceOutcome::OwnerNotKept;
+      // The owner cannot be kept: a replace would hand the file to someone else.
+      if ((error = file.Discard()) != 0) ThrowForErrno(error, path, fs);
+      return {ReplaceOutcome::OwnerNotKept};
     }
-    if (error != 0) DiscardAndThrow(fs, file, temp, error, path);
+    if (error != 0) ThrowForErrno(error, path, fs);
   }
   // After the owner change, which may clear set-id bits.
-  if ((error = fs.Chmod(fd, original.Mode & 07777)) != 0) {
-    DiscardAndThrow(fs, file, temp, error, path);
+  if ((error = fs.Chmod(file.fd(), original.Mode & 07777)) != 0) ThrowForErrno(error, path, fs);
+  if ((error = file.Write(contents)) != 0) ThrowForErrno(error, path, fs);
+  if ((error = file.Commit()) != 0) {
+    if (!file.Committed()) ThrowForErrno(error, path, fs);
+    return {ReplaceOutcome::NotConfirmed, error};
   }
-  if ((error = WriteAll(fs, fd, 0, contents)) != 0) DiscardAndThrow(fs, file, temp, error, path);
-  if ((error = fs.Sync(fd)) != 0) DiscardAndThrow(fs, file, temp, error, path);
-  if ((error = file.Close()) != 0) DiscardAndThrow(fs, file, temp, error, path);
-  if ((error = fs.Rename(temp, path)) != 0) DiscardAndThrow(fs, file, temp, error, path);
-
-  // The new file is in place; only the folder entry's durability is left to confirm.
-  ConfirmRename(fs, ParentFolder(path), "the save");
-  return ReplaceOutcome::Replaced;
+  return {ReplaceOutcome::Replaced};
 }
 
 void WriteFileAtomically(FileSystem& fs, const std::string& path,
                          std::span<const std::uint8_t> contents, mode_t mode) {
-  std::string temp;
-  int fd = -1;
-  int error = CreateTemporaryBeside(fs, path, &temp, &fd);
+  TAtomicFile file(fs, path);
+  int error = file.Create();
   if (error != 0) ThrowForErrno(error, path, fs);
-  ScopedFd file(fs, fd);
-  if ((error = fs.Chmod(fd, mode)) != 0) DiscardAndThrow(fs, file, temp, error, path);
-  if ((error = WriteAll(fs, fd, 0, contents)) != 0) DiscardAndThrow(fs, file, temp, error, path);
-  if ((error = fs.Sync(fd)) != 0) DiscardAndThrow(fs, file, temp, error, path);
-  if ((error = file.Close()) != 0) DiscardAndThrow(fs, file, temp, error, path);
-  if ((error = fs.Rename(temp, path)) != 0) DiscardAndThrow(fs, file, temp, error, path);
-  ConfirmRename(fs, ParentFolder(path), "the file");
+  if ((error = fs.Chmod(file.fd(), mode)) != 0) ThrowForErrno(error, path, fs);
+  if ((error = file.Write(contents)) != 0) ThrowForErrno(error, path, fs);
+  if ((error = file.Commit()) != 0) {
+    if (!file.Committed()) ThrowForErrno(error, path, fs);
+    throw FileError("the file was written but is not confirmed on disk (" +
+                    MessageForErrno(error, ParentFolder(path), fs) + ")");
+  }
 }
 
-void RewriteInPlace(FileSystem& fs, const std::string& path, const FileInfo& original,
-                    std::uint64_t offset, std::span<const std::uint8_t> tail) {
+int RewriteInPlace(FileSystem& fs, const std::string& path, const FileInfo& original,
+                   std::uint64_t offset, std::span<const std::uint8_t> tail, bool* changed) {
+  *changed = false;
   int fd = -1;
   int error = fs.Open(path, OpenMode::ReadWrite, &fd);
-  if (error != 0) ThrowForErrno(error, path, fs);
+  if (error != 0) return error;
   ScopedFd file(fs, fd);
   FileInfo now;
-  if ((error = fs.Stat(fd, &now)) != 0) ThrowForErrno(error, path, fs);
-  if (now.Size != original.Size) {
-    throw FileError("the save changed while it was being filled; nothing was changed");
-  }
+  if ((error = fs.Stat(fd, &now)) != 0) return error;
+  if (now.Size != original.Size) return kFileChanged;
 
   std::size_t written = 0;
   error = WriteAll(fs, fd, offset, tail, &written);
-  if (error != 0 && written == 0) ThrowForErrno(error, path, fs);
-  if (error == 0) error = fs.Truncate(fd, offset + tail.size());
-  if (error == 0) error = fs.Sync(fd);
-  if (error == 0) error = file.Close();
-  if (error != 0) throw FileError(MessageForErrno(error, path, fs) + "; the save may be damaged");
+  *changed = written != 0;
+  if (error != 0) return error;
+  if ((error = fs.Truncate(fd, offset + tail.size())) != 0) return error;
+  if ((error = fs.Sync(fd)) != 0) return error;
+  return file.Close();
 }
 
-std::string WriteBackup(FileSystem& fs, const std::string& path, const FileInfo& original,
-                        std::span<const std::uint8_t> contents, std::time_t now) {
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  const std::string stem = path + "." + stamp;
-
-  std::string backup;
+int WriteNewFile(FileSystem& fs, const std::string& path, const FileInfo& original,
+                 std::span<const std::uint8_t> contents) {
   int fd = -1;
-  int error = EEXIST;
-  for (int n = 1; n <= kNameAttempts && error == EEXIST; ++n) {
-    backup = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".bak";
-    error = fs.Open(backup, OpenMode::CreateExclusive, &fd);
-  }
-  if (error != 0) {
-    throw FileError("cannot write the backup " + backup + ": " + MessageForErrno(error, backup, fs));
-  }
+  int error = fs.Open(path, OpenMode::CreateExclusive, &fd);
+  if (error != 0) return error;
   ScopedFd file(fs, fd);
-  // The save's owner where it can be given (root filling a player's save), so that the player
-  // can read the backup; a backup that stays ours is no failure.
+  // The owner where it can be given (root writing a player's file), so that the owner can read
+  // it; a file that stays ours is no failure.
   FileInfo made;
   error = fs.Stat(fd, &made);
   if (error == 0 && (made.Owner != original.Owner || made.Group != original.Group)) {
@@ -196,14 +176,13 @@ std::string WriteBackup(FileSystem& fs, const std::string& path, const FileInfo&
   if (error == 0) error = WriteAll(fs, fd, 0, contents);
   if (error == 0) error = fs.Sync(fd);
   if (error == 0) error = file.Close();
-  // The backup's name must last before the save changes.
-  if (error == 0) error = SyncFolder(fs, ParentFolder(backup));
+  // The new name must last before the caller goes on.
+  if (error == 0) error = SyncFolder(fs, ParentFolder(path));
   if (error != 0) {
     if (file.get() >= 0) file.Close();
-    fs.Remove(backup);
-    throw FileError("cannot write the backup " + backup + ": " + MessageForErrno(error, backup, fs));
+    fs.Remove(path);
   }
-  return backup;
+  return error;
 }
 
 }  // namespace brimfill

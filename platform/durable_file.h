@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 #include <span>
 #include <string>
 #include <vector>
@@ -10,9 +9,6 @@
 #include "platform/file_system.h"
 
 namespace brimfill {
-
-// The error value ReadAll gives when a file ends before the bytes asked for.
-inline constexpr int kShortRead = -1;
 
 // Owns one descriptor of `fs`; closes it silently when it goes out of scope still open.
 class ScopedFd {
@@ -45,40 +41,74 @@ int ReadAll(FileSystem& fs, int fd, std::uint64_t size, std::vector<std::uint8_t
 int WriteAll(FileSystem& fs, int fd, std::uint64_t offset, std::span<const std::uint8_t> data,
              std::size_t* written = nullptr);
 
-// Whether a replace happened, or why it would change the file's identity (nothing was changed).
+// A new version of the file `target`, written under a hidden temporary name ".NAME.XXXXXX.tmp"
+// beside it and put in its place by Commit, so that the target is always either what it was or
+// the complete new file. Going out of scope uncommitted removes the temporary file.
+class TAtomicFile {
+public:
+  TAtomicFile(FileSystem& fs, std::string target) : fs_(fs), target_(std::move(target)) {}
+  TAtomicFile(const TAtomicFile&) = delete;
+  TAtomicFile& operator=(const TAtomicFile&) = delete;
+  ~TAtomicFile() { Discard(); }
+
+  // Creates the temporary file, mode 0600, under a name not yet taken: 0 or the errno.
+  int Create();
+  // The temporary file's descriptor, for its owner and permission bits; -1 once closed.
+  int fd() const { return fd_; }
+  // Writes all of `contents` from the start of the temporary file: 0 or the errno.
+  int Write(std::span<const std::uint8_t> contents);
+  // Syncs and closes the temporary file, renames it over the target, then syncs the folder:
+  // 0 or the errno. Committed() tells whether the rename was done, so that a failure after it
+  // (the folder's sync) can be told from one that left the target as it was.
+  int Commit();
+  bool Committed() const { return committed_; }
+  // Closes and removes an uncommitted temporary file now: 0 or the removal's errno.
+  int Discard();
+
+private:
+  FileSystem& fs_;
+  std::string target_;
+  std::string temp_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+// How a replace ended. Every outcome but Replaced and NotConfirmed left the file as it was:
+// the replace would have changed the file's identity, and the caller may rewrite it in place.
 enum class ReplaceOutcome {
   Replaced,           // the file now holds the new contents, durably
+  NotConfirmed,       // the new contents are in place, but the folder's sync failed
   FolderNotWritable,  // no new file can be made beside it
   SharedLinks,        // other hard links would keep the old bytes
   OwnerNotKept,       // a new file could not get the file's owner and group
 };
+struct ReplaceResult {
+  ReplaceOutcome outcome = ReplaceOutcome::Replaced;
+  int error = 0;  // the folder sync's errno for NotConfirmed
+};
 
-// Words for why a file is rewritten in place rather than replaced, e.g. "the save has other
-// hard links"; empty for Replaced.
-const char* InPlaceReason(ReplaceOutcome outcome);
+// Replaces the file at `path` (not a symbolic link) with `contents` through a TAtomicFile,
+// keeping the file's permission bits, owner and group. A failure before the rename throws
+// FileError and leaves the file as it was, with no temporary file behind.
+ReplaceResult ReplaceFile(FileSystem& fs, const std::string& path, const FileInfo& original,
+                          std::span<const std::uint8_t> contents);
 
-// Replaces the file at `path` (not a symbolic link) with `contents` through a hidden
-// temporary file in the same folder, keeping the file's permission bits, owner and group.
-// Any failure up to the rename leaves the file as it was and no temporary file behind.
-// A failure of the folder's sync after the rename is reported as not confirmed on disk.
-ReplaceOutcome ReplaceFile(FileSystem& fs, const std::string& path, const FileInfo& original,
-                           std::span<const std::uint8_t> contents);
-
-// Writes `contents` as the file `path` through a hidden temporary file beside it and a rename,
-// so that `path` is either what it was or the complete new file; for files the project makes
-// itself (a new file gets `mode`, no owner is kept). Removes the temporary file on failure.
+// Writes `contents` as the file `path` through a TAtomicFile, so that `path` is either what it
+// was or the complete new file; for files the project makes itself (a new file gets `mode`, no
+// owner is kept). Throws FileError on failure.
 void WriteFileAtomically(FileSystem& fs, const std::string& path,
                          std::span<const std::uint8_t> contents, mode_t mode);
 
-// Writes `tail` at `offset` of the file at `path`, cuts the file after it and syncs.
-// A failure once the first byte has changed says "; the save may be damaged".
-void RewriteInPlace(FileSystem& fs, const std::string& path, const FileInfo& original,
-                    std::uint64_t offset, std::span<const std::uint8_t> tail);
+// Writes `tail` at `offset` of the file at `path`, cuts the file after it and syncs: 0 or the
+// errno, kFileChanged when the file's size is no longer `original`'s. `*changed` tells whether
+// a byte of the file had changed before a failure.
+int RewriteInPlace(FileSystem& fs, const std::string& path, const FileInfo& original,
+                   std::uint64_t offset, std::span<const std::uint8_t> tail, bool* changed);
 
-// Writes `contents` as a new file NAME.YYYYMMDD-HHMMSS.bak beside `path` (-2, -3, … before
-// ".bak" when the name is taken), synced with its folder, with the save's permission bits and,
-// where it may be given, its owner. Returns its path.
-std::string WriteBackup(FileSystem& fs, const std::string& path, const FileInfo& original,
-                        std::span<const std::uint8_t> contents, std::time_t now);
+// Writes `contents` as the new file `path`, which must not exist yet (EEXIST), synced with its
+// folder, with `original`'s permission bits and, where it may be given, its owner: 0 or the
+// errno, with no file left behind on failure.
+int WriteNewFile(FileSystem& fs, const std::string& path, const FileInfo& original,
+                 std::span<const std::uint8_t> contents);
 
 }  // namespace brimfill

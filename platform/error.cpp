@@ -2,7 +2,6 @@
 
 #include <cerrno>
 
-#include "platform/durable_file.h"
 #include "platform/file_system.h"
 
 namespace brimfill {
@@ -11,6 +10,8 @@ std::string MessageForErrno(int error, const std::string& path, const FileSystem
   switch (error) {
     case kShortRead:
       return "Read beyond end of file";
+    case kFileChanged:
+      return "the file changed while it was being written";
     case ENOENT:
       return fs.FolderExists(ParentFolder(path)) ? "File not found" : "Invalid filename";
     case ENOTDIR:

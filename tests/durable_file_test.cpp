@@ -85,16 +85,12 @@ int EntriesIn(const std::string& folder) {
 
 std::string KindOf(const std::string& log_line) { return log_line.substr(0, log_line.find(' ')); }
 
-// The words a failure of one kind gives before the new save is in place.
-std::string Words(int error) {
-  switch (error) {
-    case ENOSPC: return "Disk full";
-    case EMFILE: return "Too many open files";
-    case EACCES:
-    case EPERM: return "File access denied";
-    default: return "I/O error " + std::to_string(error);
-  }
-}
+// An injected failure and the words the user reads for it.
+struct Failure {
+  int error;
+  const char* words;
+};
+constexpr Failure kEio{EIO, "I/O error 5"};
 
 TEST(DurableFileTest, FilledSaveDiffersFromTheOriginal) {
   // Otherwise "unchanged" and "complete" below could not be told apart.
@@ -141,34 +137,34 @@ TEST(DurableFileTest, EveryFailedCallLeavesTheSaveWholeAndNoTemporaryFile) {
     EXPECT_EQ(chowned, other_owner);
 
     // First with EIO everywhere, then with an errno that fits each kind of call.
-    const std::function<int(const std::string&)> passes[] = {
-        [](const std::string&) { return EIO; },
+    const std::function<Failure(const std::string&)> passes[] = {
+        [](const std::string&) { return kEio; },
         [](const std::string& kind) {
-          if (kind == "write") return ENOSPC;
-          if (kind == "open") return EMFILE;
-          if (kind == "chmod" || kind == "rename") return EACCES;
-          if (kind == "resolve") return ELOOP;
-          return EIO;
+          if (kind == "write") return Failure{ENOSPC, "Disk full"};
+          if (kind == "open") return Failure{EMFILE, "Too many open files"};
+          if (kind == "chmod" || kind == "rename") return Failure{EACCES, "File access denied"};
+          if (kind == "resolve") return Failure{ELOOP, "I/O error 40"};
+          return kEio;
         },
     };
     for (const auto& error_for : passes) {
       for (std::size_t n = 1; n <= calls.size(); ++n) {
         const std::string kind = KindOf(calls[n - 1]);
-        const int error = error_for(kind);
+        const Failure failure = error_for(kind);
         SCOPED_TRACE(::testing::Message() << "call " << n << ": " << calls[n - 1]
-                                          << " fails with " << error);
+                                          << " fails with " << failure.error);
         TempDir dir;
         const std::string path = WriteSave(dir, other_owner);
         FailingFileSystem fs;
-        fs.FailNth(static_cast<int>(n), error);
+        fs.FailNth(static_cast<int>(n), failure.error);
         const std::string message = Fill(path, fs);
         EXPECT_EQ(fs.failed_at(), static_cast<int>(n));
         if (n <= rename_at) {
-          EXPECT_EQ(message, Words(error));
+          EXPECT_EQ(message, failure.words);
           EXPECT_EQ(ReadFile(path), OriginalSave());
         } else {
-          EXPECT_EQ(message,
-                    "the save was written but is not confirmed on disk (" + Words(error) + ")");
+          EXPECT_EQ(message, std::string("the save was written but is not confirmed on disk (") +
+                                 failure.words + ")");
           EXPECT_EQ(ReadFile(path), FilledSave());
         }
         EXPECT_EQ(dir.Names(), std::vector<std::string>{"hero.d2s"});
@@ -317,16 +313,9 @@ TEST(DurableFileTest, BackupKeepsTheSavesOwnerAndBits) {
   const std::string path = dir.Write("hero.d2s", OriginalSave());
   ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
   ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-  const std::string backup = WriteBackup(PosixFileSystem(), path, [&] {
-    FileInfo info;
-    struct stat st {};
-    ::stat(path.c_str(), &st);
-    info.Size = static_cast<std::uint64_t>(st.st_size);
-    info.Mode = st.st_mode;
-    info.Owner = st.st_uid;
-    info.Group = st.st_gid;
-    return info;
-  }(), OriginalSave(), 0);
+  std::int64_t stamp = kStampStart;
+  FillOptions options{.SavePath = path, .NextStamp = stamp, .Backup = true};
+  const std::string backup = FillContainers(options, Catalogue()).BackupPath;
   struct stat st {};
   ASSERT_EQ(::stat(backup.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, nobody->pw_uid);
