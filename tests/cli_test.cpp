@@ -283,7 +283,8 @@ TEST_F(CliTest, AccountOfAFill) {
   const std::string save = dir_.Write(
       "hero.d2s", SignedSave({ImageAt(kBackpack, 0, 0, 499), ImageAt(kStash, 0, 0, 21),
                               ImageAt(7, 0, 0, 20)}));
-  const Result r = Fill(save, {"--main", "Buckler", "--pad", "Ring", "--keep", "backpack"});
+  const Result r =
+      Fill(save, {"--main", "Buckler", "--pad", "Ring", "--keep", "backpack", "--assume-1x1"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
             save + ":\n"
@@ -292,8 +293,8 @@ TEST_F(CliTest, AccountOfAFill) {
             "  cube: kept 0, dropped 0, added 2 main + 4 pad\n"
             "  outside the containers: kept 1\n"
             "  required item (code 308): added to the backpack\n"
-            "  note: 1 kept item has a type code the catalogue lacks; it is taken as 1×1, so a "
-            "larger real item may be overlapped\n"
+            "  note: 1 kept item has a type the catalogue gives no size for; it is taken as 1×1, "
+            "so a larger real item may be overlapped\n"
             "  wrote 26 items\n"
             "next stamp: 29\n");
 }
@@ -435,7 +436,9 @@ TEST_F(CliTest, DryRunFailsAsTheRealRunWould) {
   EXPECT_NE(r.err.find("brimfill-cli: " + full +
                        ": the item section would hold 65536 items and the limit is 65535"),
             std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("brimfill-cli: " + old + ": not a version 1.00–1.06 save (version 96)"),
+  EXPECT_NE(r.err.find("brimfill-cli: " + old +
+                       ": a save of game version 1.10–1.14d (file version 96); only saves of "
+                       "versions 1.00–1.06 can be filled; nothing was changed"),
             std::string::npos) << r.err;
 }
 
@@ -689,7 +692,8 @@ TEST_F(CliTest, ShowDrawsTheContainersAndWarns) {
             "  C  code 20  Buckler  2×2  stash row 0, column 5\n"
             "  D  code 499  (not in the catalogue)  1×1 assumed  cube row 3, column 2\n"
             "warning: A and B overlap in the backpack (* marks the shared cells)\n"
-            "warning: C runs past the edge of the stash (row 0, column 5, 2×2)\n");
+            "warning: C runs past the edge of the stash (row 0, column 5, 2×2)\n"
+            "no size for: 499 (1 item)\n");
 }
 
 TEST_F(CliTest, ShowSaysWhatFillWouldRefuseAndGoesOnAfterAFailure) {
@@ -700,9 +704,11 @@ TEST_F(CliTest, ShowSaysWhatFillWouldRefuseAndGoesOnAfterAFailure) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("note: the file has no save signature; fill takes it only with --raw\n"),
             std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("warning: fill refuses this file: not a version 1.00–1.06 save (version "
-                       "89)\n"),
-            std::string::npos) << r.out;
+  // A save that cannot be read is never drawn as empty.
+  EXPECT_EQ(r.out.find(old), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("brimfill-cli: " + old + ": a save of game version 1.08 (file version 89); "
+                       "only saves of versions 1.00–1.06 can be filled\n"),
+            std::string::npos) << r.err;
   EXPECT_NE(r.err.find("brimfill-cli: warning: Cannot open file " + bin_ + "/Brimfill.dat"),
             std::string::npos) << r.err;
   EXPECT_NE(r.err.find("brimfill-cli: " + missing + ": File not found\n"), std::string::npos);

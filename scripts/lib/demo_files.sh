@@ -60,14 +60,18 @@ demo_save() {
   local i
   {
     _demo_bytes 0x55 0xAA 0x55 0xAA 71 0 0 0   # signature, version 71
-    for ((i = 8; i < 64; i++)); do _demo_bytes 0; done   # the rest of a header
-    printf 'JM'
+    for ((i = 8; i < 560; i++)); do _demo_bytes 0; done   # the rest of the header
+    printf 'gf'   # the attributes: their length varies from save to save
+    _demo_bytes 0x00 0x3C 0x08 0xA0 0x80 0x00 0x0A 0x06 0x64 0x60 0x00 0xE0 0x06 0x1C 0x00 0xB8
+    printf 'if'   # the skills: 30 bytes
+    for ((i = 0; i < 30; i++)); do _demo_bytes 0; done
+    printf 'JM'   # the item list
     _demo_bytes $((${#items[@]} & 0xFF)) $((${#items[@]} >> 8))   # the item count
     for i in "${items[@]}"; do
       # shellcheck disable=SC2086
       _demo_image $i
     done
-    _demo_bytes 0x4A 0x4D 0 0 0x4A 0x4D 0 0 0 0 0 0   # the trailer
+    _demo_bytes 0x4A 0x4D 0 0 0x4A 0x4D 0 0 0 0 0 0   # no corpse, no mercenary
   } >"$1"
 }
 
