@@ -341,6 +341,33 @@ TEST(SaveFileTest, AtMost65535ItemsAndMoreFailBeforeAnythingIsWritten) {
   }
 }
 
+// What follows a signed save's list (a dead character's corpse list, a hired mercenary) is kept
+// byte for byte, whatever the rewrite keeps and adds.
+TEST(SaveFileTest, TheRestAfterTheListIsKeptByteForByte) {
+  const Bytes corpse = testing::Concat(
+      {Bytes{0x4A, 0x4D, 0x01, 0x00}, Bytes(12, 0x33), testing::StandardImage(0, 0, 0, 7),
+       Bytes{0x4A, 0x4D, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}});
+  const Bytes mercenary = {0x4A, 0x4D, 0x00, 0x00, 0x4A, 0x4D, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66,
+                           0x4A, 0x4D, 0x00, 0x00};
+  const std::pair<const char*, Bytes> rests[] = {
+      {"usual", testing::UsualRest()}, {"a corpse", corpse}, {"a mercenary", mercenary}};
+  for (const auto& [what, rest] : rests) {
+    SCOPED_TRACE(what);
+    TempDir dir;
+    const Bytes original = SignedSave(Images(3), {.rest = rest});
+    const std::string path = dir.Write("hero.d2s", original);
+    Opened file(path);
+    ASSERT_EQ(file.items.size(), 3u);
+    const std::vector<TListedItem> kept = {file.items[0], file.items[2]};
+    const std::vector<TItem> added(2, TItem::CreateFromImage(Images(1, 60)[0]));
+    file.save.RewriteItemSection(kept, {&added});
+    const Bytes now = ReadFile(path);
+    ASSERT_EQ(now.size(), original.size() + 27);
+    EXPECT_EQ(Slice(now, now.size() - rest.size(), rest.size()), rest);
+    EXPECT_EQ(testing::Hex(Slice(now, static_cast<std::size_t>(file.save.CountPos), 2)), "04 00");
+  }
+}
+
 // Open's failures, each with the words the user reads.
 TEST(SaveFileTest, OpenFailuresMapToTheirMessages) {
   TempDir dir;
