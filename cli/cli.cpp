@@ -183,6 +183,9 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
                  "keep the previous bytes as NAME.YYYYMMDD-HHMMSS.bak beside the save");
   fill->add_flag("--raw", fill_request.raw,
                  "accept a file without the save signature as a bare item section");
+  fill->add_flag("--assume-1x1", fill_request.assume_one_by_one,
+                 "take kept items whose size the catalogue does not give as 1×1 instead of "
+                 "refusing the save (new items may then overlap them)");
   std::string level_text = "91";
   fill->add_option("--level", level_text, "level of the new main and pad items (default 91)")
       ->check(CLI::Validator([](std::string& s) { return CheckLevel(s); }, ""))

@@ -39,6 +39,7 @@ struct FillRequest {
   std::int32_t pad_code = 0;
   bool backup = false;
   bool raw = false;
+  bool assume_one_by_one = false;
   bool dry_run = false;
   std::uint8_t level = 91;
   bool keep_backpack = true;

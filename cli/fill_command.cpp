@@ -227,12 +227,12 @@ void PrintAccount(std::ostream& out, const std::string& path, const FillAccount&
     out << "not needed, one stays in the backpack or stash\n";
   }
   if (a.UnknownKept == 1) {
-    out << "  note: 1 kept item has a type code the catalogue lacks; it is taken as 1×1, so a "
-           "larger real item may be overlapped\n";
+    out << "  note: 1 kept item has a type the catalogue gives no size for; it is taken as 1×1, "
+           "so a larger real item may be overlapped\n";
   } else if (a.UnknownKept > 1) {
     out << "  note: " << a.UnknownKept
-        << " kept items have type codes the catalogue lacks; they are taken as 1×1, so a larger "
-           "real item may be overlapped\n";
+        << " kept items have types the catalogue gives no size for; they are taken as 1×1, so a "
+           "larger real item may be overlapped\n";
   }
   if (!a.Written) {
     out << "  dry run: nothing was written (" << a.ItemsWritten << " items would be written)\n";
@@ -287,7 +287,8 @@ int RunFill(const FillRequest& r, const Context& c) {
                         .CheckSave = true,
                         .AllowRaw = r.raw,
                         .DryRun = r.dry_run,
-                        .Backup = r.backup};
+                        .Backup = r.backup,
+                        .AssumeOneByOne = r.assume_one_by_one};
     try {
       const FillAccount account = FillContainers(options, catalogue, c.fs);
       PrintAccount(c.out, path, account, catalogue);

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -6,6 +8,7 @@
 #include "fill/save_file.h"
 #include "model/catalogue.h"
 #include "model/item.h"
+#include "model/item_type.h"
 #include "model/names.h"
 #include "platform/error.h"
 
@@ -33,20 +36,28 @@ const Container* ContainerOf(std::uint8_t location) {
   return nullptr;
 }
 
-const TBaseItem* FirstOfCode(const TCatalogue& catalogue, std::uint16_t code) {
-  for (const auto& e : catalogue.BaseItems) {
-    if (e->Code == code) return e.get();
+// "code 20", "code tow", "ear": a type as the legend shows it.
+std::string CodeText(const ItemType& type) {
+  switch (type.kind) {
+    case ItemType::Kind::Numeric: return "code " + std::to_string(type.code);
+    case ItemType::Kind::Letters: return "code " + LetterCodeText(type.code);
+    case ItemType::Kind::None: return "ear";
   }
-  return nullptr;
+  return {};
 }
 
-std::string WithoutUnchanged(std::string message) {
-  const std::string tail = "; nothing was changed";
-  if (message.size() >= tail.size() &&
-      message.compare(message.size() - tail.size(), tail.size(), tail) == 0) {
-    message.resize(message.size() - tail.size());
-  }
-  return message;
+// The catalogue's entry for a type, when it has one and the type is not an ear.
+const TBaseItem* EntryOf(const TCatalogue& catalogue, const ItemType& type) {
+  if (type.kind == ItemType::Kind::None || !catalogue.SizeOf(type)) return nullptr;
+  return catalogue.FirstOfCode(static_cast<std::int32_t>(type.code));
+}
+
+// "Buckler  2×2", "1×1", or the words for a type the catalogue gives no size for.
+std::string EntryText(const TCatalogue& catalogue, const ItemType& type) {
+  if (type.kind == ItemType::Kind::None) return "1×1";
+  const TBaseItem* entry = EntryOf(catalogue, type);
+  if (entry == nullptr) return "(not in the catalogue)  1×1 assumed";
+  return DecodeName(entry->Name) + "  " + SizeText(entry->Width, entry->Height);
 }
 
 void ShowSave(const std::string& path, const TCatalogue& catalogue, const Context& c) {
@@ -55,32 +66,21 @@ void ShowSave(const std::string& path, const TCatalogue& catalogue, const Contex
   TSaveFile save(files);
   save.Open(path);
   save.LocateItemSection();
-  const std::vector<TItem> items = save.ReadItems();
-
-  // What fill would say of the file, before anything else.
-  std::string refusal;
-  bool raw_only = false;
-  try {
-    save.CheckSection(true);
-    try {
-      save.CheckSection(false);
-    } catch (const FileError&) {
-      raw_only = true;
-    }
-  } catch (const FileError& e) {
-    refusal = WithoutUnchanged(e.what());
-  }
-  save.Close();
+  // A signed save whose list cannot be walked is never drawn as empty: it fails, as a fill would.
+  const std::optional<std::string> refusal = save.SectionRefusal(true);
+  if (refusal) throw FileError(*refusal);
+  const bool raw_only = save.SectionRefusal(false).has_value();
+  const std::vector<TListedItem> items = save.ReadItems();
 
   struct Placed {
     char symbol;
-    const TItem* item;
+    const TListedItem* item;
     const Container* container;
   };
   std::vector<Placed> placed;
   int outside = 0;
-  for (const TItem& item : items) {
-    const Container* container = ContainerOf(item.Location());
+  for (const TListedItem& item : items) {
+    const Container* container = ContainerOf(item.Location);
     if (container == nullptr) {
       ++outside;
       continue;
@@ -91,7 +91,6 @@ void ShowSave(const std::string& path, const TCatalogue& catalogue, const Contex
 
   c.out << path << ": " << items.size() << (items.size() == 1 ? " item" : " items") << ", "
         << placed.size() << " in the containers, " << outside << " outside them\n";
-  if (!refusal.empty()) c.out << "warning: fill refuses this file: " << refusal << "\n";
   if (raw_only) c.out << "note: the file has no save signature; fill takes it only with --raw\n";
 
   std::vector<std::string> warnings;
@@ -103,9 +102,9 @@ void ShowSave(const std::string& path, const TCatalogue& catalogue, const Contex
     for (std::size_t i = 0; i < placed.size(); ++i) {
       const Placed& p = placed[i];
       if (p.container != &container) continue;
-      const Footprint size = catalogue.FootprintOf(p.item->TypeCode());
-      const int top = p.item->Row();
-      const int left = p.item->Column();
+      const Footprint size = catalogue.SizeOf(p.item->Type).value_or(kOneByOne);
+      const int top = p.item->Row;
+      const int left = p.item->Column;
       bool overhangs = false;
       for (int r = top; r < top + HeightOf(size); ++r) {
         for (int col = left; col < left + WidthOf(size); ++col) {
@@ -143,20 +142,42 @@ void ShowSave(const std::string& path, const TCatalogue& catalogue, const Contex
     for (const std::string& row : cells) c.out << "  " << row << "\n";
   }
 
+  // The types the catalogue gives no size for, in the order first met, with their counts.
+  std::vector<std::pair<ItemType, int>> unsized;
   if (!placed.empty()) c.out << "items:\n";
   for (const Placed& p : placed) {
-    const std::uint16_t code = p.item->TypeCode();
-    const TBaseItem* entry = FirstOfCode(catalogue, code);
-    c.out << "  " << p.symbol << "  code " << code << "  ";
-    if (entry != nullptr) {
-      c.out << DecodeName(entry->Name) << "  " << SizeText(entry->Width, entry->Height);
-    } else {
-      c.out << "(not in the catalogue)  1×1 assumed";
+    const ItemType& type = p.item->Type;
+    c.out << "  " << p.symbol << "  " << CodeText(type) << "  " << EntryText(catalogue, type)
+          << "  " << p.container->name << " row " << int{p.item->Row} << ", column "
+          << int{p.item->Column} << "\n";
+    for (const TListedItem& socketed : save.SocketedItems(*p.item)) {
+      c.out << "       in a socket: " << CodeText(socketed.Type);
+      if (const TBaseItem* entry = EntryOf(catalogue, socketed.Type)) {
+        c.out << "  " << DecodeName(entry->Name);
+      }
+      c.out << "\n";
     }
-    c.out << "  " << p.container->name << " row " << int{p.item->Row()} << ", column "
-          << int{p.item->Column()} << "\n";
+    if (catalogue.SizeOf(type)) continue;
+    auto known = std::find_if(unsized.begin(), unsized.end(),
+                              [&](const auto& u) { return u.first == type; });
+    if (known == unsized.end()) {
+      unsized.emplace_back(type, 1);
+    } else {
+      ++known->second;
+    }
   }
   for (const std::string& w : warnings) c.out << w << "\n";
+  if (!unsized.empty()) {
+    c.out << "no size for: ";
+    for (std::size_t i = 0; i < unsized.size(); ++i) {
+      const ItemType& type = unsized[i].first;
+      c.out << (i > 0 ? ", " : "")
+            << (type.kind == ItemType::Kind::Letters ? LetterCodeText(type.code)
+                                                     : std::to_string(type.code))
+            << " (" << unsized[i].second << (unsized[i].second == 1 ? " item)" : " items)");
+    }
+    c.out << "\n";
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <limits>
 
+#include "model/item_type.h"
 #include "model/names.h"
 #include "platform/coding.h"
 #include "platform/error.h"
@@ -79,6 +80,26 @@ std::string ParseName(std::string_view field, std::size_t line) {
   return raw;
 }
 
+// A code as its column shows it: the letters of a letter code ("tow"), else the number.
+std::string CodeField(std::int32_t code) {
+  const auto letters = static_cast<std::uint32_t>(code);
+  return IsLetterCode(letters) ? LetterCodeText(letters) : std::to_string(code);
+}
+
+// The reverse of CodeField: 1 to 4 of a–z and 0–9 with a letter among them are a letter code;
+// anything else must be a whole number.
+std::int32_t ParseCode(std::string_view field, std::size_t line) {
+  if (const auto letters = ParseLetterCode(std::string(field))) {
+    return static_cast<std::int32_t>(*letters);
+  }
+  const bool numeric = !field.empty() && field.find_first_not_of("-0123456789") == std::string::npos;
+  if (!numeric) {
+    Fail(line, "the code \"" + std::string(field) +
+                   "\" is neither a whole number nor a letter code (1 to 4 of a-z and 0-9, at "
+                   "least one a letter)");
+  }
+  return ParseNumber<std::int32_t>(field, "code", line);
+}
 
 }  // namespace
 
@@ -102,7 +123,7 @@ std::string CatalogueTsv(const std::vector<std::unique_ptr<TBaseItem>>& entries)
   std::string out(kCatalogueTsvHeader);
   out += '\n';
   for (const auto& e : entries) {
-    out += std::to_string(e->Code) + '\t' + std::to_string(e->Height) + '\t' +
+    out += CodeField(e->Code) + '\t' + std::to_string(e->Height) + '\t' +
            std::to_string(e->Width) + '\t' + std::to_string(e->PairedByte) + '\t' +
            EscapeName(e->Name) + '\n';
   }
@@ -143,7 +164,7 @@ std::vector<TBaseItem> ParseCatalogueTsv(std::string_view text) {
       Fail(line, "expected 5 fields separated by tabs (code, height, width, paired, name), found " +
                      std::to_string(fields.size()));
     }
-    const auto code = ParseNumber<std::int32_t>(fields[0], "code", line);
+    const auto code = ParseCode(fields[0], line);
     const std::uint8_t height = ParseByte(fields[1], "height", line);
     const std::uint8_t width = ParseByte(fields[2], "width", line);
     const std::uint8_t paired = ParseByte(fields[3], "paired byte", line);

@@ -1,8 +1,12 @@
 #include "fill/fill.h"
 
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "fill/item_list.h"
 #include "fill/save_file.h"
+#include "platform/error.h"
 #include "model/item.h"
 #include "model/store.h"
 
@@ -11,6 +15,46 @@ namespace {
 
 // Places new items of one type into `store` until one finds no place; every candidate,
 // the rejected last one included, takes one stamp value. Returns how many were placed.
+// A type the catalogue gives no size for, and where its first kept item lies.
+struct UnknownSize {
+  ItemType type;
+  std::uint8_t location;
+  std::uint8_t row;
+  std::uint8_t column;
+};
+
+void NoteUnknown(std::vector<UnknownSize>& unknown, const TListedItem& item) {
+  for (const UnknownSize& u : unknown) {
+    if (u.type == item.Type) return;
+  }
+  unknown.push_back({item.Type, item.Location, item.Row, item.Column});
+}
+
+const char* ContainerName(std::uint8_t location) {
+  switch (location) {
+    case kBackpack: return "backpack";
+    case kStash: return "stash";
+    case kCube: return "cube";
+    default: return "outside";
+  }
+}
+
+// "the catalogue gives no size for "tow" (stash column 4, row 0) and 208 (cube column 1,
+// row 2); add these types to the catalogue, or do not keep those containers".
+[[noreturn]] void RefuseUnknown(const std::vector<UnknownSize>& unknown) {
+  std::string text = "the catalogue gives no size for ";
+  for (std::size_t i = 0; i < unknown.size(); ++i) {
+    if (i > 0) text += i + 1 == unknown.size() ? " and " : ", ";
+    const UnknownSize& u = unknown[i];
+    text += TypeText(u.type) + " (" + ContainerName(u.location) + " column " +
+            std::to_string(u.column) + ", row " + std::to_string(u.row) + ")";
+  }
+  text += unknown.size() == 1
+              ? "; add this type to the catalogue, or do not keep that container"
+              : "; add these types to the catalogue, or do not keep those containers";
+  throw FileError(text + "; nothing was changed");
+}
+
 int FillStore(TStore& store, const TBaseItem& base, std::uint8_t level, std::int64_t& stamp,
               std::int64_t& taken) {
   const Footprint size = base.GetFootprint();
@@ -43,34 +87,41 @@ FillAccount FillContainers(const FillOptions& options, const TCatalogue& catalog
   TSaveFile save(fs);
   save.Open(options.SavePath);
   save.LocateItemSection();
-  std::vector<TItem> read = save.ReadItems();
-  if (options.CheckSave) save.CheckSection(options.AllowRaw);
+  // A signed save whose list was not walked whole is refused even unchecked.
+  save.CheckSection(options.AllowRaw || !options.CheckSave);
+  std::vector<TListedItem> kept = save.ReadItems();
 
-  // The items that stay are moved to the front of `read`, which then becomes KeptItems:
-  // a large save is not held twice.
+  // The items that stay are moved to the front of `kept`; the items in an item's sockets
+  // travel with it and are never placed in a grid.
+  std::vector<UnknownSize> unknown;
   std::size_t staying = 0;
-  const auto keep = [&](TItem& item) {
-    if (&read[staying] != &item) read[staying] = std::move(item);
-    ++staying;
-  };
-  for (TItem& item : read) {
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const TListedItem& item = kept[i];
     TStore* store = nullptr;
     ContainerAccount* tally = nullptr;
     bool stays = true;
     bool counts308 = false;
-    switch (item.Location()) {
+    switch (item.Location) {
       case kBackpack:
-        store = &backpack, tally = &account.Backpack, stays = options.KeepBackpack, counts308 = true;
+        store = &backpack;
+        tally = &account.Backpack;
+        stays = options.KeepBackpack;
+        counts308 = true;
         break;
       case kStash:
-        store = &stash, tally = &account.Stash, stays = options.KeepStash, counts308 = true;
+        store = &stash;
+        tally = &account.Stash;
+        stays = options.KeepStash;
+        counts308 = true;
         break;
       case kCube:
-        store = &cube, tally = &account.Cube, stays = options.KeepCube;
+        store = &cube;
+        tally = &account.Cube;
+        stays = options.KeepCube;
         break;
       default:
         ++account.Outside;
-        keep(item);
+        kept[staying++] = item;
         continue;
     }
     if (!stays) {
@@ -78,14 +129,19 @@ FillAccount FillContainers(const FillOptions& options, const TCatalogue& catalog
       continue;
     }
     ++tally->Kept;
-    const std::uint16_t code = item.TypeCode();
-    if (counts308 && code == RequiredCode) found308 = true;
-    if (!catalogue.Knows(code)) ++account.UnknownKept;
-    store->Mark(item.Row(), item.Column(), catalogue.FootprintOf(code));
-    keep(item);
+    if (counts308 && IsRequiredType(item.Type)) found308 = true;
+    std::optional<Footprint> size = catalogue.SizeOf(item.Type);
+    if (!size) {
+      NoteUnknown(unknown, item);
+      if (!options.AssumeOneByOne) continue;
+      ++account.UnknownKept;
+      size = kOneByOne;
+    }
+    store->Mark(item.Row, item.Column, *size);
+    kept[staying++] = item;
   }
-  read.erase(read.begin() + static_cast<std::ptrdiff_t>(staying), read.end());
-  std::vector<TItem> kept = std::move(read);
+  kept.resize(staying);
+  if (!unknown.empty() && !options.AssumeOneByOne) RefuseUnknown(unknown);
 
   std::int64_t& stamp = options.NextStamp;
   if (!found308 && catalogue.RequiredBase != nullptr) {
@@ -114,7 +170,7 @@ FillAccount FillContainers(const FillOptions& options, const TCatalogue& catalog
   rewrite.DryRun = options.DryRun;
   rewrite.Backup = options.Backup;
   rewrite.Now = std::time(nullptr);
-  save.RewriteItemSection({&kept, &backpack.Items, &stash.Items, &cube.Items}, rewrite);
+  save.RewriteItemSection(kept, {&backpack.Items, &stash.Items, &cube.Items}, rewrite);
   save.Close();
 
   account.ItemsWritten =

@@ -26,6 +26,9 @@ struct FillOptions {
   bool AllowRaw = false;   // accept a file without the save signature as a bare item section
   bool DryRun = false;     // decide and check everything, write nothing
   bool Backup = false;     // keep the previous bytes beside the save
+  // Take kept container items whose size the catalogue does not give as 1×1 instead of
+  // refusing the fill (new items may then overlap a larger real item).
+  bool AssumeOneByOne = false;
 };
 
 // What one container went through in a fill.
@@ -44,7 +47,7 @@ struct FillAccount {
   int Outside = 0;         // items outside the three containers, always kept
   bool RequiredMade = false;
   bool RequiredPlaced = false;
-  int UnknownKept = 0;     // kept container items whose type the catalogue lacks (taken as 1×1)
+  int UnknownKept = 0;     // kept container items of unknown size taken as 1×1 (AssumeOneByOne)
   int ItemsWritten = 0;    // the count of the rewritten section
   std::int64_t StampsTaken = 0;
   bool Written = false;    // false for a dry run
@@ -59,6 +62,8 @@ struct FillAccount {
 // Fills the backpack, stash and cube of the save at options.SavePath and rewrites its item
 // section. Throws FileError on a failed file operation or a refused save (no stamp is taken
 // for a refused save); options.NextStamp keeps the advance for the items made before an error.
+// A kept container item whose size the catalogue does not give refuses the fill, naming every
+// such type, unless options.AssumeOneByOne.
 FillAccount FillContainers(const FillOptions& options, const TCatalogue& catalogue,
                            FileSystem& fs = PosixFileSystem());
 

@@ -12,10 +12,7 @@ namespace brimfill {
 namespace {
 
 constexpr std::uint8_t kSignature[4] = {0x55, 0xAA, 0x55, 0xAA};
-constexpr std::uint32_t kVersion71 = 71;
 constexpr std::int64_t kImageSize = 27;
-// The most items one fill adds: every cell of the three containers and the required item.
-constexpr std::size_t kFillRoom = (40 + 24 + 12 + 1) * kImageSize;
 
 [[noreturn]] void Refuse(const std::string& why) { throw FileError(why + "; nothing was changed"); }
 
@@ -67,16 +64,19 @@ void TSaveFile::Open(const std::string& SavePath) {
   if (info_.Size > static_cast<std::uint64_t>(INT32_MAX)) {
     throw FileError("File too large to be a save (" + std::to_string(info_.Size) + " bytes)");
   }
-  // Room for the images a fill adds, so that the rewrite can build the new file in place.
-  bytes_.reserve(static_cast<std::size_t>(info_.Size) + kFillRoom);
   if ((error = ReadAll(fs_, fd, info_.Size, &bytes_)) != 0) ThrowForErrno(error, target_, fs_);
   if ((error = file.Close()) != 0) ThrowForErrno(error, target_, fs_);
   SaveSize = static_cast<std::int32_t>(info_.Size);
 }
 
 void TSaveFile::LocateItemSection() {
-  // The walk runs on the bytes read, with the failures a file would give: a seek before the
-  // start is EINVAL, a read past the end is short.
+  signed_ = bytes_.size() >= 4 && std::memcmp(bytes_.data(), kSignature, 4) == 0;
+  if (signed_) {
+    LocateSignedList();
+    return;
+  }
+  // A bare section: the walk runs on the bytes read, with the failures a file would give: a
+  // seek before the start is EINVAL, a read past the end is short.
   const auto seek = [&](std::int64_t pos) {
     if (pos < 0) ThrowForErrno(EINVAL, target_, fs_);
     position_ = pos;
@@ -96,44 +96,60 @@ void TSaveFile::LocateItemSection() {
   CountPos = FirstItemPos - 2;
 }
 
-std::vector<TItem> TSaveFile::ReadItems() {
-  std::vector<TItem> items;
-  const auto count = static_cast<std::size_t>((SaveSize - position_) / kImageSize);
-  items.reserve(count);
-  while (SaveSize - position_ >= kImageSize) {
-    ItemImage image;
-    std::memcpy(image.data(), bytes_.data() + position_, image.size());
-    items.push_back(TItem::CreateFromImage(image));
-    position_ += kImageSize;
+void TSaveFile::LocateSignedList() {
+  if (bytes_.size() < 8) {
+    refusal_ = "too short to be a save (" + std::to_string(bytes_.size()) + " bytes)";
+    return;
+  }
+  const std::uint32_t version = DecodeFixed32(bytes_.data() + 4);
+  if (version != kVersion71) {
+    refusal_ = "a save of " + SaveVersionText(version) +
+               "; only saves of versions 1.00–1.06 can be filled";
+    return;
+  }
+  std::string why;
+  std::optional<TItemList> list = FindItemList(bytes_, &why);
+  if (!list) {
+    refusal_ = "cannot read the item list: " + why;
+    return;
+  }
+  CountPos = static_cast<std::int32_t>(list->CountPos);
+  FirstItemPos = static_cast<std::int32_t>(list->FirstItemPos);
+  rest_pos_ = list->RestPos;
+  items_ = std::move(list->Items);
+}
+
+std::vector<TListedItem> TSaveFile::ReadItems() const {
+  if (signed_) return items_;
+  std::vector<TListedItem> items;
+  std::int64_t at = position_;
+  items.reserve(static_cast<std::size_t>((SaveSize - at) / kImageSize));
+  for (; SaveSize - at >= kImageSize; at += kImageSize) {
+    items.push_back(ListedItemAt(bytes_, static_cast<std::size_t>(at), ItemForm::Standard));
   }
   return items;
 }
 
+std::vector<TListedItem> TSaveFile::SocketedItems(const TListedItem& item) const {
+  std::vector<TListedItem> socketed;
+  for (std::size_t at = item.Offset + ImageSizeOf(item.Form); at < item.End();) {
+    socketed.push_back(ListedItemAt(bytes_, at, FormOf(bytes_.data() + at)));
+    at = socketed.back().End();
+  }
+  return socketed;
+}
+
+std::optional<std::string> TSaveFile::SectionRefusal(bool allow_raw) const {
+  if (!signed_) {
+    if (allow_raw) return std::nullopt;
+    return "not a save file (no save signature)";
+  }
+  if (refusal_.empty()) return std::nullopt;
+  return refusal_;
+}
+
 void TSaveFile::CheckSection(bool allow_raw) const {
-  const bool signed_save = bytes_.size() >= 4 && std::memcmp(bytes_.data(), kSignature, 4) == 0;
-  if (!signed_save) {
-    if (!allow_raw) Refuse("not a save file (no save signature)");
-    return;
-  }
-  if (bytes_.size() < 8) Refuse("not a version 1.00–1.06 save (no version)");
-  const std::uint32_t version = DecodeFixed32(bytes_.data() + 4);
-  if (version != kVersion71) {
-    Refuse("not a version 1.00–1.06 save (version " + std::to_string(version) + ")");
-  }
-  const auto count_pos = static_cast<std::size_t>(CountPos);
-  if (bytes_[count_pos - 2] != 0x4A || bytes_[count_pos - 1] != 0x4D) {
-    Refuse("holds items that cannot be read safely (no item list header before the items)");
-  }
-  const unsigned stored = DecodeFixed16(bytes_.data() + count_pos);
-  const auto found = static_cast<unsigned>((SaveSize - 12 - FirstItemPos) / kImageSize);
-  if (stored != found) {
-    Refuse("holds items that cannot be read safely (stored count " + std::to_string(stored) +
-           ", found " + std::to_string(found) + ")");
-  }
-  if (std::memcmp(bytes_.data() + SaveSize - 12, SectionTrailer.data(), SectionTrailer.size()) != 0) {
-    Refuse("holds items that cannot be read safely (the item list does not end with the usual "
-           "trailer)");
-  }
+  if (const std::optional<std::string> why = SectionRefusal(allow_raw)) Refuse(*why);
 }
 
 void TSaveFile::WriteItems(const std::vector<TItem>& List) {
@@ -143,37 +159,46 @@ void TSaveFile::WriteItems(const std::vector<TItem>& List) {
   }
 }
 
-void TSaveFile::RewriteItemSection(const std::vector<const std::vector<TItem>*>& Lists,
+void TSaveFile::RewriteItemSection(const std::vector<TListedItem>& Kept,
+                                   const std::vector<const std::vector<TItem>*>& Lists,
                                    const RewriteOptions& options) {
-  std::size_t total = 0;
-  for (const auto* list : Lists) total += list->size();
+  // Nothing is ever written to a signed save whose list was not walked whole.
+  if (signed_ && !refusal_.empty()) Refuse(refusal_);
+  std::size_t total = Kept.size();
+  std::size_t added = 0;
+  for (const auto* list : Lists) added += list->size();
+  total += added;
   if (total > kMaxSectionItems) {
     throw FileError("the item section would hold " + std::to_string(total) +
                     " items and the limit is 65535; nothing was changed");
   }
 
-  // The whole new file: everything before CountPos unchanged, then count, images, trailer.
+  // The whole new file: everything before CountPos unchanged, the count, the kept items as they
+  // were read, the new images, then the rest of the file.
   const auto prefix = static_cast<std::size_t>(CountPos);
-  const std::size_t size = prefix + 2 + total * kImageSize + SectionTrailer.size();
-  std::vector<std::uint8_t> contents;
-  if (options.Backup || options.DryRun) {
-    contents.reserve(size);
-    contents.assign(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(prefix));
-  } else {
-    // Nothing reads the old bytes again: the new file is built over them, so that a large
-    // save is not held twice (Open left room for the items a fill adds).
-    contents = std::move(bytes_);
-    bytes_.clear();
-    contents.resize(prefix);
-    contents.reserve(size);
-  }
-  PutFixed16(contents, static_cast<std::uint16_t>(total));
-  // The images go straight into the new file's buffer: one copy of a large section, not two.
-  section_ = std::move(contents);
-  for (const auto* list : Lists) WriteItems(*list);
-  contents = std::move(section_);
+  const std::span<const std::uint8_t> rest =
+      signed_ ? std::span<const std::uint8_t>(bytes_).subspan(rest_pos_)
+              : std::span<const std::uint8_t>(SectionTrailer);
+  std::size_t kept_bytes = 0;
+  for (const TListedItem& item : Kept) kept_bytes += item.Size;
+  const std::size_t size = prefix + 2 + kept_bytes + added * kImageSize + rest.size();
+
   section_.clear();
-  contents.insert(contents.end(), SectionTrailer.begin(), SectionTrailer.end());
+  section_.reserve(size);
+  section_.insert(section_.end(), bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(prefix));
+  PutFixed16(section_, static_cast<std::uint16_t>(total));
+  // Runs of kept items that lie back to back in the file are copied as one range.
+  for (std::size_t i = 0; i < Kept.size();) {
+    const std::size_t from = Kept[i].Offset;
+    std::size_t to = Kept[i].End();
+    for (++i; i < Kept.size() && Kept[i].Offset == to; ++i) to = Kept[i].End();
+    section_.insert(section_.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(from),
+                    bytes_.begin() + static_cast<std::ptrdiff_t>(to));
+  }
+  for (const auto* list : Lists) WriteItems(*list);
+  section_.insert(section_.end(), rest.begin(), rest.end());
+  std::vector<std::uint8_t> contents = std::move(section_);
+  section_.clear();
   if (options.DryRun) return;
 
   if (options.Backup) backup_ = WriteBackup(fs_, target_, info_, bytes_, options.Now);

@@ -2,16 +2,20 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "fill/item_list.h"
 #include "model/item.h"
 #include "platform/file_system.h"
 
 namespace brimfill {
 
-// The 12 bytes every rewrite puts after the last item.
+// The 12 bytes a rewrite of a bare item section (a file without the save signature) puts after
+// the last item.
 inline constexpr std::array<std::uint8_t, 12> SectionTrailer = {0x4A, 0x4D, 0x00, 0x00, 0x4A, 0x4D,
                                                                 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 
@@ -27,6 +31,10 @@ struct RewriteOptions {
 
 // One save file opened for one fill. The file is read whole by Open and closed at once;
 // the other operations work on those bytes until the rewrite puts the new file in place.
+//
+// A signed save (55 AA 55 AA, version 71) has its item list found from the front and walked item
+// by item in all four forms; what follows the list is kept as read. A file without the signature
+// is taken, when allowed, as a bare item section of 27-byte images found from the end.
 class TSaveFile {
 public:
   explicit TSaveFile(FileSystem& fs = PosixFileSystem()) : fs_(fs) {}
@@ -34,24 +42,40 @@ public:
   // Opens the save (following a symbolic link) for reading and writing, reads it, closes it.
   void Open(const std::string& SavePath);
 
-  // Finds the item section by probing for "JM" from 39 bytes before the end backwards in steps
-  // of 27; sets FirstItemPos and CountPos. Fails as a seek before the start would.
+  // Finds the item list and sets FirstItemPos and CountPos. A signed save is walked from the
+  // front; where that fails, CheckSection says why and no item is read. A file without the
+  // signature is probed for "JM" from 39 bytes before the end backwards in steps of 27, and fails
+  // as a seek before the start would.
   void LocateItemSection();
 
-  // Every 27-byte image from the current position while 27 bytes remain, in file order.
-  std::vector<TItem> ReadItems();
+  // The items of the list in file order (each with the items in its sockets): for a signed save
+  // those of the walk, else every 27-byte image from FirstItemPos while 27 bytes remain.
+  std::vector<TListedItem> ReadItems() const;
 
-  // Refuses, with a message that says why, a file whose section cannot be rewritten without
-  // losing data: an unsigned file unless `allow_raw`, or a signed file that is not a
-  // consistent version-71 save. Needs LocateItemSection and ReadItems first.
+  // The items in the sockets of `item`, in file order.
+  std::vector<TListedItem> SocketedItems(const TListedItem& item) const;
+
+  // The bytes of the file as read.
+  std::span<const std::uint8_t> FileBytes() const { return bytes_; }
+
+  // Refuses, with a message that says why, a file whose list cannot be rewritten without
+  // losing data: an unsigned file unless `allow_raw`, a signed file of another version than 71,
+  // or one whose item list could not be walked exactly. Needs LocateItemSection first.
   void CheckSection(bool allow_raw) const;
 
-  // Appends the images of `List` to the new section being built, in list order.
+  // Why CheckSection would refuse the file, without "; nothing was changed"; nothing when it
+  // would not.
+  std::optional<std::string> SectionRefusal(bool allow_raw) const;
+
+  // Appends the images of `List` to the new list being built, in list order.
   void WriteItems(const std::vector<TItem>& List);
 
-  // Puts the count, the images of all lists in order and SectionTrailer from CountPos on,
-  // keeping every byte before CountPos. More than 65,535 items fail before anything is written.
-  void RewriteItemSection(const std::vector<const std::vector<TItem>*>& Lists,
+  // Puts the count, the kept items as read (with the items in their sockets), the images of the
+  // new lists in order and then the rest of the file from CountPos on, keeping every byte before
+  // CountPos. The rest is what followed the list (a signed save) or SectionTrailer (a bare
+  // section). More than 65,535 items fail before anything is written.
+  void RewriteItemSection(const std::vector<TListedItem>& Kept,
+                          const std::vector<const std::vector<TItem>*>& Lists,
                           const RewriteOptions& options = {});
 
   void Close();
@@ -68,15 +92,21 @@ public:
   std::int32_t CountPos = 0;
 
 private:
+  void LocateSignedList();
+
   FileSystem& fs_;
   std::string path_;
   std::string target_;
   std::string backup_;
   std::string in_place_reason_;
   FileInfo info_;
-  std::vector<std::uint8_t> bytes_;     // the file as read (a rewrite without backup reuses it)
-  std::int64_t position_ = 0;           // the walk's file position
-  std::vector<std::uint8_t> section_;   // the new images written so far
+  std::vector<std::uint8_t> bytes_;     // the file as read
+  bool signed_ = false;                 // the file starts with the save signature
+  std::string refusal_;                 // why a signed save's list cannot be rewritten
+  std::vector<TListedItem> items_;      // a signed save's walked list
+  std::size_t rest_pos_ = 0;            // where a signed save's rest begins
+  std::int64_t position_ = 0;           // where a bare section's items begin
+  std::vector<std::uint8_t> section_;   // the new list being built
 };
 
 }  // namespace brimfill

@@ -51,6 +51,7 @@ const TCatalogue& Catalogue() {
         {403, "Huge", 2, 4, 11},          {600, "Alias", 5, 1, 2},
         {1, "Ring again", 0, 2, 2},       {-5, "Negative", 0, 1, 1},
         {70000, "Out of range", 0, 1, 1}, {509, "", 0, 1, 1},
+        {0x206E6972, "rin", 0, 1, 1},     {0x20637562, "buc", 0, 2, 2},
     };
     for (const auto& e : entries) c.Add(e);
     return c;
@@ -139,8 +140,14 @@ bool IsBackup(const std::string& name) {
   return name.size() > 4 && name.compare(name.size() - 4, 4, ".bak") == 0;
 }
 
-// The items of a save as the walk reads them; none when the walk fails.
-std::optional<std::vector<TItem>> ItemsOf(const Bytes& bytes) {
+// The items of a save as the walk reads them, with the bytes they lie in and where the count
+// stands; none when the walk fails.
+struct Listed {
+  std::vector<brimfill::TListedItem> items;
+  std::size_t count_pos = 0;
+  std::size_t rest_size = 0;
+};
+std::optional<Listed> ItemsOf(const Bytes& bytes) {
   MemoryFileSystem fs;
   fs.AddFile(kSave, bytes);
   brimfill::TSaveFile save(fs);
@@ -150,11 +157,19 @@ std::optional<std::vector<TItem>> ItemsOf(const Bytes& bytes) {
   } catch (const FileError&) {
     return std::nullopt;
   }
-  return save.ReadItems();
+  Listed listed{save.ReadItems(), static_cast<std::size_t>(save.CountPos), 0};
+  const std::size_t end = listed.items.empty() ? listed.count_pos + 2 : listed.items.back().End();
+  listed.rest_size = bytes.size() - end;
+  return listed;
 }
 
-bool Stays(const TItem& item, const FillOptions& o) {
-  switch (item.Location()) {
+bool SameBytes(const Bytes& a, const brimfill::TListedItem& x, const Bytes& b,
+               const brimfill::TListedItem& y) {
+  return x.Size == y.Size && std::memcmp(a.data() + x.Offset, b.data() + y.Offset, x.Size) == 0;
+}
+
+bool Stays(const brimfill::TListedItem& item, const FillOptions& o) {
+  switch (item.Location) {
     case brimfill::kBackpack: return o.KeepBackpack;
     case brimfill::kStash: return o.KeepStash;
     case brimfill::kCube: return o.KeepCube;
@@ -202,20 +217,26 @@ Bytes CheckClean(MemoryFileSystem& fs, Setup setup, const Outcome& out, const By
   const auto before = ItemsOf(original);
   const auto after = ItemsOf(now);
   FUZZ_REQUIRE(before && after);
-  FUZZ_REQUIRE(after->size() == static_cast<std::size_t>(a.ItemsWritten));
-  FUZZ_REQUIRE(now.size() == original.size() + 27 * after->size() - 27 * before->size());
-  FUZZ_REQUIRE(std::memcmp(now.data(), original.data(), original.size() - 14 - 27 * before->size()) == 0);
+  FUZZ_REQUIRE(after->items.size() == static_cast<std::size_t>(a.ItemsWritten));
+  FUZZ_REQUIRE(after->count_pos == before->count_pos);
+  FUZZ_REQUIRE(std::memcmp(now.data(), original.data(), before->count_pos) == 0);
+  FUZZ_REQUIRE(after->rest_size == before->rest_size);
+  FUZZ_REQUIRE(std::memcmp(now.data() + now.size() - after->rest_size,
+                           original.data() + original.size() - before->rest_size,
+                           before->rest_size) == 0 ||
+               before->rest_size == 12);  // a bare section gets the usual trailer
   std::size_t k = 0;
-  for (const TItem& item : *before) {
+  for (const auto& item : before->items) {
     if (!Stays(item, options)) continue;
-    FUZZ_REQUIRE(k < after->size() && (*after)[k].GetImage() == item.GetImage());
+    FUZZ_REQUIRE(k < after->items.size() && SameBytes(original, item, now, after->items[k]));
     ++k;
   }
   FUZZ_REQUIRE(k == static_cast<std::size_t>(a.Kept()));
   std::uint8_t last_location = brimfill::kBackpack;
-  for (std::size_t i = k; i < after->size(); ++i) {
-    const TItem& made = (*after)[i];
-    const std::uint8_t loc = made.Location();
+  for (std::size_t i = k; i < after->items.size(); ++i) {
+    const auto& made = after->items[i];
+    FUZZ_REQUIRE(made.Form == brimfill::ItemForm::Standard && made.Size == 27);
+    const std::uint8_t loc = made.Location;
     FUZZ_REQUIRE(loc == brimfill::kBackpack || loc == brimfill::kStash || loc == brimfill::kCube);
     // Backpack items, then stash, then cube.
     const auto rank = [](std::uint8_t l) { return l == brimfill::kBackpack ? 0 : l == brimfill::kStash ? 1 : 2; };

@@ -25,6 +25,11 @@ using brimfill::testing::Record;
 using brimfill::testing::RecordWithLength;
 using brimfill::testing::SignedSave;
 using brimfill::testing::SignedSaveShape;
+using brimfill::testing::SignedSaveWith;
+using brimfill::testing::StandardImage;
+using brimfill::testing::LongImage;
+using brimfill::testing::CompactImage;
+using brimfill::testing::EarImage;
 using brimfill::testing::WriteFile;
 
 std::filesystem::path root;
@@ -67,6 +72,13 @@ std::vector<ItemImage> SomeItems() {
           ImageAt(1, 0, 0, 200), ImageAt(0, 3, 9, 1, 7)};
 }
 
+// One item of every form, a socketed one among them.
+std::vector<Bytes> AllForms() {
+  return {StandardImage(0, 0, 0, 100), LongImage(4, 0, 1, "rin "), CompactImage(255, 0, 0, "hp1 "),
+          EarImage(0, 3, 9), LongImage(0, 1, 2, "buc ", 2), CompactImage(6, 0, 0, "gsv "),
+          StandardImage(6, 0, 0, 140), StandardImage(3, 0, 0, 308, 1), CompactImage(6, 0, 0, "r01 ")};
+}
+
 void Saves() {
   Put("save_section", "signed_empty", SignedSave({}));
   Put("save_section", "signed_items", SignedSave(SomeItems()));
@@ -74,8 +86,10 @@ void Saves() {
   Put("save_section", "wrong_version", SignedSave(SomeItems(), SignedSaveShape{.version = 96}));
   Put("save_section", "no_list_header", SignedSave(SomeItems(), SignedSaveShape{.header = false}));
   Put("save_section", "count_mismatch", SignedSave(SomeItems(), SignedSaveShape{.count = 2}));
-  Put("save_section", "odd_trailer", SignedSave(SomeItems(), SignedSaveShape{.trailer = false}));
-  Put("save_section", "short_header", SignedSave({ImageAt(0, 0, 0, 1)}, SignedSaveShape{.header_size = 8}));
+  Put("save_section", "rest_not_a_corpse_list", SignedSave(SomeItems(), SignedSaveShape{.rest = Bytes(12, 0)}));
+  Put("save_section", "cut_in_an_item", SignedSave(SomeItems(), SignedSaveShape{.file_size = 700}));
+  Put("save_section", "all_forms", SignedSaveWith(AllForms()));
+  Put("save_section", "mercenary_and_corpse", SignedSaveWith(AllForms(), SignedSaveShape{.rest = Concat({Text("JM"), Bytes{1, 0}, LongImage(255, 0, 0, "axe "), Text("JM"), Bytes{1, 2, 3, 4, 5, 6}})}));
   Put("save_section", "too_short", Bytes(38, 0x4A));
   Put("save_section", "just_long_enough", Bytes(39, 0));
   // "JM" all the way down: the walk runs off the start of the file.
@@ -118,6 +132,8 @@ void Fills() {
   Put("fill", "symbolic_link", FillInput(kKeepAll, 2, 0, 91, 2, 0, 1, typical));
   Put("fill", "read_only_folder", FillInput(kKeepAll | kPad, 4, 2, 91, 3, 0, 1, typical));
   Put("fill", "other_owner", FillInput(kKeepAll, 2, 0, 91, 4, 0, 1, typical));
+  Put("fill", "all_forms_kept", FillInput(kKeepAll | kPad, 2, 3, 91, 0, 0, 5, SignedSaveWith(AllForms())));
+  Put("fill", "all_forms_dropped", FillInput(kPad, 4, 2, 91, 0, 0, 5, SignedSaveWith(AllForms())));
   Put("fill", "stamp_wraps", FillInput(kKeepAll, 2, 0, 91, 0, 0, INT64_MAX - 3, typical));
   // One failing call each, at different stages and with different errors.
   for (std::uint8_t n = 1; n <= 14; ++n) {

@@ -1,6 +1,7 @@
-// The save section walk, ReadItems and the safety check on arbitrary files, then a rewrite of
-// the items read: through the replace and through the in-place fallback (forced by a second
-// hard link), which must give the same bytes; an accepted signed save comes out unchanged.
+// The item list walks (a signed save's from the front, a bare section's from the end),
+// ReadItems and the safety check on arbitrary files, then a rewrite of the items read: through
+// the replace and through the in-place fallback (forced by a second hard link), which must give
+// the same bytes; an accepted signed save comes out unchanged.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +18,7 @@
 namespace {
 
 using brimfill::FileError;
-using brimfill::TItem;
+using brimfill::TListedItem;
 using brimfill::TSaveFile;
 using brimfill::testing::MemoryFileSystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -29,7 +30,7 @@ bool EndsWith(const std::string& s, const std::string& end) {
 }
 
 // Walks and reads the save at kSave; false when the walk fails.
-bool Walk(TSaveFile& save, std::vector<TItem>* items) {
+bool Walk(TSaveFile& save, std::vector<TListedItem>* items) {
   save.Open(kSave);
   try {
     save.LocateItemSection();
@@ -40,15 +41,15 @@ bool Walk(TSaveFile& save, std::vector<TItem>* items) {
   return true;
 }
 
-// Rewrites the section with `items` and returns the file afterwards.
-Bytes Rewrite(const Bytes& original, const std::vector<TItem>& items, bool second_link) {
+// Rewrites the list with every item read and returns the file afterwards.
+Bytes Rewrite(const Bytes& original, bool second_link) {
   MemoryFileSystem fs;
   fs.AddFile(kSave, original);
   if (second_link) fs.AddHardLink(kSave, "/saves/hero-copy.d2s");
   TSaveFile save(fs);
-  std::vector<TItem> read;
+  std::vector<TListedItem> read;
   FUZZ_REQUIRE(Walk(save, &read));
-  save.RewriteItemSection({&items});
+  save.RewriteItemSection(read, {});
   save.Close();
   FUZZ_REQUIRE(save.InPlaceReason().empty() != second_link);
   FUZZ_REQUIRE(fs.OpenDescriptors() == 0);
@@ -60,29 +61,21 @@ Bytes Rewrite(const Bytes& original, const std::vector<TItem>& items, bool secon
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Bytes original(data, data + size);
+  const bool signed_save = size >= 4 && original[0] == 0x55 && original[1] == 0xAA &&
+                           original[2] == 0x55 && original[3] == 0xAA;
   MemoryFileSystem fs;
   fs.AddFile(kSave, original);
   TSaveFile save(fs);
-  std::vector<TItem> items;
+  std::vector<TListedItem> items;
   if (!Walk(save, &items)) {
+    // Only the probing walk of a bare section fails as a file operation would.
+    FUZZ_REQUIRE(!signed_save);
     FUZZ_REQUIRE(fs.OpenDescriptors() == 0);
     return 0;
   }
 
-  // The walk's promises: the section starts 27 or more bytes in, ends 12 bytes before the end,
-  // and holds images that all begin with "JM", taken byte for byte.
-  const auto first = static_cast<std::size_t>(save.FirstItemPos);
-  FUZZ_REQUIRE(save.SaveSize == static_cast<std::int32_t>(size));
-  FUZZ_REQUIRE(save.FirstItemPos >= 27 && save.CountPos == save.FirstItemPos - 2);
-  FUZZ_REQUIRE(first + 27 * items.size() + 12 == size);
-  FUZZ_REQUIRE(original[first - 27] != 0x4A || original[first - 26] != 0x4D);
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const auto image = items[i].GetImage();
-    FUZZ_REQUIRE(std::memcmp(image.data(), original.data() + first + 27 * i, 27) == 0);
-    FUZZ_REQUIRE(image[0] == 0x4A && image[1] == 0x4D);
-  }
-
-  // The check refuses with a reason and "nothing was changed"; raw mode only ever accepts more.
+  // The check refuses with a reason and "nothing was changed"; raw mode only ever accepts more,
+  // and never changes what is taken of a signed save.
   bool accepted[2] = {false, false};
   for (const bool allow_raw : {false, true}) {
     try {
@@ -93,29 +86,76 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   FUZZ_REQUIRE(!accepted[0] || accepted[1]);
-  const bool signed_save = size >= 4 && original[0] == 0x55 && original[1] == 0xAA &&
-                           original[2] == 0x55 && original[3] == 0xAA;
   FUZZ_REQUIRE(accepted[0] == accepted[1] || !signed_save);
+  FUZZ_REQUIRE(accepted[0] || !signed_save || items.empty());
+
+  // The walk's promises: the items lie back to back from FirstItemPos, each begins with "JM"
+  // and holds its whole image; a signed save's rest begins with "JM", a bare section's trailer
+  // is the last 12 bytes.
+  const auto first = static_cast<std::size_t>(save.FirstItemPos);
+  FUZZ_REQUIRE(save.SaveSize == static_cast<std::int32_t>(size));
+  std::size_t at = first;
+  for (const TListedItem& item : items) {
+    FUZZ_REQUIRE(item.Offset == at && item.End() <= size);
+    FUZZ_REQUIRE(original[at] == 0x4A && original[at + 1] == 0x4D);
+    for (const TListedItem& socketed : save.SocketedItems(item)) {
+      FUZZ_REQUIRE(socketed.End() <= item.End());
+      FUZZ_REQUIRE(original[socketed.Offset] == 0x4A && original[socketed.Offset + 1] == 0x4D);
+    }
+    at = item.End();
+  }
+  if (accepted[1]) {
+    FUZZ_REQUIRE(save.FirstItemPos >= 27 && save.CountPos == save.FirstItemPos - 2);
+    if (signed_save) {
+      FUZZ_REQUIRE(original[at] == 0x4A && original[at + 1] == 0x4D);
+    } else {
+      FUZZ_REQUIRE(at + 12 == size);
+      FUZZ_REQUIRE(original[first - 27] != 0x4A || original[first - 26] != 0x4D);
+    }
+  }
   save.Close();
   FUZZ_REQUIRE(fs.OpenDescriptors() == 0);
   FUZZ_REQUIRE(*fs.Contents(kSave) == original);
-  if (!accepted[1]) return 0;
+  if (!accepted[1]) {
+    // A file that was not walked whole is never written, checked or not.
+    if (signed_save) {
+      MemoryFileSystem unchecked;
+      unchecked.AddFile(kSave, original);
+      TSaveFile refused(unchecked);
+      std::vector<TListedItem> none;
+      FUZZ_REQUIRE(Walk(refused, &none));
+      try {
+        refused.RewriteItemSection(none, {});
+        FUZZ_REQUIRE(false);
+      } catch (const FileError& e) {
+        FUZZ_REQUIRE(EndsWith(e.what(), "; nothing was changed"));
+      }
+      FUZZ_REQUIRE(*unchecked.Contents(kSave) == original);
+    }
+    return 0;
+  }
 
-  // Writing the same items back: the prefix, the true count, the images, the usual trailer.
+  // Writing the same items back: a signed save comes out byte for byte the same except for a
+  // stored count; a bare section gets the true count and the usual trailer.
   Bytes expected(original.begin(), original.begin() + save.CountPos);
   brimfill::PutFixed16(expected, static_cast<std::uint16_t>(items.size()));
-  expected.insert(expected.end(), original.begin() + save.FirstItemPos, original.end() - 12);
-  expected.insert(expected.end(), brimfill::SectionTrailer.begin(), brimfill::SectionTrailer.end());
-  const Bytes replaced = Rewrite(original, items, false);
+  if (signed_save) {
+    expected.insert(expected.end(), original.begin() + save.FirstItemPos, original.end());
+    FUZZ_REQUIRE(expected == original);
+  } else {
+    expected.insert(expected.end(), original.begin() + save.FirstItemPos, original.end() - 12);
+    expected.insert(expected.end(), brimfill::SectionTrailer.begin(),
+                    brimfill::SectionTrailer.end());
+  }
+  const Bytes replaced = Rewrite(original, false);
   FUZZ_REQUIRE(replaced == expected);
-  FUZZ_REQUIRE(Rewrite(original, items, true) == expected);
-  if (accepted[0]) FUZZ_REQUIRE(replaced == original);
+  FUZZ_REQUIRE(Rewrite(original, true) == expected);
 
   // The rewritten file reads back as the same items.
   MemoryFileSystem again;
   again.AddFile(kSave, replaced);
   TSaveFile reread(again);
-  std::vector<TItem> items_again;
+  std::vector<TListedItem> items_again;
   FUZZ_REQUIRE(Walk(reread, &items_again));
   FUZZ_REQUIRE(reread.FirstItemPos == save.FirstItemPos);
   FUZZ_REQUIRE(items_again.size() == items.size());

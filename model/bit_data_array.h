@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/bits.h"
+#include "platform/coding.h"
 
 namespace brimfill {
 
@@ -34,5 +36,16 @@ private:
            std::int64_t{Start} + std::int64_t{Count} <= std::int64_t{Size()};
   }
 };
+
+// The Count bits from Start (0 ≤ Count ≤ 32) of an image held as bytes, read as TBitDataArray
+// reads them: bit k of byte i is bit 8i + k. The bytes must cover the whole field.
+inline std::uint32_t BitsAt(const std::uint8_t* bytes, std::int32_t Start, std::int32_t Count) {
+  const auto first = static_cast<std::size_t>(Start / 8);
+  const int shift = Start % 8;
+  const auto last = static_cast<std::size_t>((Start + Count - 1) / 8);
+  const std::uint64_t window = DecodeLittleEndian(bytes + first, last - first + 1);
+  const std::uint64_t mask = Count >= 32 ? 0xFFFFFFFFULL : (1ULL << Count) - 1;
+  return static_cast<std::uint32_t>((window >> shift) & mask);
+}
 
 }  // namespace brimfill

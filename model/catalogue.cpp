@@ -68,16 +68,28 @@ void TCatalogue::Add(TBaseItem entry) {
   const TBaseItem* added = BaseItems.back().get();
   if (added->Code == RequiredCode) RequiredBase = added;
   if (added->Height == 1 && added->Width == 1) PadItems.push_back(added);
-  if (added->Code >= 0 && added->Code <= 0xFFFF) {
-    first_footprint_.try_emplace(static_cast<std::uint16_t>(added->Code), added->GetFootprint());
-  }
+  first_of_code_.try_emplace(added->Code, added);
+}
+
+const TBaseItem* TCatalogue::FirstOfCode(std::int32_t code) const {
+  const auto found = first_of_code_.find(code);
+  return found == first_of_code_.end() ? nullptr : found->second;
 }
 
 Footprint TCatalogue::FootprintOf(std::uint16_t Code) const {
-  const auto found = first_footprint_.find(Code);
-  return found == first_footprint_.end() ? kOneByOne : found->second;
+  const TBaseItem* entry = FirstOfCode(Code);
+  return entry == nullptr ? kOneByOne : entry->GetFootprint();
 }
 
-bool TCatalogue::Knows(std::uint16_t Code) const { return first_footprint_.contains(Code); }
+bool TCatalogue::Knows(std::uint16_t Code) const { return FirstOfCode(Code) != nullptr; }
+
+std::optional<Footprint> TCatalogue::SizeOf(const ItemType& type) const {
+  if (type.kind == ItemType::Kind::None) return kOneByOne;
+  // Damaged letters are no letter code, and must not meet a numeric entry by chance.
+  if (type.kind == ItemType::Kind::Letters && !IsLetterCode(type.code)) return std::nullopt;
+  const TBaseItem* entry = FirstOfCode(static_cast<std::int32_t>(type.code));
+  if (entry == nullptr) return std::nullopt;
+  return entry->GetFootprint();
+}
 
 }  // namespace brimfill

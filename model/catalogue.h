@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "model/item_type.h"
 #include "platform/byte_stream.h"
 #include "platform/file_system.h"
 
@@ -20,7 +22,8 @@ inline constexpr Footprint kOneByOne = 0x0101;
 inline constexpr std::uint8_t HeightOf(Footprint f) { return static_cast<std::uint8_t>(f & 0xFF); }
 inline constexpr std::uint8_t WidthOf(Footprint f) { return static_cast<std::uint8_t>(f >> 8); }
 
-// One catalogue entry, never changed after loading.
+// One catalogue entry, never changed after loading. An entry whose Code spells a letter code
+// (IsLetterCode) gives the size of kept items of those letters; it never makes new items.
 class TBaseItem {
 public:
   TBaseItem() = default;
@@ -31,6 +34,9 @@ public:
   // Reads one record at the stream's position and leaves the stream after it.
   // Throws FileError naming the problem when the record is incomplete or its name length bad.
   explicit TBaseItem(TByteStream& stream);
+
+  // True when Code spells a letter code ("tow " is 0x20776F74).
+  bool IsLetterEntry() const { return IsLetterCode(static_cast<std::uint32_t>(Code)); }
 
   Footprint GetFootprint() const {
     return static_cast<Footprint>(Height | (static_cast<unsigned>(Width) << 8));
@@ -62,13 +68,20 @@ public:
   // True when some entry has this code.
   bool Knows(std::uint16_t Code) const;
 
+  // The size of a kept item of this type: that of the first entry in file order whose Code is
+  // the numeric code or spells the letters; 1×1 for an ear; nothing when no entry gives it.
+  std::optional<Footprint> SizeOf(const ItemType& type) const;
+
+  // The first entry in file order whose Code is `code`; nullptr when none is.
+  const TBaseItem* FirstOfCode(std::int32_t code) const;
+
   std::vector<std::unique_ptr<TBaseItem>> BaseItems;  // every entry, in file order
   std::vector<const TBaseItem*> PadItems;             // the 1×1 entries, in file order
   const TBaseItem* RequiredBase = nullptr;            // the last entry of code 308
 
 private:
-  // Code → footprint of its first entry; answers exactly as a walk of BaseItems would.
-  std::unordered_map<std::uint16_t, Footprint> first_footprint_;
+  // Code → its first entry; answers exactly as a walk of BaseItems would.
+  std::unordered_map<std::int32_t, const TBaseItem*> first_of_code_;
 };
 
 }  // namespace brimfill

@@ -21,8 +21,90 @@ constexpr Field kColumn{121, 5};
 constexpr Field kRow{126, 2};
 constexpr Field kStamp{139, 63};
 constexpr Field kLocation{203, 8};
+constexpr Field kSockets{53, 3};
+
+// Where the forms other than the standard one keep their fields.
+constexpr Field kLongColumn{153, 5};
+constexpr Field kLongRow{158, 2};
+constexpr Field kLongLocation{235, 8};
+constexpr std::int32_t kLongLetters = 58;
+constexpr Field kLongSockets{95, 3};
+constexpr Field kShortColumn{66, 5};  // compact and ear
+constexpr Field kShortRow{71, 2};
+constexpr Field kShortLocation{74, 8};
+constexpr std::int32_t kCompactLetters = 82;
+constexpr std::int32_t kSocketedBit = 27;
+
+std::uint8_t Byte(const std::uint8_t* image, Field f) {
+  return static_cast<std::uint8_t>(BitsAt(image, f.start, f.width));
+}
+
+std::uint32_t LettersAt(const std::uint8_t* image, std::int32_t start) {
+  std::uint32_t code = 0;
+  for (int i = 0; i < 4; ++i) code |= BitsAt(image, start + 8 * i, 8) << (8 * i);
+  return code;
+}
 
 }  // namespace
+
+ItemForm FormOf(const std::uint8_t* image) {
+  const std::uint8_t flags = image[4];  // bits 32–39
+  if ((flags & 0x18) != 0x18) return ItemForm::Standard;
+  if ((flags & 0x20) != 0) return ItemForm::Compact;
+  if ((flags & 0x01) != 0) return ItemForm::Ear;
+  return ItemForm::Long;
+}
+
+std::size_t ImageSizeOf(ItemForm form) {
+  switch (form) {
+    case ItemForm::Standard: return 27;
+    case ItemForm::Compact: return 15;
+    case ItemForm::Ear: return 26;
+    case ItemForm::Long: return 31;
+  }
+  return 27;
+}
+
+const char* FormName(ItemForm form) {
+  switch (form) {
+    case ItemForm::Standard: return "standard";
+    case ItemForm::Compact: return "compact";
+    case ItemForm::Ear: return "ear";
+    case ItemForm::Long: return "long";
+  }
+  return "";
+}
+
+ItemFields ReadItemFields(ItemForm form, const std::uint8_t* image) {
+  ItemFields f;
+  f.Socketed = BitsAt(image, kSocketedBit, 1) != 0;
+  switch (form) {
+    case ItemForm::Standard:
+      f.Location = Byte(image, kLocation);
+      f.Row = Byte(image, kRow);
+      f.Column = Byte(image, kColumn);
+      f.Type = ItemType::Numeric(static_cast<std::uint16_t>(BitsAt(image, kTypeCode.start, kTypeCode.width)));
+      f.Sockets = f.Socketed ? Byte(image, kSockets) : 0;
+      break;
+    case ItemForm::Long:
+      f.Location = Byte(image, kLongLocation);
+      f.Row = Byte(image, kLongRow);
+      f.Column = Byte(image, kLongColumn);
+      f.Type = ItemType::Letters(LettersAt(image, kLongLetters));
+      f.Sockets = f.Socketed ? Byte(image, kLongSockets) : 0;
+      break;
+    case ItemForm::Compact:
+    case ItemForm::Ear:
+      f.Location = Byte(image, kShortLocation);
+      f.Row = Byte(image, kShortRow);
+      f.Column = Byte(image, kShortColumn);
+      f.Type = form == ItemForm::Compact ? ItemType::Letters(LettersAt(image, kCompactLetters))
+                                         : ItemType::None();
+      break;
+  }
+  return f;
+}
+
 
 std::int64_t NextAfter(std::int64_t counter) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(counter) + 1U);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "model/bit_data_array.h"
+#include "model/item_type.h"
 
 namespace brimfill {
 
@@ -52,6 +53,36 @@ public:
 private:
   TItem();
 };
+
+// The forms of an item image in a version-71 save's item list. Bits 35 and 36 not both set: the
+// standard 27-byte form; else bit 37 set: the 15-byte compact form (potions, scrolls, keys,
+// gems); else bit 32 set: a 26-byte ear; else the 31-byte long form.
+enum class ItemForm : std::uint8_t { Standard, Compact, Ear, Long };
+
+// The fewest bytes that tell an image's form.
+inline constexpr std::size_t kFormBytes = 5;
+
+// The form the first kFormBytes bytes of an image give.
+ItemForm FormOf(const std::uint8_t* image);
+
+// Bytes an image of this form takes: 27, 15, 26 or 31.
+std::size_t ImageSizeOf(ItemForm form);
+
+// A word for the form in messages: "standard", "compact", "ear", "long".
+const char* FormName(ItemForm form);
+
+// What the fill reads of one image of any form: where it lies, its type and its sockets.
+struct ItemFields {
+  std::uint8_t Location = 0;
+  std::uint8_t Row = 0;
+  std::uint8_t Column = 0;
+  ItemType Type;
+  bool Socketed = false;     // items in its sockets follow it in the list
+  std::uint8_t Sockets = 0;  // how many; known for the standard and long forms only
+};
+
+// Reads the fields of an image of `form`; `image` holds ImageSizeOf(form) bytes.
+ItemFields ReadItemFields(ItemForm form, const std::uint8_t* image);
 
 // Adds one to a stamp counter in 64-bit two's complement, without signed overflow.
 std::int64_t NextAfter(std::int64_t counter);

@@ -283,7 +283,8 @@ TEST_F(CliTest, AccountOfAFill) {
   const std::string save = dir_.Write(
       "hero.d2s", SignedSave({ImageAt(kBackpack, 0, 0, 499), ImageAt(kStash, 0, 0, 21),
                               ImageAt(7, 0, 0, 20)}));
-  const Result r = Fill(save, {"--main", "Buckler", "--pad", "Ring", "--keep", "backpack"});
+  const Result r =
+      Fill(save, {"--main", "Buckler", "--pad", "Ring", "--keep", "backpack", "--assume-1x1"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
             save + ":\n"
@@ -292,8 +293,8 @@ TEST_F(CliTest, AccountOfAFill) {
             "  cube: kept 0, dropped 0, added 2 main + 4 pad\n"
             "  outside the containers: kept 1\n"
             "  required item (code 308): added to the backpack\n"
-            "  note: 1 kept item has a type code the catalogue lacks; it is taken as 1×1, so a "
-            "larger real item may be overlapped\n"
+            "  note: 1 kept item has a type the catalogue gives no size for; it is taken as 1×1, "
+            "so a larger real item may be overlapped\n"
             "  wrote 26 items\n"
             "next stamp: 29\n");
 }
@@ -435,7 +436,9 @@ TEST_F(CliTest, DryRunFailsAsTheRealRunWould) {
   EXPECT_NE(r.err.find("brimfill-cli: " + full +
                        ": the item section would hold 65536 items and the limit is 65535"),
             std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("brimfill-cli: " + old + ": not a version 1.00–1.06 save (version 96)"),
+  EXPECT_NE(r.err.find("brimfill-cli: " + old +
+                       ": a save of game version 1.10–1.14d (file version 96); only saves of "
+                       "versions 1.00–1.06 can be filled; nothing was changed"),
             std::string::npos) << r.err;
 }
 
@@ -689,7 +692,50 @@ TEST_F(CliTest, ShowDrawsTheContainersAndWarns) {
             "  C  code 20  Buckler  2×2  stash row 0, column 5\n"
             "  D  code 499  (not in the catalogue)  1×1 assumed  cube row 3, column 2\n"
             "warning: A and B overlap in the backpack (* marks the shared cells)\n"
-            "warning: C runs past the edge of the stash (row 0, column 5, 2×2)\n");
+            "warning: C runs past the edge of the stash (row 0, column 5, 2×2)\n"
+            "no size for: 499 (1 item)\n");
+}
+
+TEST_F(CliTest, ShowDrawsEveryFormWithItsSocketsAndNamesUnknownSizes) {
+  const std::string catalogue = dir_.Write(
+      "letters.dat", CatalogueFile({Record(0x20776F74, 3, 2, 0, "Tower Shield"),
+                                    Record(0x20766367, 1, 1, 0, "Chipped Gem"),
+                                    Record(20, 2, 2, 0, "Buckler")}));
+  const std::string save = dir_.Write(
+      "hero.d2s",
+      testing::SignedSaveWith(
+          {testing::LongImage(kStash, 0, 4, "tow"), testing::EarImage(kBackpack, 3, 9),
+           testing::LongImage(kBackpack, 0, 0, "buc", 2), testing::CompactImage(6, 0, 0, "gcv"),
+           testing::StandardImage(6, 0, 0, 140), testing::CompactImage(kCube, 0, 0, "buc"),
+           testing::CompactImage(255, 0, 0, "hp1")},
+          {.count = 5}));
+  const Result r = Run({"show", save, "--catalogue", catalogue});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            save + ": 5 items, 4 in the containers, 1 outside them\n"
+            "backpack (10×4):\n"
+            "  C.........\n"
+            "  ..........\n"
+            "  ..........\n"
+            "  .........B\n"
+            "stash (6×4):\n"
+            "  ....AA\n"
+            "  ....AA\n"
+            "  ....AA\n"
+            "  ......\n"
+            "cube (3×4):\n"
+            "  D..\n"
+            "  ...\n"
+            "  ...\n"
+            "  ...\n"
+            "items:\n"
+            "  A  code tow  Tower Shield  2×3  stash row 0, column 4\n"
+            "  B  ear  1×1  backpack row 3, column 9\n"
+            "  C  code buc  (not in the catalogue)  1×1 assumed  backpack row 0, column 0\n"
+            "       in a socket: code gcv  Chipped Gem\n"
+            "       in a socket: code 140\n"
+            "  D  code buc  (not in the catalogue)  1×1 assumed  cube row 0, column 0\n"
+            "no size for: buc (2 items)\n");
 }
 
 TEST_F(CliTest, ShowSaysWhatFillWouldRefuseAndGoesOnAfterAFailure) {
@@ -700,9 +746,11 @@ TEST_F(CliTest, ShowSaysWhatFillWouldRefuseAndGoesOnAfterAFailure) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("note: the file has no save signature; fill takes it only with --raw\n"),
             std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("warning: fill refuses this file: not a version 1.00–1.06 save (version "
-                       "89)\n"),
-            std::string::npos) << r.out;
+  // A save that cannot be read is never drawn as empty.
+  EXPECT_EQ(r.out.find(old), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("brimfill-cli: " + old + ": a save of game version 1.08 (file version 89); "
+                       "only saves of versions 1.00–1.06 can be filled\n"),
+            std::string::npos) << r.err;
   EXPECT_NE(r.err.find("brimfill-cli: warning: Cannot open file " + bin_ + "/Brimfill.dat"),
             std::string::npos) << r.err;
   EXPECT_NE(r.err.find("brimfill-cli: " + missing + ": File not found\n"), std::string::npos);
@@ -756,15 +804,21 @@ TEST_F(CliTest, ListThenBuildReproducesTheCatalogue) {
   for (int b = 0; b < 256; ++b) every_byte += static_cast<char>(b);
   const Bytes original =
       CatalogueFile({Record(308, 2, 2, 0, "Cube"), Record(INT32_MIN, 0, 255, 128, every_byte),
-                     Record(INT32_MAX, 4, 1, 3, ""), Record(21, 1, 1, 0, "\x81\x8D\x8F\x90\x9D")});
+                     Record(INT32_MAX, 4, 1, 3, ""), Record(21, 1, 1, 0, "\x81\x8D\x8F\x90\x9D"),
+                     Record(0x20776F74, 3, 2, 0, "Tower Shield"), Record(0x31706872, 1, 1, 0, "Potion"),
+                     Record(0x20202031, 1, 1, 0, "Digits only")});
   const std::string file = dir_.Write("c.dat", original);
   const Result listed = Run({"catalogue", "list", file});
   ASSERT_EQ(listed.code, 0) << listed.err;
+  // Letter codes are listed as their letters; a code of digits and spaces only is a number.
+  EXPECT_NE(listed.out.find("\ntow\t3\t2\t0\tTower Shield\nrhp1\t1\t1\t0\tPotion\n"
+                            "538976305\t1\t1\t0\tDigits only\n"),
+            std::string::npos) << listed.out;
   const std::string tsv = dir_.Write("c.tsv", Bytes(listed.out.begin(), listed.out.end()));
   const std::string rebuilt = dir_.File("rebuilt.dat");
   const Result built = Run({"catalogue", "build", tsv, "-o", rebuilt});
   ASSERT_EQ(built.code, 0) << built.err;
-  EXPECT_EQ(built.out, "wrote 4 entries to " + rebuilt + "\n");
+  EXPECT_EQ(built.out, "wrote 7 entries to " + rebuilt + "\n");
   EXPECT_EQ(testing::Hex(testing::ReadFile(rebuilt)), testing::Hex(original));
 }
 
@@ -793,7 +847,11 @@ TEST_F(CliTest, BuildFailsOnABadLineAndWritesNothing) {
   const Case cases[] = {
       {"four fields", "1\t1\t1\tName", "line 3: expected 5 fields"},
       {"six fields", "1\t1\t1\t0\tName\tmore", "line 3: expected 5 fields"},
-      {"code not a number", "x1\t1\t1\t0\tName", "line 3: the code \"x1\" is not a whole number"},
+      {"code neither number nor letters", "X1\t1\t1\t0\tName",
+       "line 3: the code \"X1\" is neither a whole number nor a letter code"},
+      {"five letters", "tower\t1\t1\t0\tName", "line 3: the code \"tower\" is neither"},
+      {"letters with a space", "to w\t1\t1\t0\tName", "line 3: the code \"to w\" is neither"},
+      {"minus inside a number", "1-2\t1\t1\t0\tName", "line 3: the code \"1-2\" is not a whole"},
       {"code too large", "2147483648\t1\t1\t0\tName", "line 3: the code 2147483648 is out of range"},
       {"height too large", "1\t256\t1\t0\tName", "line 3: the height 256 is out of range (0 to 255)"},
       {"negative width", "1\t1\t-1\t0\tName", "line 3: the width -1 is out of range"},

@@ -711,10 +711,10 @@ void MainDialogTest::aRefusedOrFailedFillShowsTheErrorAndLeavesTheDialogUsable_d
       << "not a save file";
   QTest::newRow("a later version")
       << bytes(brimfill::testing::SignedSave({ImageAt(1, 0, 0, 5)}, {.version = 96}))
-      << "version 96";
-  QTest::newRow("stored count disagrees")
+      << "file version 96";
+  QTest::newRow("count beyond the items")
       << bytes(brimfill::testing::SignedSave({ImageAt(1, 0, 0, 5)}, {.count = 3}))
-      << "stored count 3";
+      << "cannot read the item list: item 2";
   QTest::newRow("save removed") << QByteArray() << "";
 }
 

@@ -45,9 +45,14 @@ std::vector<ItemImage> Images(int n, std::uint8_t first_mark = 1) {
   return out;
 }
 
-std::vector<ItemImage> ImagesOf(const std::vector<TItem>& items) {
+// The 27-byte images of listed items, from the bytes the save read.
+std::vector<ItemImage> ImagesOf(const TSaveFile& save, const std::vector<TListedItem>& items) {
   std::vector<ItemImage> out;
-  for (const TItem& item : items) out.push_back(item.GetImage());
+  for (const TListedItem& item : items) {
+    ItemImage image;
+    std::copy_n(save.FileBytes().begin() + item.Offset, image.size(), image.begin());
+    out.push_back(image);
+  }
   return out;
 }
 
@@ -73,7 +78,7 @@ struct Opened {
     items = save.ReadItems();
   }
   TSaveFile save;
-  std::vector<TItem> items;
+  std::vector<TListedItem> items;
 };
 
 TEST(SaveFileTest, WorkedExampleOfAThousandByteSave) {
@@ -87,11 +92,10 @@ TEST(SaveFileTest, WorkedExampleOfAThousandByteSave) {
   EXPECT_EQ(file.save.SaveSize, 1000);
   EXPECT_EQ(file.save.FirstItemPos, 934);
   EXPECT_EQ(file.save.CountPos, 932);
-  EXPECT_EQ(ImagesOf(file.items), two);
+  EXPECT_EQ(ImagesOf(file.save, file.items), two);
 
-  std::vector<TItem> three = std::move(file.items);
-  three.push_back(TItem::CreateFromImage(Images(1, 50)[0]));
-  file.save.RewriteItemSection({&three});
+  const std::vector<TItem> third_only{TItem::CreateFromImage(Images(1, 50)[0])};
+  file.save.RewriteItemSection(file.items, {&third_only});
   file.save.Close();
 
   const Bytes now = ReadFile(path);
@@ -100,7 +104,7 @@ TEST(SaveFileTest, WorkedExampleOfAThousandByteSave) {
   EXPECT_EQ(testing::Hex(Slice(now, 932, 2)), "03 00");
   EXPECT_EQ(Slice(now, 934, 27), Bytes(two[0].begin(), two[0].end()));
   EXPECT_EQ(Slice(now, 961, 27), Bytes(two[1].begin(), two[1].end()));
-  const ItemImage third = three[2].GetImage();
+  const ItemImage third = third_only[0].GetImage();
   EXPECT_EQ(Slice(now, 988, 27), Bytes(third.begin(), third.end()));
   EXPECT_EQ(Slice(now, 1015, 12), Bytes(SectionTrailer.begin(), SectionTrailer.end()));
 }
@@ -146,7 +150,7 @@ TEST(SaveFileTest, EmptySectionRewritesInPlaceOfTheOldOne) {
   ASSERT_EQ(file.save.FirstItemPos, 102);  // S − 12
   ASSERT_EQ(file.save.CountPos, 100);      // S − 14
   EXPECT_TRUE(file.items.empty());
-  file.save.RewriteItemSection({&file.items});
+  file.save.RewriteItemSection(file.items, {});
   const Bytes now = ReadFile(path);
   ASSERT_EQ(now.size(), original.size());
   EXPECT_EQ(Slice(now, 0, 100), Slice(original, 0, 100));
@@ -180,15 +184,15 @@ TEST(SaveFileTest, RewriteReplacesCountImagesAndTrailer) {
     Opened file(path);
     ASSERT_EQ(file.items.size(), 3u);
     EXPECT_NO_THROW(file.save.CheckSection(true));  // a raw file is taken as it is
-    std::vector<TItem> kept(file.items.begin(), file.items.begin() + c.keep);
+    const std::vector<TListedItem> kept(file.items.begin(), file.items.begin() + c.keep);
     std::vector<TItem> added;
     for (const ItemImage& image : Images(c.add, 90)) added.push_back(TItem::CreateFromImage(image));
-    file.save.RewriteItemSection({&kept, &added});
+    file.save.RewriteItemSection(kept, {&added});
 
     const int total = c.keep + c.add;
     const Bytes expected = RawSave(Slice(original, 0, 200),
                                    [&] {
-                                     std::vector<ItemImage> images = ImagesOf(kept);
+                                     std::vector<ItemImage> images = ImagesOf(file.save, kept);
                                      for (const TItem& item : added) images.push_back(item.GetImage());
                                      return images;
                                    }());
@@ -242,7 +246,7 @@ TEST(SaveFileTest, ConsistentSignedSaveRoundTripsByteForByte) {
   ASSERT_EQ(file.items.size(), 4u);
   EXPECT_NO_THROW(file.save.CheckSection(false));
   EXPECT_NO_THROW(file.save.CheckSection(true));
-  file.save.RewriteItemSection({&file.items});
+  file.save.RewriteItemSection(file.items, {});
   EXPECT_EQ(ReadFile(path), original);
 
   // And the empty section of a signed save.
@@ -262,29 +266,31 @@ TEST(SaveFileTest, UnsafeSavesAreRefusedAndLeftUnchanged) {
     bool allow_raw;
     std::string message;
   };
-  const SignedSaveShape wrong_count{.count = 31};
-  const SignedSaveShape v96{.version = 96};
-  const SignedSaveShape no_header{.header = false};
-  const SignedSaveShape no_trailer{.trailer = false};
-  // Items of a later, longer form: the walk finds one 27-byte image where the count says two.
-  const Bytes other_form = SignedSave(Images(1), {.count = 2});
+  const std::size_t first = testing::ListPosOf() + 4;  // where the first item begins
+  const auto at = [&](std::size_t n) { return std::to_string(first + 27 * n); };
   const Case cases[] = {
-      {"stored count differs", SignedSave(Images(12), wrong_count), false,
-       "holds items that cannot be read safely (stored count 31, found 12); nothing was changed"},
-      {"stored count differs, raw allowed", SignedSave(Images(12), wrong_count), true,
-       "holds items that cannot be read safely (stored count 31, found 12); nothing was changed"},
-      {"count of more items than found", other_form, false,
-       "holds items that cannot be read safely (stored count 2, found 1); nothing was changed"},
-      {"version 96", SignedSave(Images(2), v96), false,
-       "not a version 1.00–1.06 save (version 96); nothing was changed"},
-      {"version 96, raw allowed", SignedSave(Images(2), v96), true,
-       "not a version 1.00–1.06 save (version 96); nothing was changed"},
-      {"no item list header", SignedSave(Images(2), no_header), false,
-       "holds items that cannot be read safely (no item list header before the items); nothing "
-       "was changed"},
-      {"wrong trailer", SignedSave(Images(2), no_trailer), false,
-       "holds items that cannot be read safely (the item list does not end with the usual "
-       "trailer); nothing was changed"},
+      {"count beyond the items", SignedSave(Images(12), {.count = 13}), false,
+       "cannot read the item list: item 13 at byte " + at(12) +
+           " runs past the end of the file; nothing was changed"},
+      {"count beyond the items, raw allowed", SignedSave(Images(12), {.count = 13}), true,
+       "cannot read the item list: item 13 at byte " + at(12) +
+           " runs past the end of the file; nothing was changed"},
+      {"count beyond the items, then no \"JM\"", SignedSave(Images(2), {.count = 3,
+                                                                 .rest = Bytes(12, 0)}),
+       false, "cannot read the item list: item 3 at byte " + at(2) +
+           " does not start with \"JM\"; nothing was changed"},
+      {"version 96", SignedSave(Images(2), {.version = 96}), false,
+       "a save of game version 1.10–1.14d (file version 96); only saves of versions 1.00–1.06 "
+       "can be filled; nothing was changed"},
+      {"version 96, raw allowed", SignedSave(Images(2), {.version = 96}), true,
+       "a save of game version 1.10–1.14d (file version 96); only saves of versions 1.00–1.06 "
+       "can be filled; nothing was changed"},
+      {"no item list header", SignedSave(Images(2), {.header = false}), false,
+       "cannot read the item list: no item list found (no skills section \"if\" followed by "
+       "\"JM\" after byte 562); nothing was changed"},
+      {"rest is not a corpse list", SignedSave(Images(2), {.rest = Bytes(12, 0)}), false,
+       "cannot read the item list: item 2 at byte " + at(1) +
+           ", the last, is followed by bytes that are not a corpse list; nothing was changed"},
       {"unsigned file", RawSave(Prefix(300), Images(2)), false,
        "not a save file (no save signature); nothing was changed"},
   };
@@ -318,7 +324,7 @@ TEST(SaveFileTest, AtMost65535ItemsAndMoreFailBeforeAnythingIsWritten) {
     Opened file(path);
     // The two items read and 65,534 more: one too many.
     std::vector<TItem> more(65534, one);
-    EXPECT_EQ(ErrorOf([&] { file.save.RewriteItemSection({&file.items, &more}); }),
+    EXPECT_EQ(ErrorOf([&] { file.save.RewriteItemSection(file.items, {&more}); }),
               "the item section would hold 65536 items and the limit is 65535; nothing was changed");
     EXPECT_EQ(ReadFile(path), original);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"hero.d2s"});
@@ -326,12 +332,39 @@ TEST(SaveFileTest, AtMost65535ItemsAndMoreFailBeforeAnythingIsWritten) {
   {
     Opened file(path);
     std::vector<TItem> more(65533, one);
-    file.save.RewriteItemSection({&file.items, &more});
+    file.save.RewriteItemSection(file.items, {&more});
     const Bytes now = ReadFile(path);
     ASSERT_EQ(now.size(), 102u + 27u * 65535u + 12u);
     EXPECT_EQ(testing::Hex(Slice(now, 100, 2)), "FF FF");
     Opened again(path);
     EXPECT_EQ(again.items.size(), 65535u);
+  }
+}
+
+// What follows a signed save's list (a dead character's corpse list, a hired mercenary) is kept
+// byte for byte, whatever the rewrite keeps and adds.
+TEST(SaveFileTest, TheRestAfterTheListIsKeptByteForByte) {
+  const Bytes corpse = testing::Concat(
+      {Bytes{0x4A, 0x4D, 0x01, 0x00}, Bytes(12, 0x33), testing::StandardImage(0, 0, 0, 7),
+       Bytes{0x4A, 0x4D, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}});
+  const Bytes mercenary = {0x4A, 0x4D, 0x00, 0x00, 0x4A, 0x4D, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66,
+                           0x4A, 0x4D, 0x00, 0x00};
+  const std::pair<const char*, Bytes> rests[] = {
+      {"usual", testing::UsualRest()}, {"a corpse", corpse}, {"a mercenary", mercenary}};
+  for (const auto& [what, rest] : rests) {
+    SCOPED_TRACE(what);
+    TempDir dir;
+    const Bytes original = SignedSave(Images(3), {.rest = rest});
+    const std::string path = dir.Write("hero.d2s", original);
+    Opened file(path);
+    ASSERT_EQ(file.items.size(), 3u);
+    const std::vector<TListedItem> kept = {file.items[0], file.items[2]};
+    const std::vector<TItem> added(2, TItem::CreateFromImage(Images(1, 60)[0]));
+    file.save.RewriteItemSection(kept, {&added});
+    const Bytes now = ReadFile(path);
+    ASSERT_EQ(now.size(), original.size() + 27);
+    EXPECT_EQ(Slice(now, now.size() - rest.size(), rest.size()), rest);
+    EXPECT_EQ(testing::Hex(Slice(now, static_cast<std::size_t>(file.save.CountPos), 2)), "04 00");
   }
 }
 

@@ -37,7 +37,97 @@ std::vector<TItem> ItemsOf(const std::string& path) {
   TSaveFile save;
   save.Open(path);
   save.LocateItemSection();
-  return save.ReadItems();
+  std::vector<TItem> items;
+  const auto bytes = save.FileBytes();
+  for (const TListedItem& listed : save.ReadItems()) {
+    if (listed.Form != ItemForm::Standard) {
+      throw std::runtime_error("ItemsOf: item at byte " + std::to_string(listed.Offset) +
+                               " is not of the 27-byte form");
+    }
+    ItemImage image;
+    std::copy_n(bytes.begin() + listed.Offset, image.size(), image.begin());
+    items.push_back(TItem::CreateFromImage(image));
+  }
+  return items;
+}
+
+void SetBitsIn(Bytes& image, int start, int count, std::uint64_t value) {
+  for (int k = 0; k < count; ++k) {
+    const auto bit = static_cast<std::size_t>(start + k);
+    const auto mask = static_cast<std::uint8_t>(1U << (bit % 8));
+    if ((value >> k) & 1U) {
+      image.at(bit / 8) |= mask;
+    } else {
+      image.at(bit / 8) &= static_cast<std::uint8_t>(~mask);
+    }
+  }
+}
+
+namespace {
+
+Bytes BlankImage(std::size_t size, std::uint8_t form_flags) {
+  Bytes image(size, 0);
+  image[0] = 0x4A;
+  image[1] = 0x4D;
+  image[4] = form_flags;
+  return image;
+}
+
+void SetLetters(Bytes& image, int start, const std::string& letters) {
+  for (int i = 0; i < 4; ++i) {
+    const auto c = static_cast<std::size_t>(i) < letters.size()
+                       ? static_cast<std::uint8_t>(letters[static_cast<std::size_t>(i)])
+                       : std::uint8_t{' '};
+    SetBitsIn(image, start + 8 * i, 8, c);
+  }
+}
+
+}  // namespace
+
+Bytes StandardImage(std::uint8_t location, std::uint8_t row, std::uint8_t column,
+                    std::uint16_t code, std::uint8_t sockets) {
+  Bytes image = BlankImage(27, 0x00);
+  SetBitsIn(image, 68, 9, code);
+  SetBitsIn(image, 121, 5, column);
+  SetBitsIn(image, 126, 2, row);
+  SetBitsIn(image, 203, 8, location);
+  if (sockets > 0) {
+    SetBitsIn(image, 27, 1, 1);
+    SetBitsIn(image, 53, 3, sockets);
+  }
+  return image;
+}
+
+Bytes LongImage(std::uint8_t location, std::uint8_t row, std::uint8_t column,
+                const std::string& letters, std::uint8_t sockets) {
+  Bytes image = BlankImage(31, 0x18);
+  SetLetters(image, 58, letters);
+  SetBitsIn(image, 153, 5, column);
+  SetBitsIn(image, 158, 2, row);
+  SetBitsIn(image, 235, 8, location);
+  if (sockets > 0) {
+    SetBitsIn(image, 27, 1, 1);
+    SetBitsIn(image, 95, 3, sockets);
+  }
+  return image;
+}
+
+Bytes CompactImage(std::uint8_t location, std::uint8_t row, std::uint8_t column,
+                   const std::string& letters) {
+  Bytes image = BlankImage(15, 0x38);
+  SetLetters(image, 82, letters);
+  SetBitsIn(image, 66, 5, column);
+  SetBitsIn(image, 71, 2, row);
+  SetBitsIn(image, 74, 8, location);
+  return image;
+}
+
+Bytes EarImage(std::uint8_t location, std::uint8_t row, std::uint8_t column) {
+  Bytes image = BlankImage(26, 0x19);
+  SetBitsIn(image, 66, 5, column);
+  SetBitsIn(image, 71, 2, row);
+  SetBitsIn(image, 74, 8, location);
+  return image;
 }
 
 std::int64_t StampOf(const TItem& item) {
@@ -67,22 +157,40 @@ Bytes RawSave(const Bytes& prefix, const std::vector<ItemImage>& items, int coun
   return out;
 }
 
-Bytes SignedSave(const std::vector<ItemImage>& items, const SignedSaveShape& shape) {
-  Bytes header(shape.header_size, 0);
+Bytes UsualRest() { return Bytes(SectionTrailer.begin(), SectionTrailer.end()); }
+
+std::size_t ListPosOf(const SignedSaveShape& shape) { return 560 + 2 + shape.attributes_size + 32; }
+
+Bytes SignedSaveWith(const std::vector<Bytes>& images, const SignedSaveShape& shape) {
+  Bytes out(560, 0);
   const std::uint8_t signature[4] = {0x55, 0xAA, 0x55, 0xAA};
-  std::copy(std::begin(signature), std::end(signature), header.begin());
-  EncodeFixed32(header.data() + 4, shape.version);
-  for (std::size_t i = 8; i < header.size(); ++i) header[i] = static_cast<std::uint8_t>(i * 7);
-  if (shape.header) {
-    header.push_back(0x4A);
-    header.push_back(0x4D);
-  } else {
-    header.push_back(0x00);
-    header.push_back(0x00);
+  std::copy(std::begin(signature), std::end(signature), out.begin());
+  EncodeFixed32(out.data() + 4, shape.version);
+  // The header's own bytes: a pattern without "JM", so that nothing in it looks like an item.
+  for (std::size_t i = 8; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>((i * 7) % 64);
+  out.push_back('g');
+  out.push_back('f');
+  for (std::size_t i = 0; i < shape.attributes_size; ++i) {
+    out.push_back(static_cast<std::uint8_t>(0x80 + i % 64));
   }
-  Bytes out = RawSave(header, items, shape.count);
-  if (!shape.trailer) out.back() = 0x01;
+  out.push_back('i');
+  out.push_back('f');
+  for (int i = 0; i < 30; ++i) out.push_back(static_cast<std::uint8_t>(i));
+  out.push_back(shape.header ? 0x4A : 0x00);
+  out.push_back(shape.header ? 0x4D : 0x00);
+  const auto n = static_cast<unsigned>(shape.count < 0 ? static_cast<int>(images.size())
+                                                       : shape.count);
+  PutFixed16(out, static_cast<std::uint16_t>(n));
+  for (const Bytes& image : images) out.insert(out.end(), image.begin(), image.end());
+  out.insert(out.end(), shape.rest.begin(), shape.rest.end());
+  if (shape.file_size > 0) out.resize(shape.file_size);
   return out;
+}
+
+Bytes SignedSave(const std::vector<ItemImage>& items, const SignedSaveShape& shape) {
+  std::vector<Bytes> images;
+  for (const ItemImage& image : items) images.emplace_back(image.begin(), image.end());
+  return SignedSaveWith(images, shape);
 }
 
 Bytes RecordWithLength(std::int32_t code, std::uint8_t height, std::uint8_t width,

@@ -18,8 +18,22 @@ ItemImage ImageAt(std::uint8_t location, std::uint8_t row, std::uint8_t column,
                   std::uint16_t code, std::uint8_t extra = 0);
 TItem ItemAt(std::uint8_t location, std::uint8_t row, std::uint8_t column, std::uint16_t code);
 
-// The items of a save's section, read back through the save's own reader.
+// The items of a save's section, read back through the save's own reader, as 27-byte items
+// (a list that holds another form fails the test's run with std::runtime_error).
 std::vector<TItem> ItemsOf(const std::string& path);
+
+// Item images of each form, with "JM", the place and the type set and every other bit clear.
+// `sockets` > 0 marks the item socketed with that many items following in its sockets.
+Bytes StandardImage(std::uint8_t location, std::uint8_t row, std::uint8_t column,
+                    std::uint16_t code, std::uint8_t sockets = 0);
+Bytes LongImage(std::uint8_t location, std::uint8_t row, std::uint8_t column,
+                const std::string& letters, std::uint8_t sockets = 0);
+Bytes CompactImage(std::uint8_t location, std::uint8_t row, std::uint8_t column,
+                   const std::string& letters);
+Bytes EarImage(std::uint8_t location, std::uint8_t row, std::uint8_t column);
+
+// Sets bits [start, start + count) of an image to the low bits of `value`.
+void SetBitsIn(Bytes& image, int start, int count, std::uint64_t value);
 
 // An item's 63-bit stamp, sign-extended from bit 62 so that a stamp of −1 reads −1.
 std::int64_t StampOf(const TItem& item);
@@ -28,15 +42,25 @@ std::int64_t StampOf(const TItem& item);
 // `count` < 0 stores the true number of items.
 Bytes RawSave(const Bytes& prefix, const std::vector<ItemImage>& items, int count = -1);
 
-// A version-71 save: signature, version, a few header bytes, "JM", count, images, trailer.
+// What follows the item list of most saves: an empty corpse list and no mercenary.
+Bytes UsualRest();
+
+// A version-71 save laid out as the game writes it: signature and version, the header up to
+// byte 560, the attributes "gf" and `attributes_size` bytes, the skills "if" and 30 bytes, the
+// item list "JM", count and images, then `rest`.
 struct SignedSaveShape {
   std::uint32_t version = 71;
-  int count = -1;              // < 0: the true number of items
-  bool header = true;          // "JM" before the count
-  bool trailer = true;         // the usual trailer at the end
-  std::size_t header_size = 64;
+  int count = -1;               // < 0: the true number of items
+  bool header = true;           // "JM" at the start of the list
+  Bytes rest = UsualRest();     // what follows the list
+  std::size_t attributes_size = 25;
+  std::size_t file_size = 0;    // > 0: the file cut to this many bytes
 };
 Bytes SignedSave(const std::vector<ItemImage>& items, const SignedSaveShape& shape = {});
+Bytes SignedSaveWith(const std::vector<Bytes>& images, const SignedSaveShape& shape = {});
+
+// Where the item list of a SignedSave begins ("JM"), with the shape's attributes size.
+std::size_t ListPosOf(const SignedSaveShape& shape = {});
 
 // One catalogue record in the file's form, and a whole catalogue file.
 Bytes Record(std::int32_t code, std::uint8_t height, std::uint8_t width, std::uint8_t paired,

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "model/item.h"
+
+namespace brimfill {
+
+// One item of a save's item list: where its bytes lie in the file and what the fill reads of it.
+// The items in its sockets follow its image and travel with it.
+// Kept small: the largest lists hold 65,535 items.
+struct TListedItem {
+  std::uint32_t Offset = 0;  // its first byte in the file
+  std::uint16_t Size = 0;    // the bytes of its image and of the items in its sockets
+  ItemForm Form = ItemForm::Standard;
+  std::uint8_t Location = 0;
+  std::uint8_t Row = 0;
+  std::uint8_t Column = 0;
+  bool Socketed = false;     // items in its sockets follow its own image
+  std::uint8_t Sockets = 0;  // how many (standard and long forms)
+  ItemType Type;
+
+  std::size_t End() const { return std::size_t{Offset} + Size; }
+};
+
+// The image at `at`, read as `form`: one image only, without what its sockets hold. The file
+// must hold the whole image.
+TListedItem ListedItemAt(std::span<const std::uint8_t> file, std::size_t at, ItemForm form);
+
+// Where a save's item list lies. The count stands at CountPos, the items follow from
+// FirstItemPos, and the rest of the file (corpse list, mercenary) begins at RestPos.
+struct TItemList {
+  std::size_t CountPos = 0;
+  std::size_t FirstItemPos = 0;
+  std::size_t RestPos = 0;
+  std::vector<TListedItem> Items;
+};
+
+// The file version of the saves of game versions 1.00–1.06.
+inline constexpr std::uint32_t kVersion71 = 71;
+
+// The game version a player knows for a file version: "game version 1.10–1.14d (file version
+// 96)", "the 2021 remaster (file version 97)", or "file version N" for any other.
+std::string SaveVersionText(std::uint32_t version);
+
+// Walks the item list that starts with "JM" and its count at `list_pos`, item by item. On
+// success the whole list was read and the rest of the file begins with "JM"; otherwise `why`
+// says where and why the walk failed, e.g. "item 12 at byte 807 does not start with "JM"".
+std::optional<TItemList> WalkItemList(std::span<const std::uint8_t> file, std::size_t list_pos,
+                                      std::string* why);
+
+// Finds the item list of a version-71 save from the front: the first "if" skills section from
+// offset 562 on that is followed by "JM" 32 bytes later and whose whole walk succeeds. Nothing
+// when none does; `why` then says why the first candidate failed, or that there was none.
+std::optional<TItemList> FindItemList(std::span<const std::uint8_t> file, std::string* why);
+
+}  // namespace brimfill

@@ -1,0 +1,239 @@
+#include "fill/item_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "model/item.h"
+#include "model/item_type.h"
+#include "testing/fixtures.h"
+
+namespace brimfill {
+namespace {
+
+using testing::Bytes;
+using testing::CompactImage;
+using testing::Concat;
+using testing::EarImage;
+using testing::ListPosOf;
+using testing::LongImage;
+using testing::SignedSaveWith;
+using testing::StandardImage;
+
+Bytes FromHex(const std::string& hex) {
+  Bytes out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+std::uint32_t Letters(const std::string& s) { return *ParseLetterCode(s); }
+
+// Two images of real saves: a long-form ring in the stash and a compact potion in the belt.
+TEST(ItemListTest, WorkedImagesReadAsTheirForms) {
+  const Bytes ring = FromHex("4a4d1000180000c8a5b981004401080000000002000849ba5b498719112100");
+  ASSERT_EQ(ring.size(), 31u);
+  EXPECT_EQ(FormOf(ring.data()), ItemForm::Long);
+  const ItemFields r = ReadItemFields(ItemForm::Long, ring.data());
+  EXPECT_EQ(r.Type, ItemType::Letters(Letters("rin")));
+  EXPECT_EQ(LetterCodeText(r.Type.code), "rin");
+  EXPECT_EQ(r.Column, 1);
+  EXPECT_EQ(r.Row, 0);
+  EXPECT_EQ(r.Location, kStash);
+
+  const Bytes potion = FromHex("4a4d10003800000001fca3c1c58000");
+  ASSERT_EQ(potion.size(), 15u);
+  EXPECT_EQ(FormOf(potion.data()), ItemForm::Compact);
+  const ItemFields p = ReadItemFields(ItemForm::Compact, potion.data());
+  EXPECT_EQ(p.Type, ItemType::Letters(Letters("hp1")));
+  EXPECT_EQ(p.Location, 255);
+}
+
+TEST(ItemListTest, EachFormKeepsItsFieldsInItsOwnPlaces) {
+  struct Case {
+    const char* what;
+    Bytes image;
+    ItemForm form;
+    std::size_t size;
+    ItemType type;
+  };
+  const Case cases[] = {
+      {"standard", StandardImage(kCube, 3, 2, 499), ItemForm::Standard, 27,
+       ItemType::Numeric(499)},
+      {"long", LongImage(kCube, 3, 2, "tow"), ItemForm::Long, 31, ItemType::Letters(Letters("tow"))},
+      {"compact", CompactImage(kCube, 3, 2, "hp1"), ItemForm::Compact, 15,
+       ItemType::Letters(Letters("hp1"))},
+      {"ear", EarImage(kCube, 3, 2), ItemForm::Ear, 26, ItemType::None()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.image.size(), c.size);
+    EXPECT_EQ(FormOf(c.image.data()), c.form);
+    EXPECT_EQ(ImageSizeOf(c.form), c.size);
+    const ItemFields f = ReadItemFields(c.form, c.image.data());
+    EXPECT_EQ(f.Location, kCube);
+    EXPECT_EQ(f.Row, 3);
+    EXPECT_EQ(f.Column, 2);
+    EXPECT_EQ(f.Type, c.type);
+    EXPECT_FALSE(f.Socketed);
+  }
+}
+
+// One save with every form and a socketed item whose sockets hold a compact and a standard
+// item: the sockets travel with their item and are not counted.
+TEST(ItemListTest, WalksAListOfEveryFormWithSocketedItems) {
+  const std::vector<Bytes> images = {
+      StandardImage(kBackpack, 0, 0, 100),     LongImage(kStash, 0, 1, "rin"),
+      CompactImage(255, 0, 0, "hp1"),          EarImage(kBackpack, 3, 9),
+      LongImage(kBackpack, 1, 2, "buc", 2),    CompactImage(6, 0, 0, "gsv"),
+      StandardImage(6, 0, 1, 140),             StandardImage(kCube, 0, 0, 308, 1),
+      CompactImage(6, 0, 0, "r01"),
+  };
+  const Bytes rest = Concat({Text("JM"), Bytes{1, 0}, LongImage(255, 0, 0, "axe"), Text("JM"),
+                             Bytes{7, 0, 0, 0, 1, 2}});
+  Bytes file = SignedSaveWith(images, {.count = 6, .rest = rest});
+  std::string why;
+  const auto list = FindItemList(file, &why);
+  ASSERT_TRUE(list) << why;
+  const std::size_t first = ListPosOf() + 4;
+  EXPECT_EQ(list->CountPos, first - 2);
+  EXPECT_EQ(list->FirstItemPos, first);
+  ASSERT_EQ(list->Items.size(), 6u);
+  const std::size_t sizes[] = {27, 31, 15, 26, 31 + 15 + 27, 27 + 15};
+  std::size_t at = first;
+  for (std::size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(list->Items[i].Offset, at);
+    EXPECT_EQ(list->Items[i].Size, sizes[i]);
+    at += sizes[i];
+  }
+  EXPECT_EQ(list->Items[4].Type, ItemType::Letters(Letters("buc")));
+  EXPECT_EQ(list->Items[4].Sockets, 2);
+  EXPECT_EQ(list->Items[3].Type, ItemType::None());
+  EXPECT_EQ(list->RestPos, at);
+  EXPECT_EQ(file.size() - at, rest.size());
+}
+
+// Every way a walk can fail, each with where and why.
+TEST(ItemListTest, AWalkThatCannotEndExactlySaysWhereAndWhy) {
+  const std::size_t first = ListPosOf() + 4;
+  const auto at = [&](std::size_t offset) { return std::to_string(first + offset); };
+  Bytes not_jm = StandardImage(kBackpack, 0, 0, 1);
+  not_jm[1] = 0x4E;
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"an item that does not start with JM",
+       SignedSaveWith({StandardImage(0, 0, 0, 1), not_jm}),
+       "item 2 at byte " + at(27) + " does not start with \"JM\""},
+      {"a count beyond the items", SignedSaveWith({StandardImage(0, 0, 0, 1)}, {.count = 2}),
+       "item 2 at byte " + at(27) + " runs past the end of the file"},
+      {"an item cut by the end of the file",
+       SignedSaveWith({LongImage(0, 0, 0, "tow")}, {.rest = {}, .file_size = first + 20}),
+       "item 1 at byte " + at(0) + " runs past the end of the file"},
+      {"a rest that is not a corpse list",
+       SignedSaveWith({EarImage(0, 0, 0)}, {.rest = Bytes(12, 0)}),
+       "item 1 at byte " + at(0) + ", the last, is followed by bytes that are not a corpse list"},
+      {"an empty list and no rest", SignedSaveWith({}, {.rest = {}}),
+       "the empty item list at byte " + std::to_string(first - 4) +
+           " is followed by bytes that are not a corpse list"},
+      {"a socketed compact item", SignedSaveWith({[] {
+         Bytes b = CompactImage(0, 0, 0, "hp1");
+         b[3] |= 0x08;
+         return b;
+       }()}),
+       "item 1 at byte " + at(0) + " is a socketed compact item, which cannot be read"},
+      {"a socketed item inside a socket",
+       SignedSaveWith({StandardImage(0, 0, 0, 1, 1), StandardImage(6, 0, 0, 2, 1),
+                       StandardImage(6, 0, 0, 3)}),
+       "item 1 at byte " + at(0) + ": its socketed item 1 at byte " + at(27) +
+           " has sockets itself, which cannot be read"},
+      {"sockets that run past the end", SignedSaveWith({LongImage(0, 0, 0, "buc", 3)}),
+       "item 1 at byte " + at(0) + ": its socketed item 1 at byte " + at(31) +
+           " runs past the end of the file"},
+      {"no skills section before the list", [] {
+         Bytes b = SignedSaveWith({});
+         b[ListPosOf() - 32] = 'x';
+         return b;
+       }(),
+       "no item list found (no skills section \"if\" followed by \"JM\" after byte 562)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string why;
+    EXPECT_FALSE(FindItemList(c.file, &why));
+    EXPECT_EQ(why, c.why);
+  }
+}
+
+// "if" followed by "JM" 32 bytes later can occur inside the attributes; only a candidate whose
+// whole walk succeeds is the list.
+TEST(ItemListTest, AnEarlierCandidateThatFailsIsNoList) {
+  Bytes file = SignedSaveWith({StandardImage(kBackpack, 0, 0, 1)}, {.attributes_size = 60});
+  const std::size_t decoy = 562 + 4;
+  file[decoy] = 'i';
+  file[decoy + 1] = 'f';
+  file[decoy + 32] = 0x4A;
+  file[decoy + 33] = 0x4D;
+  file[decoy + 34] = 9;  // a count the bytes after it cannot hold
+  std::string why;
+  const auto list = FindItemList(file, &why);
+  ASSERT_TRUE(list) << why;
+  EXPECT_EQ(list->CountPos, ListPosOf({.attributes_size = 60}) + 2);
+  ASSERT_EQ(list->Items.size(), 1u);
+}
+
+TEST(ItemListTest, FileVersionsNameTheGameVersionAPlayerKnows) {
+  const std::pair<std::uint32_t, const char*> cases[] = {
+      {71, "game version 1.00–1.06 (file version 71)"},
+      {87, "game version 1.07 (file version 87)"},
+      {89, "game version 1.08 (file version 89)"},
+      {92, "game version 1.09 (file version 92)"},
+      {96, "game version 1.10–1.14d (file version 96)"},
+      {97, "the 2021 remaster (file version 97)"},
+      {105, "the 2021 remaster (file version 105)"},
+      {80, "file version 80"},
+      {0, "file version 0"},
+  };
+  for (const auto& [version, text] : cases) EXPECT_EQ(SaveVersionText(version), text);
+}
+
+TEST(ItemListTest, LetterCodesAreOneToFourLowerCaseLettersAndDigitsPaddedWithSpaces) {
+  const std::pair<const char*, bool> cases[] = {
+      {"tow", true},  {"hp1", true},  {"box", true}, {"r01", true}, {"a", true},
+      {"abcd", true}, {"7", false},   {"123", false}, {"", false},   {"Tow", false},
+      {"to w", false}, {"abcde", false}, {"t-w", false},
+  };
+  for (const auto& [text, valid] : cases) {
+    SCOPED_TRACE(text);
+    const auto code = ParseLetterCode(text);
+    EXPECT_EQ(code.has_value(), valid);
+    if (code) {
+      EXPECT_TRUE(IsLetterCode(*code));
+      EXPECT_EQ(LetterCodeText(*code), text);
+    }
+  }
+  EXPECT_EQ(*ParseLetterCode("tow"), 0x20776F74u);
+  EXPECT_EQ(*ParseLetterCode("box"), kRequiredLetters);
+  EXPECT_FALSE(IsLetterCode(308));
+  EXPECT_FALSE(IsLetterCode(0x20202020));
+  EXPECT_EQ(LetterCodeText(0x2000410Au), "\\x0AA\\x00");  // damaged letters stay readable
+}
+
+TEST(ItemListTest, TheRequiredItemInEitherForm) {
+  EXPECT_TRUE(IsRequiredType(ItemType::Numeric(308)));
+  EXPECT_TRUE(IsRequiredType(ItemType::Letters(Letters("box"))));
+  EXPECT_FALSE(IsRequiredType(ItemType::Letters(308)));
+  EXPECT_FALSE(IsRequiredType(ItemType::Numeric(309)));
+  EXPECT_FALSE(IsRequiredType(ItemType::None()));
+}
+
+}  // namespace
+}  // namespace brimfill
