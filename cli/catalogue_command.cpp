@@ -16,7 +16,8 @@ int RunCatalogueList(const std::string& path, const Context& c) {
   std::vector<std::uint8_t> bytes;
   TCatalogue catalogue;
   try {
-    bytes = ReadWholeFile(c.fs, path);
+    // A catalogue to list may come through a pipe.
+    bytes = ReadWholeFile(c.fs, path, {.AllowStream = true});
     catalogue.LoadFromBytes(bytes, path);
   } catch (const FileError& e) {
     c.err << "brimfill-cli: " << e.what() << "\n";
@@ -40,7 +41,7 @@ int RunCatalogueBuild(const std::string& tsv, const std::string& output, const C
   std::vector<TBaseItem> entries;
   std::vector<std::uint8_t> bytes;
   try {
-    bytes = ReadWholeFile(c.fs, tsv);
+    bytes = ReadWholeFile(c.fs, tsv, {.AllowStream = true});
   } catch (const FileError& e) {
     c.err << "brimfill-cli: " << e.what() << "\n";
     return 1;

@@ -64,7 +64,7 @@ void ShowSave(const std::string& path, const TCatalogue& catalogue, const Contex
   // Showing a save never needs to write it, and a read-only save can be shown.
   ReadOnlyFileSystem files(c.fs);
   TSaveFile save(files);
-  save.Open(path);
+  save.Open(path, true);
   save.LocateItemSection();
   // A signed save whose list cannot be walked is never drawn as empty: it fails, as a fill would.
   const std::optional<std::string> refusal = save.SectionRefusal(true);

@@ -85,7 +85,7 @@ FillAccount FillContainers(const FillOptions& options, const TCatalogue& catalog
   bool found308 = false;
 
   TSaveFile save(fs);
-  save.Open(options.SavePath);
+  save.Open(options.SavePath, options.AllowRaw || !options.CheckSave);
   save.LocateItemSection();
   // A signed save whose list was not walked whole is refused even unchecked.
   save.CheckSection(options.AllowRaw || !options.CheckSave);

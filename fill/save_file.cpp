@@ -1,7 +1,11 @@
 #include "fill/save_file.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <span>
 
 #include "platform/coding.h"
@@ -13,6 +17,11 @@ namespace {
 
 constexpr std::uint8_t kSignature[4] = {0x55, 0xAA, 0x55, 0xAA};
 constexpr std::int64_t kImageSize = 27;
+// The first read takes the whole of a usual save, and enough of any file to decide on it.
+constexpr std::size_t kFirstRead = 64 * 1024;
+// Larger than any save of versions 1.00–1.06 can be: 65,535 items of at most a few hundred
+// bytes each with what their sockets hold.
+constexpr std::size_t kMaxSaveSize = 16 * 1024 * 1024;
 
 [[noreturn]] void Refuse(const std::string& why) { throw FileError(why + "; nothing was changed"); }
 
@@ -51,20 +60,51 @@ std::string WriteBackup(FileSystem& fs, const std::string& path, const FileInfo&
 
 }  // namespace
 
-void TSaveFile::Open(const std::string& SavePath) {
+void TSaveFile::Open(const std::string& SavePath, bool allow_raw) {
   path_ = SavePath;
+  // Words for the failures a player meets; a bare section keeps the system's plain numbers.
+  const auto fail = [&](int error, const std::string& path) {
+    if (!allow_raw) {
+      switch (error) {
+        case EISDIR: throw FileError("is a folder, not a save");
+        case ENXIO: throw FileError("not a regular file");
+        case ELOOP: throw FileError("too many levels of symbolic links");
+        default: break;
+      }
+    }
+    ThrowForErrno(error, path, fs_);
+  };
   int error = fs_.Resolve(SavePath, &target_);
-  if (error != 0) ThrowForErrno(error, SavePath, fs_);
+  if (error != 0) fail(error, SavePath);
   int fd = -1;
-  if ((error = fs_.Open(target_, OpenMode::ReadWrite, &fd)) != 0) {
-    ThrowForErrno(error, target_, fs_);
-  }
+  if ((error = fs_.Open(target_, OpenMode::ReadWrite, &fd)) != 0) fail(error, target_);
   ScopedFd file(fs_, fd);
-  if ((error = fs_.Stat(fd, &info_)) != 0) ThrowForErrno(error, target_, fs_);
+  if ((error = fs_.Stat(fd, &info_)) != 0) fail(error, target_);
+  if (S_ISDIR(info_.Mode)) throw FileError("is a folder, not a save");
+  if (!S_ISREG(info_.Mode)) throw FileError("not a regular file");
   if (info_.Size > static_cast<std::uint64_t>(INT32_MAX)) {
     throw FileError("File too large to be a save (" + std::to_string(info_.Size) + " bytes)");
   }
-  if ((error = ReadAll(fs_, fd, info_.Size, &bytes_)) != 0) ThrowForErrno(error, target_, fs_);
+  // What decides comes first: the signature, read with the first part of the file, before
+  // the rest of a file that may be anything at all is read into memory.
+  const auto size = static_cast<std::size_t>(info_.Size);
+  try {
+    bytes_.resize(std::min(size, kFirstRead));
+    if ((error = ReadFully(fs_, fd, 0, bytes_)) != 0) ThrowForErrno(error, target_, fs_);
+    const bool signed_save = bytes_.size() >= 4 && std::memcmp(bytes_.data(), kSignature, 4) == 0;
+    if (!signed_save && !allow_raw) Refuse("not a save file (no save signature)");
+    if (signed_save && size > kMaxSaveSize) {
+      Refuse("too large to be a save of versions 1.00–1.06 (" + std::to_string(size) +
+             " bytes; none is over 16 MiB)");
+    }
+    const std::size_t first = bytes_.size();
+    bytes_.resize(size);
+    const std::span<std::uint8_t> rest(bytes_.data() + first, size - first);
+    if ((error = ReadFully(fs_, fd, first, rest)) != 0) ThrowForErrno(error, target_, fs_);
+  } catch (const std::bad_alloc&) {
+    throw FileError("not enough memory to read the file (" + std::to_string(size) +
+                    " bytes); nothing was changed");
+  }
   if ((error = file.Close()) != 0) ThrowForErrno(error, target_, fs_);
   SaveSize = static_cast<std::int32_t>(info_.Size);
 }

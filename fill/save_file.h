@@ -40,7 +40,9 @@ public:
   explicit TSaveFile(FileSystem& fs = PosixFileSystem()) : fs_(fs) {}
 
   // Opens the save (following a symbolic link) for reading and writing, reads it, closes it.
-  void Open(const std::string& SavePath);
+  // A folder, FIFO or device is refused, and so, before the rest is read, a file without the
+  // save signature unless `allow_raw`, and a signed save larger than any can be (16 MiB).
+  void Open(const std::string& SavePath, bool allow_raw = false);
 
   // Finds the item list and sets FirstItemPos and CountPos. A signed save is walked from the
   // front; where that fails, CheckSection says why and no item is read. A file without the

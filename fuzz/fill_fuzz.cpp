@@ -151,7 +151,7 @@ std::optional<Listed> ItemsOf(const Bytes& bytes) {
   MemoryFileSystem fs;
   fs.AddFile(kSave, bytes);
   brimfill::TSaveFile save(fs);
-  save.Open(kSave);
+  save.Open(kSave, true);
   try {
     save.LocateItemSection();
   } catch (const FileError&) {

@@ -31,7 +31,7 @@ bool EndsWith(const std::string& s, const std::string& end) {
 
 // Walks and reads the save at kSave; false when the walk fails.
 bool Walk(TSaveFile& save, std::vector<TListedItem>* items) {
-  save.Open(kSave);
+  save.Open(kSave, true);
   try {
     save.LocateItemSection();
   } catch (const FileError&) {

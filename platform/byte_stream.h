@@ -24,8 +24,17 @@ private:
   std::size_t position_ = 0;
 };
 
-// Opens `path` read-only and reads all of it.
-// Fails with "Cannot open file PATH" when the file cannot be opened, PATH made absolute.
-std::vector<std::uint8_t> ReadWholeFile(FileSystem& fs, const std::string& path);
+// What ReadWholeFile accepts.
+struct ReadLimits {
+  std::uint64_t MaxBytes = 64ULL << 20;  // a larger file is refused by its size, unread
+  bool AllowStream = false;              // a FIFO is read to its end, not refused
+};
+
+// Opens `path` read-only and reads all of it. Fails with "Cannot open file PATH" (PATH made
+// absolute) when the file cannot be opened or is a folder, "PATH is not a regular file" for a
+// device, socket or (unless allowed) FIFO, "PATH is too large …" past the limit, and "not
+// enough memory to read PATH" when the memory cannot be had.
+std::vector<std::uint8_t> ReadWholeFile(FileSystem& fs, const std::string& path,
+                                        const ReadLimits& limits = {});
 
 }  // namespace brimfill

@@ -26,14 +26,17 @@ int SyncFolder(FileSystem& fs, const std::string& folder) {
 
 int ReadAll(FileSystem& fs, int fd, std::uint64_t size, std::vector<std::uint8_t>* out) {
   out->assign(static_cast<std::size_t>(size), 0);
-  std::uint64_t offset = 0;
-  while (offset < size) {
+  return ReadFully(fs, fd, 0, *out);
+}
+
+int ReadFully(FileSystem& fs, int fd, std::uint64_t offset, std::span<std::uint8_t> into) {
+  std::size_t total = 0;
+  while (total < into.size()) {
     std::size_t done = 0;
-    const int error = fs.Read(fd, offset, out->data() + offset,
-                              static_cast<std::size_t>(size - offset), &done);
+    const int error = fs.Read(fd, offset + total, into.data() + total, into.size() - total, &done);
     if (error != 0) return error;
     if (done == 0) return kShortRead;
-    offset += done;
+    total += done;
   }
   return 0;
 }

@@ -36,6 +36,9 @@ private:
 // Never allocates more than `size` bytes.
 int ReadAll(FileSystem& fs, int fd, std::uint64_t size, std::vector<std::uint8_t>* out);
 
+// Fills `into` from `offset` on, continuing partial reads: 0, an errno, or kShortRead.
+int ReadFully(FileSystem& fs, int fd, std::uint64_t offset, std::span<std::uint8_t> into);
+
 // Writes all of `data` at `offset`, continuing partial writes: 0 or an errno
 // (a write that stores nothing counts as ENOSPC). `*written` tells how far it got.
 int WriteAll(FileSystem& fs, int fd, std::uint64_t offset, std::span<const std::uint8_t> data,

@@ -33,7 +33,10 @@ public:
     mode_t perms = 0;
     switch (mode) {
       case OpenMode::ReadWrite: flags |= O_RDWR; break;
-      case OpenMode::ReadOnly: flags |= O_RDONLY; break;
+      // Non-blocking so that a FIFO given where a file belongs cannot hang the program: the
+      // caller's fstat then refuses it. Reads of regular files are not affected.
+      case OpenMode::ReadOnly: flags |= O_RDONLY | O_NONBLOCK; break;
+      case OpenMode::ReadStream: flags |= O_RDONLY; break;
       case OpenMode::CreateExclusive:
         flags |= O_WRONLY | O_CREAT | O_EXCL;
         perms = 0600;
@@ -64,6 +67,8 @@ public:
     ssize_t n;
     do {
       n = ::pread(fd, data, size, static_cast<off_t>(offset));
+      // A pipe has no offsets: it is read in order, and only ReadWholeFile's streams read one.
+      if (n < 0 && errno == ESPIPE) n = ::read(fd, data, size);
     } while (n < 0 && errno == EINTR);
     if (n < 0) return errno;
     *done = static_cast<std::size_t>(n);

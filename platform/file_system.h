@@ -21,9 +21,10 @@ struct FileInfo {
 
 enum class OpenMode {
   ReadWrite,        // an existing file, neither created nor emptied
-  ReadOnly,         // an existing file
+  ReadOnly,         // an existing file; never waits for a FIFO's writer
   CreateExclusive,  // a new file for writing, mode 0600; fails if the name exists
   Folder,           // a folder, read-only, so that it can be synced
+  ReadStream,       // an existing file or FIFO, read to its end, waiting for a writer
 };
 
 // The file calls the core makes. Each returns 0 on success, else the errno of the failure,
@@ -36,7 +37,8 @@ public:
   virtual int Resolve(const std::string& path, std::string* target) = 0;
   virtual int Open(const std::string& path, OpenMode mode, int* fd) = 0;
   virtual int Stat(int fd, FileInfo* info) = 0;
-  // One read or write at an absolute offset; `*done` tells how many bytes moved.
+  // One read or write at an absolute offset (a pipe is read in order, whatever the offset);
+  // `*done` tells how many bytes moved.
   virtual int Read(int fd, std::uint64_t offset, void* data, std::size_t size, std::size_t* done) = 0;
   virtual int Write(int fd, std::uint64_t offset, const void* data, std::size_t size,
                     std::size_t* done) = 0;

@@ -1,6 +1,8 @@
 #include "model/catalogue.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -231,6 +233,30 @@ TEST(CatalogueTest, FailedFileCallsNameTheFile) {
   TCatalogue catalogue;
   catalogue.LoadCatalogue(path, fs);
   EXPECT_EQ(catalogue.BaseItems.size(), 1u);
+}
+
+// A catalogue that is not a regular file is refused at once: a folder cannot be opened as one,
+// a FIFO never hangs the program, and a file past 64 MiB is refused by its size, unread.
+TEST(CatalogueTest, OnlyARegularFileOfAtMost64MiBIsRead) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("folder.dat").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(dir.File("pipe.dat").c_str(), 0644), 0);
+  const std::string big = dir.Write("big.dat", CatalogueFile({Record(308, 1, 1, 0, "Cube")}));
+  ASSERT_EQ(::truncate(big.c_str(), (64 << 20) + 1), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {dir.File("folder.dat"), "Cannot open file " + dir.File("folder.dat")},
+      {dir.File("pipe.dat"), dir.File("pipe.dat") + " is not a regular file"},
+      {"/dev/null", "/dev/null is not a regular file"},
+      {big, big + " is too large (67108865 bytes; at most 64 MiB is read)"},
+  };
+  for (const auto& [path, message] : cases) {
+    SCOPED_TRACE(path);
+    FailingFileSystem fs;
+    TCatalogue catalogue;
+    EXPECT_EQ(ErrorOf([&] { catalogue.LoadCatalogue(path, fs); }), message);
+    for (const std::string& call : fs.log()) EXPECT_NE(call.rfind("read", 0), 0u) << call;
+    ExpectEmpty(catalogue);
+  }
 }
 
 TEST(CatalogueTest, ShortReadIsAClearError) {

@@ -655,6 +655,54 @@ TEST(CliBinaryTest, ReadOnlySaveFailsWithAccessDenied) {
   EXPECT_EQ(shown.code, 0) << shown.err;
 }
 
+// The exit code and both streams of a shell command line.
+Result RunShell(const std::string& line) {
+  TempDir capture;
+  const std::string err_path = capture.File("err");
+  std::FILE* pipe = ::popen(("bash -c '" + line + "' 2>'" + err_path + "'").c_str(), "r");
+  if (pipe == nullptr) return {-1, "", "popen failed"};
+  const std::string out = Slurp(pipe);
+  const int status = ::pclose(pipe);
+  const Bytes err = testing::ReadFile(err_path);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, std::string(err.begin(), err.end())};
+}
+
+// A FIFO is read to its end where a listing may come through a pipe, and refused at once
+// where a save or a catalogue belongs: the program never waits on one.
+TEST(CliBinaryTest, FifosAreStreamedWhereAllowedAndElseRefusedAtOnce) {
+  TempDir dir;
+  const std::string fifo = dir.File("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string cli = BRIMFILL_CLI_BINARY;
+  const Result built = RunShell(
+      "printf \"code\\theight\\twidth\\tpaired\\tname\\n7\\t1\\t1\\t0\\tSeven\\n\" >" +
+      fifo + " & timeout 10 " + cli + " catalogue build " + fifo + " -o " + dir.File("c.dat"));
+  EXPECT_EQ(built.code, 0) << built.err;
+  EXPECT_EQ(testing::ReadFile(dir.File("c.dat")), CatalogueFile({Record(7, 1, 1, 0, "Seven")}));
+
+  const Result shown = RunShell("timeout 10 " + cli + " show " + fifo + " --catalogue " +
+                                dir.File("c.dat"));
+  EXPECT_EQ(shown.code, 1);
+  EXPECT_EQ(shown.err, "brimfill-cli: " + fifo + ": not a regular file\n");
+  const std::string save = dir.Write("hero.d2s", SignedSave({}));
+  const Result filled = RunShell("timeout 10 " + cli + " fill " + save + " --no-main --catalogue " +
+                                 fifo);
+  EXPECT_EQ(filled.code, 1);
+  EXPECT_EQ(filled.err, "brimfill-cli: " + fifo + " is not a regular file\n");
+}
+
+// Output piped into a program that stops reading: the failed write is reported, exit code 1.
+TEST(CliBinaryTest, AClosedOutputPipeIsReported) {
+  TempDir dir;
+  std::vector<Bytes> records;
+  for (int i = 0; i < 5000; ++i) records.push_back(Record(i, 1, 1, 0, "A name of some length"));
+  const std::string catalogue = dir.Write("c.dat", CatalogueFile(records));
+  const Result r = RunShell(std::string(BRIMFILL_CLI_BINARY) + " catalogue list " + catalogue +
+                            " | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "brimfill-cli: the output could not be written completely\n");
+}
+
 // ---------------------------------------------------------------------------------------------
 // show
 

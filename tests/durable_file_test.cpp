@@ -143,7 +143,7 @@ TEST(DurableFileTest, EveryFailedCallLeavesTheSaveWholeAndNoTemporaryFile) {
           if (kind == "write") return Failure{ENOSPC, "Disk full"};
           if (kind == "open") return Failure{EMFILE, "Too many open files"};
           if (kind == "chmod" || kind == "rename") return Failure{EACCES, "File access denied"};
-          if (kind == "resolve") return Failure{ELOOP, "I/O error 40"};
+          if (kind == "resolve") return Failure{ELOOP, "too many levels of symbolic links"};
           return kEio;
         },
     };

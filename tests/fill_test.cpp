@@ -186,7 +186,7 @@ TEST(FillTest, ASocketedItemIsDroppedWithWhatItsSocketsHold) {
   const FillAccount a = FillContainers(options, catalogue);
   EXPECT_EQ(a.Backpack.Dropped, 3);
   TSaveFile save;
-  save.Open(path);
+  save.Open(path, true);
   save.LocateItemSection();
   const std::vector<TListedItem> items = save.ReadItems();
   // The tower shield, the potion, the cube item and the new required item.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -73,7 +74,7 @@ Bytes Slice(const Bytes& b, std::size_t from, std::size_t size) {
 // Opens, locates and reads a save; the caller rewrites.
 struct Opened {
   explicit Opened(const std::string& path, FileSystem& fs = PosixFileSystem()) : save(fs) {
-    save.Open(path);
+    save.Open(path, true);
     save.LocateItemSection();
     items = save.ReadItems();
   }
@@ -223,7 +224,7 @@ TEST(SaveFileTest, ShortFilesFailAsASeekBeforeTheStart) {
     TempDir dir;
     const std::string path = dir.Write("hero.d2s", c.file);
     TSaveFile save;
-    save.Open(path);
+    save.Open(path, true);
     EXPECT_EQ(ErrorOf([&] { save.LocateItemSection(); }), "I/O error 22");
     EXPECT_EQ(ReadFile(path), c.file);
   }
@@ -387,7 +388,7 @@ TEST(SaveFileTest, OpenFailuresMapToTheirMessages) {
   for (const Real& r : real) {
     SCOPED_TRACE(r.path);
     TSaveFile file;
-    EXPECT_EQ(ErrorOf([&] { file.Open(r.path); }), r.message);
+    EXPECT_EQ(ErrorOf([&] { file.Open(r.path, true); }), r.message);
   }
 
   struct Injected {
@@ -411,7 +412,61 @@ TEST(SaveFileTest, OpenFailuresMapToTheirMessages) {
     FailingFileSystem fs;
     fs.FailEvery(i.kind, i.error);
     TSaveFile file(fs);
-    EXPECT_EQ(ErrorOf([&] { file.Open(save); }), i.message);
+    EXPECT_EQ(ErrorOf([&] { file.Open(save, true); }), i.message);
+  }
+}
+
+// Where the file is to be a signed save, the failures a player meets get words; none of these
+// files is read, and a FIFO never hangs the program.
+TEST(SaveFileTest, FilesThatAreNoSaveAreRefusedInWords) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("folder.d2s").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(dir.File("pipe.d2s").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("loop.d2s", dir.File("loop.d2s").c_str()), 0);
+  const std::string unsigned_file = dir.Write("bare.d2s", RawSave(Prefix(100), Images(1)));
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {dir.File("folder.d2s"), "is a folder, not a save"},
+      {dir.File("pipe.d2s"), "not a regular file"},
+      {"/dev/null", "not a regular file"},
+      {dir.File("loop.d2s"), "too many levels of symbolic links"},
+      {unsigned_file, "not a save file (no save signature); nothing was changed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    TSaveFile file;
+    EXPECT_EQ(ErrorOf([&] { file.Open(c.path); }), c.message);
+  }
+}
+
+// The signature decides before the rest of a file is read: a large file without it, or a
+// signed file larger than any save can be, is refused after the first read.
+TEST(SaveFileTest, TheSignatureIsReadAndDecidesBeforeTheRest) {
+  struct Case {
+    const char* what;
+    Bytes head;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no signature", Bytes(16, 0x11), "not a save file (no save signature); nothing was changed"},
+      {"signed, over 16 MiB", SignedSave({}),
+       "too large to be a save of versions 1.00–1.06 (20000000 bytes; none is over 16 MiB); "
+       "nothing was changed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.Write("big.d2s", c.head);
+    ASSERT_EQ(::truncate(path.c_str(), 20000000), 0);
+    FailingFileSystem fs;
+    TSaveFile file(fs);
+    EXPECT_EQ(ErrorOf([&] { file.Open(path); }), c.message);
+    std::size_t reads = 0;
+    for (const std::string& call : fs.log()) reads += call.rfind("read", 0) == 0 ? 1U : 0U;
+    EXPECT_EQ(reads, 1u);
   }
 }
 

@@ -43,7 +43,7 @@ public:
     return FileSystemWrapper::Resolve(path, target);
   }
   int Open(const std::string& path, OpenMode mode, int* fd) override {
-    static const char* const kModes[] = {"rw", "ro", "create", "folder"};
+    static const char* const kModes[] = {"rw", "ro", "create", "folder", "stream"};
     if (int e = Enter("open", std::string(kModes[static_cast<int>(mode)]) + " " + path)) return e;
     return FileSystemWrapper::Open(path, mode, fd);
   }

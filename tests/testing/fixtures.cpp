@@ -35,7 +35,7 @@ TItem ItemAt(std::uint8_t location, std::uint8_t row, std::uint8_t column, std::
 
 std::vector<TItem> ItemsOf(const std::string& path) {
   TSaveFile save;
-  save.Open(path);
+  save.Open(path, true);
   save.LocateItemSection();
   std::vector<TItem> items;
   const auto bytes = save.FileBytes();

@@ -125,7 +125,8 @@ public:
     d.Path = path;
     switch (mode) {
       case OpenMode::ReadWrite:
-      case OpenMode::ReadOnly: {
+      case OpenMode::ReadOnly:
+      case OpenMode::ReadStream: {
         if (folders_.contains(path)) return EISDIR;
         const auto it = files_.find(path);
         if (it == files_.end()) return MissingError(path);
