@@ -1,19 +1,20 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <set>
 
 #include "cli/commands.h"
 #include "fill/fill.h"
 #include "model/catalogue.h"
+#include "model/choices.h"
 #include "model/names.h"
+#include "model/store.h"
 #include "platform/error.h"
 
 namespace brimfill::cli {
 namespace {
 
-// The dialog preselects position 241 of its sorted main list: the 242nd name.
-constexpr std::size_t kDefaultMainPosition = 241;
 constexpr std::size_t kMaxSuggestions = 5;
 
 std::string Quoted(const std::string& utf8) { return "\"" + utf8 + "\""; }
@@ -109,27 +110,6 @@ std::vector<const TBaseItem*> AllEntries(const TCatalogue& catalogue) {
   return all;
 }
 
-const TBaseItem* FirstNamed(const TCatalogue& catalogue, const std::string& utf8) {
-  for (const auto& e : catalogue.BaseItems) {
-    if (DecodeName(e->Name) == utf8) return e.get();
-  }
-  return nullptr;
-}
-
-const TBaseItem* FirstWithRawName(const TCatalogue& catalogue, const std::string& raw) {
-  for (const auto& e : catalogue.BaseItems) {
-    if (e->Name == raw) return e.get();
-  }
-  return nullptr;
-}
-
-const TBaseItem* FirstOfCode(const TCatalogue& catalogue, std::int32_t code) {
-  for (const auto& e : catalogue.BaseItems) {
-    if (e->Code == code) return e.get();
-  }
-  return nullptr;
-}
-
 // The main type the request asks for; nullptr for none. Throws FileError when it cannot be had.
 const TBaseItem* ChooseMain(const FillRequest& r, const TCatalogue& catalogue,
                             const std::string& catalogue_path) {
@@ -137,7 +117,9 @@ const TBaseItem* ChooseMain(const FillRequest& r, const TCatalogue& catalogue,
     case TypeChoice::None:
       return nullptr;
     case TypeChoice::Name: {
-      const TBaseItem* found = FirstNamed(catalogue, r.main_name);
+      // A name on the command line is UTF-8; the catalogue's are Windows-1252.
+      const std::optional<std::string> raw = EncodeName(r.main_name);
+      const TBaseItem* found = raw ? catalogue.FirstNamed(*raw) : nullptr;
       if (found == nullptr) {
         throw FileError("--main: the catalogue has no entry named " + Quoted(r.main_name) +
                         Suggestion(CloseNames(r.main_name, AllEntries(catalogue))));
@@ -145,7 +127,7 @@ const TBaseItem* ChooseMain(const FillRequest& r, const TCatalogue& catalogue,
       return found;
     }
     case TypeChoice::Code: {
-      const TBaseItem* found = FirstOfCode(catalogue, r.main_code);
+      const TBaseItem* found = catalogue.FirstOfCode(r.main_code);
       if (found == nullptr) {
         throw FileError("--main-code: the catalogue has no entry of code " +
                         std::to_string(r.main_code) + CloseCodes(r.main_code, catalogue));
@@ -155,16 +137,15 @@ const TBaseItem* ChooseMain(const FillRequest& r, const TCatalogue& catalogue,
     case TypeChoice::Default:
       break;
   }
-  // As the dialog: the name at the preselected position of the sorted list, then the first
-  // entry in file order with exactly that name.
-  const auto offered = OfferedInOrder(catalogue.BaseItems);
-  if (offered.size() <= kDefaultMainPosition) {
+  // As the dialog starts.
+  const TBaseItem* preselected = PreselectedMain(catalogue);
+  if (preselected == nullptr) {
     throw FileError("the catalogue " + catalogue_path + " offers " +
-                    std::to_string(offered.size()) +
+                    std::to_string(MainList(catalogue).size()) +
                     " main names, too few for the default (the 242nd name); choose the main "
                     "type with --main NAME, --main-code CODE or --no-main");
   }
-  return FirstWithRawName(catalogue, offered[kDefaultMainPosition]->Name);
+  return preselected;
 }
 
 std::string SizesOf(const std::vector<const TBaseItem*>& entries, bool by_code) {
@@ -181,12 +162,18 @@ std::string SizesOf(const std::vector<const TBaseItem*>& entries, bool by_code) 
 const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue) {
   if (r.pad == TypeChoice::None || r.pad == TypeChoice::Default) return nullptr;
   const bool by_code = r.pad == TypeChoice::Code;
+  const std::optional<std::string> raw = by_code ? std::nullopt : EncodeName(r.pad_name);
+  const TBaseItem* pad = nullptr;
+  if (by_code) {
+    pad = catalogue.FirstPadOfCode(r.pad_code);
+  } else if (raw) {
+    pad = catalogue.FirstPadNamed(*raw);
+  }
+  if (pad != nullptr) return pad;
+  // Why not: no entry of that name or code at all, or only larger ones.
   std::vector<const TBaseItem*> matching;
   for (const auto& e : catalogue.BaseItems) {
-    if (by_code ? e->Code == r.pad_code : DecodeName(e->Name) == r.pad_name) {
-      if (e->Height == 1 && e->Width == 1) return e.get();
-      matching.push_back(e.get());
-    }
+    if (by_code ? e->Code == r.pad_code : raw && e->Name == *raw) matching.push_back(e.get());
   }
   if (by_code) {
     if (matching.empty()) {
@@ -212,9 +199,9 @@ void PrintContainer(std::ostream& out, const char* name, const ContainerAccount&
 void PrintAccount(std::ostream& out, const std::string& path, const FillAccount& a,
                   const TCatalogue& catalogue) {
   out << path << ":\n";
-  PrintContainer(out, "backpack", a.Backpack);
-  PrintContainer(out, "stash", a.Stash);
-  PrintContainer(out, "cube", a.Cube);
+  for (const TContainer& container : kContainers) {
+    PrintContainer(out, container.Name, a.Of(container.Location));
+  }
   out << "  outside the containers: kept " << a.Outside << "\n";
   out << "  required item (code 308): ";
   if (a.RequiredPlaced) {

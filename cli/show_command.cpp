@@ -8,6 +8,7 @@
 #include "model/catalogue.h"
 #include "model/item.h"
 #include "model/names.h"
+#include "model/store.h"
 #include "platform/error.h"
 
 namespace brimfill::cli {
@@ -43,33 +44,10 @@ private:
   FileSystem& real_;
 };
 
-struct Container {
-  std::uint8_t code;
-  const char* name;
-  int columns;
-  int rows;
-};
-constexpr Container kContainers[] = {
-    {kBackpack, "backpack", 10, 4}, {kStash, "stash", 6, 4}, {kCube, "cube", 3, 4}};
-
 constexpr char kSymbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kSymbolCount = sizeof kSymbols - 1;
 constexpr char kMoreSymbol = '+';
 constexpr char kSharedCell = '*';
-
-const Container* ContainerOf(std::uint8_t location) {
-  for (const Container& c : kContainers) {
-    if (c.code == location) return &c;
-  }
-  return nullptr;
-}
-
-const TBaseItem* FirstOfCode(const TCatalogue& catalogue, std::uint16_t code) {
-  for (const auto& e : catalogue.BaseItems) {
-    if (e->Code == code) return e.get();
-  }
-  return nullptr;
-}
 
 std::string WithoutUnchanged(std::string message) {
   const std::string tail = "; nothing was changed";
@@ -105,12 +83,12 @@ void ShowSave(const std::string& path, const TCatalogue& catalogue, const Contex
   struct Placed {
     char symbol;
     const TItem* item;
-    const Container* container;
+    const TContainer* container;
   };
   std::vector<Placed> placed;
   int outside = 0;
   for (const TItem& item : items) {
-    const Container* container = ContainerOf(item.Location());
+    const TContainer* container = ContainerAt(item.Location());
     if (container == nullptr) {
       ++outside;
       continue;
@@ -125,10 +103,12 @@ void ShowSave(const std::string& path, const TCatalogue& catalogue, const Contex
   if (raw_only) c.out << "note: the file has no save signature; fill takes it only with --raw\n";
 
   std::vector<std::string> warnings;
-  for (const Container& container : kContainers) {
-    std::vector<std::string> cells(static_cast<std::size_t>(container.rows),
-                                   std::string(static_cast<std::size_t>(container.columns), '.'));
-    std::vector<int> owner(static_cast<std::size_t>(container.rows * container.columns), -1);
+  for (const TContainer& container : kContainers) {
+    const int rows = container.Rows;
+    const int columns = container.Columns;
+    std::vector<std::string> cells(static_cast<std::size_t>(rows),
+                                   std::string(static_cast<std::size_t>(columns), '.'));
+    std::vector<int> owner(static_cast<std::size_t>(rows * columns), -1);
     std::set<std::pair<int, int>> overlaps;
     for (std::size_t i = 0; i < placed.size(); ++i) {
       const Placed& p = placed[i];
@@ -139,11 +119,11 @@ void ShowSave(const std::string& path, const TCatalogue& catalogue, const Contex
       bool overhangs = false;
       for (int r = top; r < top + HeightOf(size); ++r) {
         for (int col = left; col < left + WidthOf(size); ++col) {
-          if (r >= container.rows || col >= container.columns) {
+          if (r >= rows || col >= columns) {
             overhangs = true;
             continue;
           }
-          const auto cell = static_cast<std::size_t>(r * container.columns + col);
+          const auto cell = static_cast<std::size_t>(r * columns + col);
           auto& shown = cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)];
           if (owner[cell] >= 0) {
             overlaps.emplace(owner[cell], static_cast<int>(i));
@@ -156,7 +136,7 @@ void ShowSave(const std::string& path, const TCatalogue& catalogue, const Contex
       }
       if (overhangs) {
         warnings.push_back(std::string("warning: ") + p.symbol + " runs past the edge of the " +
-                           container.name + " (row " + std::to_string(top) + ", column " +
+                           container.Name + " (row " + std::to_string(top) + ", column " +
                            std::to_string(left) + ", " + SizeText(WidthOf(size), HeightOf(size)) +
                            ")");
       }
@@ -164,26 +144,24 @@ void ShowSave(const std::string& path, const TCatalogue& catalogue, const Contex
     for (const auto& [first, second] : overlaps) {
       warnings.push_back(std::string("warning: ") + placed[static_cast<std::size_t>(first)].symbol +
                          " and " + placed[static_cast<std::size_t>(second)].symbol +
-                         " overlap in the " + container.name + " (" + kSharedCell +
+                         " overlap in the " + container.Name + " (" + kSharedCell +
                          " marks the shared cells)");
     }
-    c.out << container.name << " (" << SizeText(static_cast<std::uint8_t>(container.columns),
-                                                static_cast<std::uint8_t>(container.rows))
-          << "):\n";
+    c.out << container.Name << " (" << SizeText(container.Columns, container.Rows) << "):\n";
     for (const std::string& row : cells) c.out << "  " << row << "\n";
   }
 
   if (!placed.empty()) c.out << "items:\n";
   for (const Placed& p : placed) {
     const std::uint16_t code = p.item->TypeCode();
-    const TBaseItem* entry = FirstOfCode(catalogue, code);
+    const TBaseItem* entry = catalogue.FirstOfCode(code);
     c.out << "  " << p.symbol << "  code " << code << "  ";
     if (entry != nullptr) {
       c.out << DecodeName(entry->Name) << "  " << SizeText(entry->Width, entry->Height);
     } else {
       c.out << "(not in the catalogue)  1×1 assumed";
     }
-    c.out << "  " << p.container->name << " row " << int{p.item->Row()} << ", column "
+    c.out << "  " << p.container->Name << " row " << int{p.item->Row()} << ", column "
           << int{p.item->Column()} << "\n";
   }
   for (const std::string& w : warnings) c.out << w << "\n";

@@ -78,11 +78,6 @@ std::string ParseName(std::string_view field, std::size_t line) {
   return raw;
 }
 
-void AppendLe32(std::vector<std::uint8_t>& out, std::int32_t value) {
-  const auto u = static_cast<std::uint32_t>(value);
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(u >> shift));
-}
-
 }  // namespace
 
 std::string EscapeName(const std::string& raw) {
@@ -154,34 +149,6 @@ std::vector<TBaseItem> ParseCatalogueTsv(std::string_view text) {
   }
   if (line == 0) Fail(1, "the file is empty; expected the header line");
   return entries;
-}
-
-std::vector<std::uint8_t> CatalogueFileBytes(const std::vector<TBaseItem>& entries) {
-  std::vector<std::uint8_t> out;
-  AppendLe32(out, static_cast<std::int32_t>(entries.size()));
-  for (const TBaseItem& e : entries) {
-    AppendLe32(out, e.Code);
-    out.push_back(e.Height);
-    out.push_back(e.Width);
-    out.push_back(e.PairedByte);
-    AppendLe32(out, static_cast<std::int32_t>(e.Name.size()));
-    out.insert(out.end(), e.Name.begin(), e.Name.end());
-  }
-  return out;
-}
-
-CatalogueExtent MeasureCatalogue(const std::vector<std::uint8_t>& bytes,
-                                 const std::vector<std::unique_ptr<TBaseItem>>& loaded) {
-  CatalogueExtent extent;
-  if (bytes.size() >= 4) {
-    extent.StoredCount = static_cast<std::int32_t>(
-        bytes[0] | (std::uint32_t{bytes[1]} << 8) | (std::uint32_t{bytes[2]} << 16) |
-        (std::uint32_t{bytes[3]} << 24));
-  }
-  std::uint64_t used = 4;
-  for (const auto& e : loaded) used += 11 + e->Name.size();
-  extent.TrailingBytes = bytes.size() > used ? bytes.size() - used : 0;
-  return extent;
 }
 
 }  // namespace brimfill

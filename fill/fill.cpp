@@ -1,5 +1,6 @@
 #include "fill/fill.h"
 
+#include <chrono>
 #include <vector>
 
 #include "fill/save_file.h"
@@ -23,22 +24,65 @@ int FillStore(TStore& store, const TBaseItem& base, std::uint8_t level, std::int
   }
 }
 
-}  // namespace
+// A kept item of the required code in the backpack or the stash means the character has it;
+// one in the cube or outside the containers does not.
+bool HoldsRequired(std::uint8_t location) { return location == kBackpack || location == kStash; }
 
-int FillAccount::Added() const {
-  return Backpack.AddedMain + Backpack.AddedPad + Stash.AddedMain + Stash.AddedPad +
-         Cube.AddedMain + Cube.AddedPad + (RequiredPlaced ? 1 : 0);
+template <typename Account>
+auto& ContainerOf(Account& account, std::uint8_t location) {
+  switch (location) {
+    case kStash:
+      return account.Stash;
+    case kCube:
+      return account.Cube;
+    default:
+      return account.Backpack;
+  }
 }
 
-int FillAccount::Kept() const { return Backpack.Kept + Stash.Kept + Cube.Kept + Outside; }
+}  // namespace
+
+bool FillOptions::Keeps(std::uint8_t location) const {
+  switch (location) {
+    case kBackpack:
+      return KeepBackpack;
+    case kStash:
+      return KeepStash;
+    case kCube:
+      return KeepCube;
+    default:
+      return true;
+  }
+}
+
+ContainerAccount& FillAccount::Of(std::uint8_t location) { return ContainerOf(*this, location); }
+
+const ContainerAccount& FillAccount::Of(std::uint8_t location) const {
+  return ContainerOf(*this, location);
+}
+
+int FillAccount::Added() const {
+  int added = RequiredPlaced ? 1 : 0;
+  for (const TContainer& container : kContainers) {
+    added += Of(container.Location).AddedMain + Of(container.Location).AddedPad;
+  }
+  return added;
+}
+
+int FillAccount::Kept() const {
+  int kept = Outside;
+  for (const TContainer& container : kContainers) kept += Of(container.Location).Kept;
+  return kept;
+}
 
 FillAccount FillContainers(const FillOptions& options, const TCatalogue& catalogue,
                            FileSystem& fs) {
   FillAccount account;
-  TStore backpack(4, 10, kBackpack);
-  TStore stash(4, 6, kStash);
-  TStore cube(4, 3, kCube);
-  bool found308 = false;
+  // One grid per container, in the order of kContainers.
+  std::vector<TStore> stores(std::begin(kContainers), std::end(kContainers));
+  const auto store_at = [&](std::uint8_t location) -> TStore& {
+    return stores[static_cast<std::size_t>(ContainerAt(location) - kContainers)];
+  };
 
   TSaveFile save(fs);
   save.Open(options.SavePath);
@@ -46,91 +90,75 @@ FillAccount FillContainers(const FillOptions& options, const TCatalogue& catalog
   std::vector<TItem> read = save.ReadItems();
   if (options.CheckSave) save.CheckSection(options.AllowRaw);
 
-  // The items that stay are moved to the front of `read`, which then becomes KeptItems:
+  // The items that stay are moved to the front of `read`, which then becomes the kept list:
   // a large save is not held twice.
+  bool holds_required = false;
   std::size_t staying = 0;
-  const auto keep = [&](TItem& item) {
+  for (TItem& item : read) {
+    const std::uint8_t location = item.Location();
+    if (ContainerAt(location) == nullptr) {
+      ++account.Outside;
+    } else {
+      ContainerAccount& tally = account.Of(location);
+      if (!options.Keeps(location)) {
+        ++tally.Dropped;
+        continue;
+      }
+      ++tally.Kept;
+      const std::uint16_t code = item.TypeCode();
+      if (code == RequiredCode && HoldsRequired(location)) holds_required = true;
+      if (!catalogue.Knows(code)) ++account.UnknownKept;
+      store_at(location).Mark(item.Row(), item.Column(), catalogue.FootprintOf(code));
+    }
     if (&read[staying] != &item) read[staying] = std::move(item);
     ++staying;
-  };
-  for (TItem& item : read) {
-    TStore* store = nullptr;
-    ContainerAccount* tally = nullptr;
-    bool stays = true;
-    bool counts308 = false;
-    switch (item.Location()) {
-      case kBackpack:
-        store = &backpack, tally = &account.Backpack, stays = options.KeepBackpack, counts308 = true;
-        break;
-      case kStash:
-        store = &stash, tally = &account.Stash, stays = options.KeepStash, counts308 = true;
-        break;
-      case kCube:
-        store = &cube, tally = &account.Cube, stays = options.KeepCube;
-        break;
-      default:
-        ++account.Outside;
-        keep(item);
-        continue;
-    }
-    if (!stays) {
-      ++tally->Dropped;
-      continue;
-    }
-    ++tally->Kept;
-    const std::uint16_t code = item.TypeCode();
-    if (counts308 && code == RequiredCode) found308 = true;
-    if (!catalogue.Knows(code)) ++account.UnknownKept;
-    store->Mark(item.Row(), item.Column(), catalogue.FootprintOf(code));
-    keep(item);
   }
   read.erase(read.begin() + static_cast<std::ptrdiff_t>(staying), read.end());
   std::vector<TItem> kept = std::move(read);
 
   std::int64_t& stamp = options.NextStamp;
-  if (!found308 && catalogue.RequiredBase != nullptr) {
+  if (!holds_required && catalogue.RequiredBase != nullptr) {
     TItem required = TItem::Create(*catalogue.RequiredBase, 15, stamp);
     ++account.StampsTaken;
     account.RequiredMade = true;
-    account.RequiredPlaced = backpack.Place(required, catalogue.RequiredBase->GetFootprint());
+    account.RequiredPlaced =
+        store_at(kBackpack).Place(required, catalogue.RequiredBase->GetFootprint());
   }
 
-  TStore* const stores[] = {&backpack, &stash, &cube};
-  ContainerAccount* const tallies[] = {&account.Backpack, &account.Stash, &account.Cube};
   if (options.MainBase != nullptr) {
-    for (int i = 0; i < 3; ++i) {
-      tallies[i]->AddedMain =
-          FillStore(*stores[i], *options.MainBase, options.ItemLevel, stamp, account.StampsTaken);
+    for (TStore& store : stores) {
+      account.Of(store.Code).AddedMain =
+          FillStore(store, *options.MainBase, options.ItemLevel, stamp, account.StampsTaken);
     }
   }
   if (options.PadEnabled && options.PadBase != nullptr) {
-    for (int i = 0; i < 3; ++i) {
-      tallies[i]->AddedPad =
-          FillStore(*stores[i], *options.PadBase, options.ItemLevel, stamp, account.StampsTaken);
+    for (TStore& store : stores) {
+      account.Of(store.Code).AddedPad =
+          FillStore(store, *options.PadBase, options.ItemLevel, stamp, account.StampsTaken);
     }
   }
 
+  // Written in this order: the kept items, then each container's new items.
+  std::vector<const std::vector<TItem>*> lists = {&kept};
+  std::size_t written = kept.size();
+  for (const TStore& store : stores) {
+    lists.push_back(&store.Items);
+    written += store.Items.size();
+  }
   RewriteOptions rewrite;
   rewrite.DryRun = options.DryRun;
   rewrite.Backup = options.Backup;
   rewrite.Now = std::time(nullptr);
-  save.RewriteItemSection({&kept, &backpack.Items, &stash.Items, &cube.Items}, rewrite);
+  save.RewriteItemSection(lists, rewrite);
   save.Close();
 
-  account.ItemsWritten =
-      static_cast<int>(kept.size() + backpack.Items.size() + stash.Items.size() + cube.Items.size());
+  account.ItemsWritten = static_cast<int>(written);
   account.Written = !options.DryRun;
   account.InPlaceReason = save.InPlaceReason();
   account.InPlace = !account.InPlaceReason.empty();
   account.BackupPath = save.BackupPath();
   return account;
 }
-
-}  // namespace brimfill
-
-#include <chrono>
-
-namespace brimfill {
 
 TStampSource::TStampSource()
     : state_(static_cast<std::uint64_t>(

@@ -26,6 +26,10 @@ struct FillOptions {
   bool AllowRaw = false;   // accept a file without the save signature as a bare item section
   bool DryRun = false;     // decide and check everything, write nothing
   bool Backup = false;     // keep the previous bytes beside the save
+
+  // Whether the items of the container at `location` stay; items outside the containers
+  // always stay.
+  bool Keeps(std::uint8_t location) const;
 };
 
 // What one container went through in a fill.
@@ -51,6 +55,10 @@ struct FillAccount {
   bool InPlace = false;    // the save was rewritten in place, not replaced
   std::string InPlaceReason;  // why, e.g. "the save has other hard links"
   std::string BackupPath;  // set when a backup was written
+
+  // The account of the container at `location`, one of kContainers' locations.
+  ContainerAccount& Of(std::uint8_t location);
+  const ContainerAccount& Of(std::uint8_t location) const;
 
   int Added() const;
   int Kept() const;

@@ -15,6 +15,15 @@ std::int32_t ReadInt32(TByteStream& stream, const char* what) {
   return static_cast<std::int32_t>(u);
 }
 
+void AppendLe32(std::vector<std::uint8_t>& out, std::int32_t value) {
+  const auto u = static_cast<std::uint32_t>(value);
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(u >> shift));
+}
+
+// The bytes of one record with a name of `name_size` bytes: code, height, width, paired byte,
+// name length, name.
+constexpr std::uint64_t RecordSize(std::size_t name_size) { return 4 + 1 + 1 + 1 + 4 + name_size; }
+
 std::uint8_t ReadByte(TByteStream& stream, const char* what) {
   std::uint8_t b = 0;
   if (stream.Read(&b, 1) != 1) throw FileError(std::string("the file ends inside its ") + what);
@@ -69,16 +78,68 @@ void TCatalogue::Add(TBaseItem entry) {
   const TBaseItem* added = BaseItems.back().get();
   if (added->Code == RequiredCode) RequiredBase = added;
   if (added->Height == 1 && added->Width == 1) PadItems.push_back(added);
-  if (added->Code >= 0 && added->Code <= 0xFFFF) {
-    first_footprint_.try_emplace(static_cast<std::uint16_t>(added->Code), added->GetFootprint());
+  first_of_code_.try_emplace(added->Code, added);
+}
+
+const TBaseItem* TCatalogue::FirstOfCode(std::int32_t Code) const {
+  const auto found = first_of_code_.find(Code);
+  return found == first_of_code_.end() ? nullptr : found->second;
+}
+
+const TBaseItem* TCatalogue::FirstNamed(const std::string& RawName) const {
+  for (const auto& entry : BaseItems) {
+    if (entry->Name == RawName) return entry.get();
   }
+  return nullptr;
+}
+
+const TBaseItem* TCatalogue::FirstPadOfCode(std::int32_t Code) const {
+  for (const TBaseItem* entry : PadItems) {
+    if (entry->Code == Code) return entry;
+  }
+  return nullptr;
+}
+
+const TBaseItem* TCatalogue::FirstPadNamed(const std::string& RawName) const {
+  for (const TBaseItem* entry : PadItems) {
+    if (entry->Name == RawName) return entry;
+  }
+  return nullptr;
 }
 
 Footprint TCatalogue::FootprintOf(std::uint16_t Code) const {
-  const auto found = first_footprint_.find(Code);
-  return found == first_footprint_.end() ? kOneByOne : found->second;
+  const TBaseItem* first = FirstOfCode(Code);
+  return first == nullptr ? kOneByOne : first->GetFootprint();
 }
 
-bool TCatalogue::Knows(std::uint16_t Code) const { return first_footprint_.contains(Code); }
+bool TCatalogue::Knows(std::uint16_t Code) const { return FirstOfCode(Code) != nullptr; }
+
+std::vector<std::uint8_t> CatalogueFileBytes(const std::vector<TBaseItem>& entries) {
+  std::vector<std::uint8_t> out;
+  AppendLe32(out, static_cast<std::int32_t>(entries.size()));
+  for (const TBaseItem& e : entries) {
+    AppendLe32(out, e.Code);
+    out.push_back(e.Height);
+    out.push_back(e.Width);
+    out.push_back(e.PairedByte);
+    AppendLe32(out, static_cast<std::int32_t>(e.Name.size()));
+    out.insert(out.end(), e.Name.begin(), e.Name.end());
+  }
+  return out;
+}
+
+CatalogueExtent MeasureCatalogue(const std::vector<std::uint8_t>& bytes,
+                                 const std::vector<std::unique_ptr<TBaseItem>>& loaded) {
+  CatalogueExtent extent;
+  if (bytes.size() >= 4) {
+    extent.StoredCount = static_cast<std::int32_t>(
+        bytes[0] | (std::uint32_t{bytes[1]} << 8) | (std::uint32_t{bytes[2]} << 16) |
+        (std::uint32_t{bytes[3]} << 24));
+  }
+  std::uint64_t used = 4;
+  for (const auto& e : loaded) used += RecordSize(e->Name.size());
+  extent.TrailingBytes = bytes.size() > used ? bytes.size() - used : 0;
+  return extent;
+}
 
 }  // namespace brimfill
