@@ -16,6 +16,7 @@ namespace brimfill {
 namespace {
 
 using testing::Bytes;
+using testing::ErrorOf;
 using testing::FailingFileSystem;
 using testing::ImageAt;
 using testing::RawSave;
@@ -49,16 +50,6 @@ std::vector<ItemImage> ImagesOf(const std::vector<TItem>& items) {
   std::vector<ItemImage> out;
   for (const TItem& item : items) out.push_back(item.GetImage());
   return out;
-}
-
-template <typename F>
-std::string ErrorOf(F run) {
-  try {
-    run();
-  } catch (const FileError& e) {
-    return e.what();
-  }
-  return "";
 }
 
 Bytes Slice(const Bytes& b, std::size_t from, std::size_t size) {
