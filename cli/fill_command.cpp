@@ -1,11 +1,15 @@
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <new>
 #include <optional>
 #include <set>
 
-#include "cli/commands.h"
+#include <CLI/CLI.hpp>
+
+#include "cli/command.h"
 #include "fill/fill.h"
+#include "fill/stamp_source.h"
 #include "model/catalogue.h"
 #include "model/choices.h"
 #include "model/names.h"
@@ -16,6 +20,101 @@ namespace brimfill::cli {
 namespace {
 
 constexpr std::size_t kMaxSuggestions = 5;
+
+enum class TypeChoice { Default, Name, Code, None };
+
+// The fill's options, as parsed.
+struct FillRequest {
+  std::vector<std::string> saves;
+  std::string catalogue;  // empty: the default
+  TypeChoice main = TypeChoice::Default;
+  std::string main_name;
+  std::int32_t main_code = 0;
+  TypeChoice pad = TypeChoice::None;
+  std::string pad_name;
+  std::int32_t pad_code = 0;
+  bool backup = false;
+  bool raw = false;
+  bool dry_run = false;
+  std::uint8_t level = 91;
+  bool keep_backpack = true;
+  bool keep_stash = true;
+  bool keep_cube = true;
+  bool random_stamp = true;
+  std::int64_t stamp = 0;  // the start when !random_stamp
+};
+
+// A whole decimal number of type Int, as written ("010" is ten, "0x10" and " 5" are no
+// numbers), so that a type code or a level never means something else than it reads.
+template <typename Int>
+bool ParseDecimal(const std::string& text, Int* value) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, *value);
+  return !text.empty() && ec == std::errc() && ptr == end;
+}
+
+// The parsers of the options' values: each stores what the text says or fails as a usage error
+// of `option`.
+[[noreturn]] void Invalid(const std::string& option, const std::string& why) {
+  throw CLI::ValidationError(option, why);
+}
+
+std::int32_t ParseCode(const std::string& option, const std::string& text) {
+  std::int32_t code = 0;
+  if (!ParseDecimal(text, &code)) {
+    Invalid(option, "expected a type code, a decimal number from -2147483648 to 2147483647, "
+                    "not \"" + text + "\"");
+  }
+  return code;
+}
+
+std::uint8_t ParseLevel(const std::string& text) {
+  int level = 0;
+  if (!ParseDecimal(text, &level) || level < 1 || level > 91) {
+    Invalid("--level", "expected a level from 1 to 91, not \"" + text + "\"");
+  }
+  return static_cast<std::uint8_t>(level);
+}
+
+// "none", or a comma list of backpack, stash and cube.
+void ParseKeep(const std::string& text, FillRequest* r) {
+  bool backpack = false, stash = false, cube = false;
+  if (text != "none") {
+    std::size_t from = 0;
+    while (true) {
+      const std::size_t comma = text.find(',', from);
+      const std::string word =
+          text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+      if (word == "backpack") {
+        backpack = true;
+      } else if (word == "stash") {
+        stash = true;
+      } else if (word == "cube") {
+        cube = true;
+      } else {
+        Invalid("--keep", "expected none or a comma list of backpack, stash, cube, not \"" +
+                              text + "\"");
+      }
+      if (comma == std::string::npos) break;
+      from = comma + 1;
+    }
+  }
+  r->keep_backpack = backpack;
+  r->keep_stash = stash;
+  r->keep_cube = cube;
+}
+
+// "random", "zero" (the start −1) or a signed 64-bit number.
+void ParseStamp(const std::string& text, FillRequest* r) {
+  r->random_stamp = text == "random";
+  r->stamp = 0;
+  if (text == "random") return;
+  if (text == "zero") {
+    r->stamp = kStampFromZero;
+  } else if (!ParseDecimal(text, &r->stamp)) {
+    Invalid("--stamp", "expected random, zero or a signed 64-bit number, not \"" + text + "\"");
+  }
+}
 
 std::string Quoted(const std::string& utf8) { return "\"" + utf8 + "\""; }
 
@@ -231,14 +330,93 @@ void PrintAccount(std::ostream& out, const std::string& path, const FillAccount&
   if (!a.BackupPath.empty()) out << "  backup: " << a.BackupPath << "\n";
 }
 
-}  // namespace
+class FillCommand : public Command {
+public:
+  FillCommand() : Command("fill", "Fill the containers of one or more saves.") {}
+  void Setup(CLI::App& app) override;
+  int Run(const Context& c) override;
 
-int RunFill(const FillRequest& r, const Context& c) {
+private:
+  FillRequest request_;
+};
+
+void FillCommand::Setup(CLI::App& app) {
+  FillRequest& r = request_;
+  app.footer(
+      "The default catalogue is Brimfill.dat in the folder of brimfill-cli itself.\n"
+      "The default main type is the dialog's: the 242nd name of the sorted list.\n"
+      "Prints each save's account and, last, \"next stamp: N\" to continue with --stamp N.\n"
+      "\n"
+      "Example:\n"
+      "  brimfill-cli fill Hero.d2s --catalogue Brimfill.dat --main \"Iron Buckler\" "
+      "--pad \"Glass Bead\" --backup");
+  app.add_option("SAVE", r.saves, "save files to fill, in this order")->required()->type_name("");
+  AddCatalogueOption(app, &r.catalogue, "the item catalogue");
+  CLI::Option* main_name = app.add_option_function<std::string>(
+                                  "--main",
+                                  [&r](const std::string& name) {
+                                    r.main = TypeChoice::Name;
+                                    r.main_name = name;
+                                  },
+                                  "main type by name (first entry of that name)")
+                               ->type_name("NAME");
+  CLI::Option* main_code = app.add_option_function<std::string>(
+                                  "--main-code",
+                                  [&r](const std::string& code) {
+                                    r.main = TypeChoice::Code;
+                                    r.main_code = ParseCode("--main-code", code);
+                                  },
+                                  "main type by code (first entry of that code)")
+                               ->type_name("CODE");
+  CLI::Option* no_main =
+      app.add_flag_callback("--no-main", [&r] { r.main = TypeChoice::None; }, "make no main items");
+  main_name->excludes(main_code)->excludes(no_main);
+  main_code->excludes(no_main);
+  CLI::Option* pad_name = app.add_option_function<std::string>(
+                                 "--pad",
+                                 [&r](const std::string& name) {
+                                   r.pad = TypeChoice::Name;
+                                   r.pad_name = name;
+                                 },
+                                 "pad with this 1×1 type, by name")
+                              ->type_name("NAME");
+  CLI::Option* pad_code = app.add_option_function<std::string>(
+                                 "--pad-code",
+                                 [&r](const std::string& code) {
+                                   r.pad = TypeChoice::Code;
+                                   r.pad_code = ParseCode("--pad-code", code);
+                                 },
+                                 "pad with this 1×1 type, by code")
+                              ->type_name("CODE");
+  pad_name->excludes(pad_code);
+  app.add_flag("--backup", r.backup,
+               "keep the previous bytes as NAME.YYYYMMDD-HHMMSS.bak beside the save");
+  app.add_flag("--raw", r.raw, "accept a file without the save signature as a bare item section");
+  app.add_option_function<std::string>(
+         "--level", [&r](const std::string& level) { r.level = ParseLevel(level); },
+         "level of the new main and pad items (default 91)")
+      ->type_name("1..91");
+  app.add_option_function<std::string>(
+         "--keep", [&r](const std::string& keep) { ParseKeep(keep, &r); },
+         "containers whose items stay: none, or a comma list of backpack, stash, cube "
+         "(default all three)")
+      ->type_name("LIST");
+  app.add_option_function<std::string>(
+         "--stamp", [&r](const std::string& stamp) { ParseStamp(stamp, &r); },
+         "the stamp counter's start: random (default), zero (the first item takes -1) or a "
+         "signed 64-bit N")
+      ->type_name("random|zero|N");
+  app.add_flag("--dry-run", r.dry_run,
+               "decide and check everything, print the account, write nothing");
+}
+
+int FillCommand::Run(const Context& c) {
+  const FillRequest& r = request_;
   const bool default_catalogue = r.catalogue.empty();
   const std::string catalogue_path = default_catalogue ? DefaultCatalogue(c) : r.catalogue;
   if (catalogue_path.empty()) {
-    c.err << "brimfill-cli: cannot find the folder of brimfill-cli for its Brimfill.dat; give "
-             "the catalogue with --catalogue FILE\n";
+    PrintMessage(c.err, "cannot find the folder of brimfill-cli for its Brimfill.dat; give the "
+                        "catalogue with --catalogue FILE");
     return 1;
   }
   TCatalogue catalogue;
@@ -247,15 +425,15 @@ int RunFill(const FillRequest& r, const Context& c) {
   try {
     catalogue.LoadCatalogue(catalogue_path, c.fs);
   } catch (const FileError& e) {
-    c.err << "brimfill-cli: " << e.what()
-          << (default_catalogue ? " (give the catalogue with --catalogue FILE)\n" : "\n");
+    PrintMessage(c.err, std::string(e.what()) +
+                            (default_catalogue ? " (give the catalogue with --catalogue FILE)" : ""));
     return 1;
   }
   try {
     main = ChooseMain(r, catalogue, catalogue_path);
     pad = ChoosePad(r, catalogue);
   } catch (const FileError& e) {
-    c.err << "brimfill-cli: " << e.what() << "\n";
+    PrintMessage(c.err, e.what());
     return 1;
   }
 
@@ -271,7 +449,6 @@ int RunFill(const FillRequest& r, const Context& c) {
                         .PadEnabled = pad != nullptr,
                         .ItemLevel = r.level,
                         .NextStamp = stamp,
-                        .CheckSave = true,
                         .AllowRaw = r.raw,
                         .DryRun = r.dry_run,
                         .Backup = r.backup};
@@ -290,5 +467,9 @@ int RunFill(const FillRequest& r, const Context& c) {
   c.out << "next stamp: " << stamp << "\n";
   return failed ? 1 : 0;
 }
+
+}  // namespace
+
+std::unique_ptr<Command> MakeFillCommand() { return std::make_unique<FillCommand>(); }
 
 }  // namespace brimfill::cli

@@ -1,9 +1,12 @@
 #include <cerrno>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <utility>
 
-#include "cli/commands.h"
+#include <CLI/CLI.hpp>
+
+#include "cli/command.h"
 #include "fill/save_file.h"
 #include "model/catalogue.h"
 #include "model/item.h"
@@ -49,15 +52,6 @@ constexpr std::size_t kSymbolCount = sizeof kSymbols - 1;
 constexpr char kMoreSymbol = '+';
 constexpr char kSharedCell = '*';
 
-std::string WithoutUnchanged(std::string message) {
-  const std::string tail = "; nothing was changed";
-  if (message.size() >= tail.size() &&
-      message.compare(message.size() - tail.size(), tail.size(), tail) == 0) {
-    message.resize(message.size() - tail.size());
-  }
-  return message;
-}
-
 void ShowSave(const std::string& path, const TCatalogue& catalogue, const Context& c) {
   ReadOnlyFiles files(c.fs);
   TSaveFile save(files);
@@ -66,18 +60,8 @@ void ShowSave(const std::string& path, const TCatalogue& catalogue, const Contex
   const std::vector<TItem> items = save.ReadItems();
 
   // What fill would say of the file, before anything else.
-  std::string refusal;
-  bool raw_only = false;
-  try {
-    save.CheckSection(true);
-    try {
-      save.CheckSection(false);
-    } catch (const FileError&) {
-      raw_only = true;
-    }
-  } catch (const FileError& e) {
-    refusal = WithoutUnchanged(e.what());
-  }
+  const std::optional<TRefusal> refusal = save.CheckSection(true);
+  const bool raw_only = !refusal && save.CheckSection(false).has_value();
   save.Close();
 
   struct Placed {
@@ -99,7 +83,7 @@ void ShowSave(const std::string& path, const TCatalogue& catalogue, const Contex
 
   c.out << path << ": " << items.size() << (items.size() == 1 ? " item" : " items") << ", "
         << placed.size() << " in the containers, " << outside << " outside them\n";
-  if (!refusal.empty()) c.out << "warning: fill refuses this file: " << refusal << "\n";
+  if (refusal) c.out << "warning: fill refuses this file: " << refusal->Reason << "\n";
   if (raw_only) c.out << "note: the file has no save signature; fill takes it only with --raw\n";
 
   std::vector<std::string> warnings;
@@ -167,16 +151,36 @@ void ShowSave(const std::string& path, const TCatalogue& catalogue, const Contex
   for (const std::string& w : warnings) c.out << w << "\n";
 }
 
-}  // namespace
+class ShowCommand : public Command {
+public:
+  ShowCommand() : Command("show", "Show the containers of saves as text grids.") {}
+  void Setup(CLI::App& app) override;
+  int Run(const Context& c) override;
 
-int RunShow(const std::vector<std::string>& saves, const std::string& catalogue_path,
-            const Context& c) {
+private:
+  std::vector<std::string> saves_;
+  std::string catalogue_;
+};
+
+void ShowCommand::Setup(CLI::App& app) {
+  app.footer(
+      "One letter per item; '.' is a free cell, '*' a cell that several items cover.\n"
+      "\n"
+      "Example:\n"
+      "  brimfill-cli show Hero.d2s --catalogue Brimfill.dat");
+  app.add_option("SAVE", saves_, "save files to show")->required()->type_name("");
+  AddCatalogueOption(app, &catalogue_,
+                     "the item catalogue, for names and sizes (default: Brimfill.dat beside "
+                     "brimfill-cli)");
+}
+
+int ShowCommand::Run(const Context& c) {
   TCatalogue catalogue;
-  if (!catalogue_path.empty()) {
+  if (!catalogue_.empty()) {
     try {
-      catalogue.LoadCatalogue(catalogue_path, c.fs);
+      catalogue.LoadCatalogue(catalogue_, c.fs);
     } catch (const FileError& e) {
-      c.err << "brimfill-cli: " << e.what() << "\n";
+      PrintMessage(c.err, e.what());
       return 1;
     }
   } else {
@@ -185,15 +189,15 @@ int RunShow(const std::vector<std::string>& saves, const std::string& catalogue_
       if (fallback.empty()) throw FileError("cannot find the folder of brimfill-cli");
       catalogue.LoadCatalogue(fallback, c.fs);
     } catch (const FileError& e) {
-      c.err << "brimfill-cli: warning: " << e.what()
-            << "; names are not shown and every item is taken as 1×1 (give the catalogue with "
-               "--catalogue FILE)\n";
+      PrintWarning(c, std::string(e.what()) +
+                          "; names are not shown and every item is taken as 1×1 (give the "
+                          "catalogue with --catalogue FILE)");
     }
   }
 
   bool failed = false;
   bool first = true;
-  for (const std::string& path : saves) {
+  for (const std::string& path : saves_) {
     try {
       std::ostringstream shown;
       const Context buffered{shown, c.err, c.fs, c.program_folder};
@@ -208,5 +212,9 @@ int RunShow(const std::vector<std::string>& saves, const std::string& catalogue_
   }
   return failed ? 1 : 0;
 }
+
+}  // namespace
+
+std::unique_ptr<Command> MakeShowCommand() { return std::make_unique<ShowCommand>(); }
 
 }  // namespace brimfill::cli

@@ -1,11 +1,13 @@
 #include "fill/fill.h"
 
-#include <chrono>
+#include <optional>
 #include <vector>
 
 #include "fill/save_file.h"
+#include "fill/unchecked_fill.h"
 #include "model/item.h"
 #include "model/store.h"
+#include "platform/error.h"
 
 namespace brimfill {
 namespace {
@@ -75,8 +77,11 @@ int FillAccount::Kept() const {
   return kept;
 }
 
-FillAccount FillContainers(const FillOptions& options, const TCatalogue& catalogue,
-                           FileSystem& fs) {
+namespace {
+
+// The whole fill; `check` false skips the safety check (the fuzz target's seam only).
+FillAccount Fill(const FillOptions& options, const TCatalogue& catalogue, FileSystem& fs,
+                 bool check) {
   FillAccount account;
   // One grid per container, in the order of kContainers.
   std::vector<TStore> stores(std::begin(kContainers), std::end(kContainers));
@@ -88,7 +93,11 @@ FillAccount FillContainers(const FillOptions& options, const TCatalogue& catalog
   save.Open(options.SavePath);
   save.LocateItemSection();
   std::vector<TItem> read = save.ReadItems();
-  if (options.CheckSave) save.CheckSection(options.AllowRaw);
+  if (check) {
+    if (const std::optional<TRefusal> refusal = save.CheckSection(options.AllowRaw)) {
+      throw FileError(refusal->Message());
+    }
+  }
 
   // The items that stay are moved to the front of `read`, which then becomes the kept list:
   // a large save is not held twice.
@@ -160,19 +169,16 @@ FillAccount FillContainers(const FillOptions& options, const TCatalogue& catalog
   return account;
 }
 
-TStampSource::TStampSource()
-    : state_(static_cast<std::uint64_t>(
-          std::chrono::system_clock::now().time_since_epoch().count())) {}
+}  // namespace
 
-std::int64_t TStampSource::NextStart() {
-  // splitmix64: a small, well-mixed generator; its top 32 bits are the draw.
-  state_ += 0x9E3779B97F4A7C15ULL;
-  std::uint64_t z = state_;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  z ^= z >> 31;
-  const auto draw = static_cast<std::uint32_t>(z >> 32);
-  return static_cast<std::int64_t>(static_cast<std::int32_t>(draw));
+FillAccount FillContainers(const FillOptions& options, const TCatalogue& catalogue,
+                           FileSystem& fs) {
+  return Fill(options, catalogue, fs, true);
+}
+
+FillAccount FillContainersUnchecked(const FillOptions& options, const TCatalogue& catalogue,
+                                    FileSystem& fs) {
+  return Fill(options, catalogue, fs, false);
 }
 
 }  // namespace brimfill

@@ -22,7 +22,6 @@ struct FillOptions {
   std::int64_t& NextStamp;              // advanced by one for every new item made
 
   // Beyond the dialog's controls.
-  bool CheckSave = true;   // refuse files whose item section cannot be rewritten safely
   bool AllowRaw = false;   // accept a file without the save signature as a bare item section
   bool DryRun = false;     // decide and check everything, write nothing
   bool Backup = false;     // keep the previous bytes beside the save
@@ -69,24 +68,5 @@ struct FillAccount {
 // for a refused save); options.NextStamp keeps the advance for the items made before an error.
 FillAccount FillContainers(const FillOptions& options, const TCatalogue& catalogue,
                            FileSystem& fs = PosixFileSystem());
-
-}  // namespace brimfill
-
-namespace brimfill {
-
-// Random stamp starts: a generator seeded once from the clock; each start is a 32-bit draw
-// taken as signed and widened with its sign to 64 bits.
-class TStampSource {
-public:
-  TStampSource();
-  explicit TStampSource(std::uint32_t seed) : state_(seed) {}
-  std::int64_t NextStart();
-
-private:
-  std::uint64_t state_;
-};
-
-// The stamp start of "From Zero": the first new item takes −1, the next 0, 1, 2, …
-inline constexpr std::int64_t kStampFromZero = -1;
 
 }  // namespace brimfill

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/durable_file.h"
 #include "platform/error.h"
@@ -20,7 +21,7 @@ std::uint32_t U32At(const std::vector<std::uint8_t>& b, std::size_t at) {
          (std::uint32_t{b[at + 3]} << 24);
 }
 
-[[noreturn]] void Refuse(const std::string& why) { throw FileError(why + "; nothing was changed"); }
+TRefusal Refuse(std::string why) { return TRefusal{std::move(why)}; }
 
 }  // namespace
 
@@ -82,31 +83,32 @@ std::vector<TItem> TSaveFile::ReadItems() {
   return items;
 }
 
-void TSaveFile::CheckSection(bool allow_raw) const {
+std::optional<TRefusal> TSaveFile::CheckSection(bool allow_raw) const {
   const bool signed_save = bytes_.size() >= 4 && std::memcmp(bytes_.data(), kSignature, 4) == 0;
   if (!signed_save) {
-    if (!allow_raw) Refuse("not a save file (no save signature)");
-    return;
+    if (!allow_raw) return Refuse("not a save file (no save signature)");
+    return std::nullopt;
   }
-  if (bytes_.size() < 8) Refuse("not a version 1.00–1.06 save (no version)");
+  if (bytes_.size() < 8) return Refuse("not a version 1.00–1.06 save (no version)");
   const std::uint32_t version = U32At(bytes_, 4);
   if (version != kVersion71) {
-    Refuse("not a version 1.00–1.06 save (version " + std::to_string(version) + ")");
+    return Refuse("not a version 1.00–1.06 save (version " + std::to_string(version) + ")");
   }
   const auto count_pos = static_cast<std::size_t>(CountPos);
   if (bytes_[count_pos - 2] != 0x4A || bytes_[count_pos - 1] != 0x4D) {
-    Refuse("holds items that cannot be read safely (no item list header before the items)");
+    return Refuse("holds items that cannot be read safely (no item list header before the items)");
   }
   const unsigned stored = bytes_[count_pos] | (unsigned{bytes_[count_pos + 1]} << 8);
   const auto found = static_cast<unsigned>((SaveSize - 12 - FirstItemPos) / kImageSize);
   if (stored != found) {
-    Refuse("holds items that cannot be read safely (stored count " + std::to_string(stored) +
+    return Refuse("holds items that cannot be read safely (stored count " + std::to_string(stored) +
            ", found " + std::to_string(found) + ")");
   }
   if (std::memcmp(bytes_.data() + SaveSize - 12, SectionTrailer.data(), SectionTrailer.size()) != 0) {
-    Refuse("holds items that cannot be read safely (the item list does not end with the usual "
+    return Refuse("holds items that cannot be read safely (the item list does not end with the usual "
            "trailer)");
   }
+  return std::nullopt;
 }
 
 void TSaveFile::WriteItems(const std::vector<TItem>& List) {
@@ -121,8 +123,9 @@ void TSaveFile::RewriteItemSection(const std::vector<const std::vector<TItem>*>&
   std::size_t total = 0;
   for (const auto* list : Lists) total += list->size();
   if (total > kMaxSectionItems) {
-    throw FileError("the item section would hold " + std::to_string(total) +
-                    " items and the limit is 65535; nothing was changed");
+    throw FileError(Refuse("the item section would hold " + std::to_string(total) +
+                           " items and the limit is 65535")
+                        .Message());
   }
 
   // The whole new file: everything before CountPos unchanged, then count, images, trailer.

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,14 @@ inline constexpr std::array<std::uint8_t, 12> SectionTrailer = {0x4A, 0x4D, 0x00
 
 // The most items one item section can count.
 inline constexpr std::size_t kMaxSectionItems = 65535;
+
+// Why a fill refuses a file before it changes it, e.g. "not a save file (no save signature)".
+struct TRefusal {
+  std::string Reason;
+
+  // What the fill fails with: the reason and "; nothing was changed".
+  std::string Message() const { return Reason + "; nothing was changed"; }
+};
 
 // How a rewrite goes to disk.
 struct RewriteOptions {
@@ -41,10 +50,10 @@ public:
   // Every 27-byte image from the current position while 27 bytes remain, in file order.
   std::vector<TItem> ReadItems();
 
-  // Refuses, with a message that says why, a file whose section cannot be rewritten without
-  // losing data: an unsigned file unless `allow_raw`, or a signed file that is not a
-  // consistent version-71 save. Needs LocateItemSection and ReadItems first.
-  void CheckSection(bool allow_raw) const;
+  // Why a file's section cannot be rewritten without losing data, if it cannot: an unsigned
+  // file unless `allow_raw`, or a signed file that is not a consistent version-71 save.
+  // Nothing when it can. Needs LocateItemSection and ReadItems first.
+  std::optional<TRefusal> CheckSection(bool allow_raw) const;
 
   // Appends the images of `List` to the new section being built, in list order.
   void WriteItems(const std::vector<TItem>& List);

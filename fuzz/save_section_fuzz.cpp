@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,6 @@ using brimfill::testing::MemoryFileSystem;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr char kSave[] = "/saves/hero.d2s";
-
-bool EndsWith(const std::string& s, const std::string& end) {
-  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
 
 // Walks and reads the save at kSave; false when the walk fails.
 bool Walk(TSaveFile& save, std::vector<TItem>* items) {
@@ -81,15 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(image[0] == 0x4A && image[1] == 0x4D);
   }
 
-  // The check refuses with a reason and "nothing was changed"; raw mode only ever accepts more.
+  // The check refuses with a reason; raw mode only ever accepts more.
   bool accepted[2] = {false, false};
   for (const bool allow_raw : {false, true}) {
-    try {
-      save.CheckSection(allow_raw);
-      accepted[allow_raw] = true;
-    } catch (const FileError& e) {
-      FUZZ_REQUIRE(EndsWith(e.what(), "; nothing was changed"));
-    }
+    const std::optional<brimfill::TRefusal> refusal = save.CheckSection(allow_raw);
+    accepted[allow_raw] = !refusal.has_value();
+    if (refusal) FUZZ_REQUIRE(!refusal->Reason.empty());
   }
   FUZZ_REQUIRE(!accepted[0] || accepted[1]);
   const bool signed_save = size >= 4 && original[0] == 0x55 && original[1] == 0xAA &&
@@ -119,6 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_REQUIRE(Walk(reread, &items_again));
   FUZZ_REQUIRE(reread.FirstItemPos == save.FirstItemPos);
   FUZZ_REQUIRE(items_again.size() == items.size());
-  reread.CheckSection(true);
+  FUZZ_REQUIRE(!reread.CheckSection(true).has_value());
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "fill/fill.h"
+#include "fill/stamp_source.h"
 #include "model/catalogue.h"
 #include "ui/seams.h"
 

@@ -1,7 +1,7 @@
 // brimfill: the desktop dialog. It reads no command line, environment or settings.
 #include <QApplication>
 
-#include "fill/fill.h"
+#include "fill/stamp_source.h"
 #include "ui/Main.h"
 #include "ui/seams.h"
 
