@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,6 +33,7 @@
 #include "fill/fill.h"
 #include "fill/save_file.h"
 #include "model/item.h"
+#include "testing/failing_file_system.h"
 #include "testing/fixtures.h"
 #include "ui/Main.h"
 #include "ui/seams.h"
@@ -135,7 +137,7 @@ struct Scene {
   }
 
   bool Start(std::uint32_t seed = 7) {
-    form = std::make_unique<TForm1>(QString::fromStdString(dir.path()), chooser, errors,
+    form = std::make_unique<TForm1>(QString::fromStdString(dir.path()), chooser, errors, *files,
                                     TStampSource(seed));
     return StartDialog(*form);
   }
@@ -154,6 +156,7 @@ struct Scene {
   TempDir dir;
   ScriptedChooser chooser;
   RecordingErrorBox errors;
+  brimfill::FileSystem* files = &brimfill::PosixFileSystem();
   std::string save;
   std::unique_ptr<TForm1> form;
 };
@@ -208,6 +211,7 @@ private slots:
   void stampModesAndSuccessiveFills();
   void secondGoWithinTwoSecondsDoesNotRestartTheTimer();
   void doneTellsTheAccountOfTheFill();
+  void fileCallsGoThroughTheFileSystemGiven();
   void aRefusedOrFailedFillShowsTheErrorAndLeavesTheDialogUsable_data();
   void aRefusedOrFailedFillShowsTheErrorAndLeavesTheDialogUsable();
   void enterInAControlDoesNotPressGo_data();
@@ -291,7 +295,7 @@ void MainDialogTest::controlsHaveTheirTextPlaceAndDefaults() {
   // Before the save is chosen: the controls as made.
   Scene scene(std::nullopt);
   scene.form = std::make_unique<TForm1>(QString::fromStdString(scene.dir.path()), scene.chooser,
-                                        scene.errors);
+                                        scene.errors, *scene.files);
   QWidget* widget = scene.form->findChild<QWidget*>(QLatin1String(QTest::currentDataTag()));
   QVERIFY(widget != nullptr);
   QVERIFY(widget->inherits(kind.toLatin1().constData()));
@@ -429,7 +433,7 @@ void MainDialogTest::listsAreFilledBeforeTheWindowIsFirstDrawn() {
     }
   } filter;
   scene.form = std::make_unique<TForm1>(QString::fromStdString(scene.dir.path()), scene.chooser,
-                                        scene.errors);
+                                        scene.errors, *scene.files);
   filter.seen = [&] { main_count_at_first_paint = scene.Main()->count(); };
   scene.form->installEventFilter(&filter);
   QVERIFY(StartDialog(*scene.form));
@@ -709,6 +713,29 @@ void MainDialogTest::doneTellsTheAccountOfTheFill() {
   QCOMPARE(scene.Done()->toolTip(), QStringLiteral("Added 75 items; kept 3"));
 }
 
+void MainDialogTest::fileCallsGoThroughTheFileSystemGiven() {
+  Scene scene(ManyNames(250, 72));
+  brimfill::testing::FailingFileSystem files;
+  files.FailNth(1, EIO);  // the catalogue's first call
+  scene.files = &files;
+  QVERIFY(scene.Start());
+  QCOMPARE(scene.errors.messages,
+           QStringList({"Cannot open file " + QString::fromStdString(scene.dir.File("Brimfill.dat"))}));
+  QCOMPARE(scene.Main()->count(), 0);
+
+  // The fill goes through the same file system: with no types chosen it keeps the save's item.
+  const int before = files.calls();
+  scene.Go();
+  QCOMPARE(scene.errors.messages.size(), 1);
+  QVERIFY(files.calls() > before);
+  bool opened_save = false;
+  for (const std::string& call : files.log()) {
+    opened_save = opened_save || call == "open rw " + scene.save;
+  }
+  QVERIFY(opened_save);
+  QCOMPARE(CountOf(scene.save, 5), 1);
+}
+
 void MainDialogTest::aRefusedOrFailedFillShowsTheErrorAndLeavesTheDialogUsable_data() {
   QTest::addColumn<QByteArray>("save");  // empty: the save is gone when "Go" is clicked
   QTest::addColumn<QString>("message_part");
@@ -922,7 +949,7 @@ void MainDialogTest::realChooserPicksTheSaveThatIsThenFilled() {
     checked = true;
   });
   auto form = std::make_unique<TForm1>(QString::fromStdString(scene.dir.path()), real,
-                                       scene.errors, TStampSource(3));
+                                       scene.errors, *scene.files, TStampSource(3));
   QVERIFY(StartDialog(*form));
   QVERIFY(checked);
   QCOMPARE(QFileInfo(form->SavePath()).canonicalFilePath(),
@@ -942,7 +969,7 @@ void MainDialogTest::realChooserCancelled() {
     seen = true;
     dialog->reject();
   });
-  TForm1 form(QString::fromStdString(scene.dir.path()), real, scene.errors);
+  TForm1 form(QString::fromStdString(scene.dir.path()), real, scene.errors, *scene.files);
   QVERIFY(!StartDialog(form));
   QVERIFY(seen);
   QVERIFY(!form.isVisible());

@@ -169,13 +169,14 @@ QFont DoneFont() {
 }
 
 TForm1::TForm1(const QString& program_folder, FileChooser& chooser, ErrorBox& errors,
-               TStampSource stamps, QWidget* parent)
+               FileSystem& files, TStampSource stamps, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
       program_folder_(program_folder),
       chooser_(chooser),
       errors_(errors),
+      files_(files),
       stamps_(stamps),
       next_stamp_(stamps_.NextStart()) {
   setObjectName(QStringLiteral("Form1"));
@@ -270,7 +271,7 @@ void TForm1::FormShow() {
   SetCharName(save_path_.mid(save_path_.lastIndexOf(QLatin1Char('/')) + 1));
   const QString path = QDir(program_folder_).filePath(QStringLiteral("Brimfill.dat"));
   try {
-    catalogue_.LoadCatalogue(QFile::encodeName(path).toStdString());
+    catalogue_.LoadCatalogue(QFile::encodeName(path).toStdString(), files_);
   } catch (const std::exception& error) {
     ShowError(error);
     return;
@@ -310,7 +311,7 @@ void TForm1::btGoClick() {
                       .NextStamp = next_stamp_};
   FillAccount account;
   try {
-    account = FillContainers(options, catalogue_);
+    account = FillContainers(options, catalogue_, files_);
   } catch (const std::exception& error) {
     ShowError(error);
     return;
@@ -349,8 +350,8 @@ bool StartDialog(TForm1& form) {
 }
 
 int RunProgram(QApplication& app, const QString& program_folder, FileChooser& chooser,
-               ErrorBox& errors, TStampSource stamps) {
-  TForm1 form(program_folder, chooser, errors, stamps);
+               ErrorBox& errors, TStampSource stamps, FileSystem& files) {
+  TForm1 form(program_folder, chooser, errors, files, stamps);
   if (!StartDialog(form)) return 0;
   return app.exec();
 }
