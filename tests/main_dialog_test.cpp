@@ -35,7 +35,7 @@
 #include "model/item.h"
 #include "testing/failing_file_system.h"
 #include "testing/fixtures.h"
-#include "ui/Main.h"
+#include "ui/form1.h"
 #include "ui/seams.h"
 
 using brimfill::TBaseItem;

@@ -2,7 +2,7 @@
 #include <QApplication>
 
 #include "fill/stamp_source.h"
-#include "ui/Main.h"
+#include "ui/form1.h"
 #include "ui/seams.h"
 
 int main(int argc, char** argv) {

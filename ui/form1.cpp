@@ -1,4 +1,4 @@
-#include "ui/Main.h"
+#include "ui/form1.h"
 
 #include <algorithm>
 #include <exception>
