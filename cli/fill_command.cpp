@@ -425,8 +425,8 @@ int FillCommand::Run(const Context& c) {
   try {
     catalogue.LoadCatalogue(catalogue_path, c.fs);
   } catch (const FileError& e) {
-    PrintMessage(c.err, std::string(e.what()) +
-                            (default_catalogue ? " (give the catalogue with --catalogue FILE)" : ""));
+    const char* hint = default_catalogue ? " (give the catalogue with --catalogue FILE)" : "";
+    PrintMessage(c.err, std::string(e.what()) + hint);
     return 1;
   }
   try {

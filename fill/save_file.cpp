@@ -96,17 +96,19 @@ std::optional<TRefusal> TSaveFile::CheckSection(bool allow_raw) const {
   }
   const auto count_pos = static_cast<std::size_t>(CountPos);
   if (bytes_[count_pos - 2] != 0x4A || bytes_[count_pos - 1] != 0x4D) {
-    return Refuse("holds items that cannot be read safely (no item list header before the items)");
+    return Refuse(
+        "holds items that cannot be read safely (no item list header before the items)");
   }
   const unsigned stored = bytes_[count_pos] | (unsigned{bytes_[count_pos + 1]} << 8);
   const auto found = static_cast<unsigned>((SaveSize - 12 - FirstItemPos) / kImageSize);
   if (stored != found) {
-    return Refuse("holds items that cannot be read safely (stored count " + std::to_string(stored) +
-           ", found " + std::to_string(found) + ")");
+    return Refuse("holds items that cannot be read safely (stored count " +
+                  std::to_string(stored) + ", found " + std::to_string(found) + ")");
   }
   if (std::memcmp(bytes_.data() + SaveSize - 12, SectionTrailer.data(), SectionTrailer.size()) != 0) {
-    return Refuse("holds items that cannot be read safely (the item list does not end with the usual "
-           "trailer)");
+    return Refuse(
+        "holds items that cannot be read safely (the item list does not end with the usual "
+        "trailer)");
   }
   return std::nullopt;
 }

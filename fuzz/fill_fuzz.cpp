@@ -100,7 +100,8 @@ struct Outcome {
   std::int64_t stamp = 0;
 };
 
-// `checked` false takes the fill's unchecked seam, so that files the check refuses are rewritten too.
+// `checked` false takes the fill's unchecked seam, so that files the check refuses are rewritten
+// too.
 Outcome Run(MemoryFileSystem& fs, const FillOptions& shape, bool checked, std::int64_t stamp) {
   Outcome out;
   out.stamp = stamp;

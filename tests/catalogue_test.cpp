@@ -127,7 +127,8 @@ TEST(CatalogueTest, LookupsAnswerWithTheFirstFittingEntryInFileOrder) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    EXPECT_EQ(k.found, k.index < 0 ? nullptr : c.BaseItems[static_cast<std::size_t>(k.index)].get());
+    const auto index = static_cast<std::size_t>(k.index);
+    EXPECT_EQ(k.found, k.index < 0 ? nullptr : c.BaseItems[index].get());
   }
 }
 

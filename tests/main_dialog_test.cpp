@@ -719,8 +719,8 @@ void MainDialogTest::fileCallsGoThroughTheFileSystemGiven() {
   files.FailNth(1, EIO);  // the catalogue's first call
   scene.files = &files;
   QVERIFY(scene.Start());
-  QCOMPARE(scene.errors.messages,
-           QStringList({"Cannot open file " + QString::fromStdString(scene.dir.File("Brimfill.dat"))}));
+  const QString catalogue = QString::fromStdString(scene.dir.File("Brimfill.dat"));
+  QCOMPARE(scene.errors.messages, QStringList({"Cannot open file " + catalogue}));
   QCOMPARE(scene.Main()->count(), 0);
 
   // The fill goes through the same file system: with no types chosen it keeps the save's item.

@@ -13,8 +13,9 @@ std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.e
 }  // namespace
 
 TProcess::TProcess(const std::vector<std::string>& argv, const std::function<bool()>& in_child) {
-  const int out = ::open(capture_.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const int err = ::open(capture_.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+  const int out = ::open(capture_.File("out").c_str(), kFlags, 0644);
+  const int err = ::open(capture_.File("err").c_str(), kFlags, 0644);
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
