@@ -32,12 +32,7 @@ const TCatalogue& Catalogue() {
   return catalogue;
 }
 
-const brimfill::TBaseItem* Named(const char* name) {
-  for (const auto& entry : Catalogue().BaseItems) {
-    if (entry->Name == name) return entry.get();
-  }
-  return nullptr;
-}
+const brimfill::TBaseItem* Named(const char* name) { return Catalogue().FirstNamed(name); }
 
 void BM_SectionWalkAndRead(benchmark::State& state) {
   MemoryFileSystem fs;
@@ -47,7 +42,8 @@ void BM_SectionWalkAndRead(benchmark::State& state) {
     save.Open(kSave);
     save.LocateItemSection();
     auto items = save.ReadItems();
-    save.CheckSection(false);
+    const auto refusal = save.CheckSection(false);
+    if (refusal) state.SkipWithError(refusal->Reason.c_str());
     benchmark::DoNotOptimize(items.data());
     save.Close();
   }
@@ -62,7 +58,8 @@ void BM_GridPlacement(benchmark::State& state) {
   std::int64_t stamp = 0;
   std::int64_t placed = 0;
   for (auto _ : state) {
-    brimfill::TStore stores[] = {{4, 10, 0}, {4, 6, 4}, {4, 3, 3}};
+    std::vector<brimfill::TStore> stores(std::begin(brimfill::kContainers),
+                                         std::end(brimfill::kContainers));
     for (auto& store : stores) {
       while (true) {
         brimfill::TItem item = brimfill::TItem::Create(base, 91, stamp);

@@ -1,20 +1,121 @@
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <set>
 
-#include "cli/commands.h"
+#include <CLI/CLI.hpp>
+
+#include "cli/command.h"
 #include "fill/fill.h"
+#include "fill/stamp_source.h"
 #include "model/catalogue.h"
+#include "model/choices.h"
 #include "model/names.h"
+#include "model/store.h"
 #include "platform/error.h"
 
 namespace brimfill::cli {
 namespace {
 
-// The dialog preselects position 241 of its sorted main list: the 242nd name.
-constexpr std::size_t kDefaultMainPosition = 241;
 constexpr std::size_t kMaxSuggestions = 5;
+
+enum class TypeChoice { Default, Name, Code, None };
+
+// The fill's options, as parsed.
+struct FillRequest {
+  std::vector<std::string> saves;
+  std::string catalogue;  // empty: the default
+  TypeChoice main = TypeChoice::Default;
+  std::string main_name;
+  std::int32_t main_code = 0;
+  TypeChoice pad = TypeChoice::None;
+  std::string pad_name;
+  std::int32_t pad_code = 0;
+  bool backup = false;
+  bool raw = false;
+  bool assume_one_by_one = false;
+  bool dry_run = false;
+  std::uint8_t level = 91;
+  bool keep_backpack = true;
+  bool keep_stash = true;
+  bool keep_cube = true;
+  bool random_stamp = true;
+  std::int64_t stamp = 0;  // the start when !random_stamp
+};
+
+// A whole decimal number of type Int, as written ("010" is ten, "0x10" and " 5" are no
+// numbers), so that a type code or a level never means something else than it reads.
+template <typename Int>
+bool ParseDecimal(const std::string& text, Int* value) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, *value);
+  return !text.empty() && ec == std::errc() && ptr == end;
+}
+
+// The parsers of the options' values: each stores what the text says or fails as a usage error
+// of `option`.
+[[noreturn]] void Invalid(const std::string& option, const std::string& why) {
+  throw CLI::ValidationError(option, why);
+}
+
+std::int32_t ParseCode(const std::string& option, const std::string& text) {
+  std::int32_t code = 0;
+  if (!ParseDecimal(text, &code)) {
+    Invalid(option, "expected a type code, a decimal number from -2147483648 to 2147483647, "
+                    "not \"" + text + "\"");
+  }
+  return code;
+}
+
+std::uint8_t ParseLevel(const std::string& text) {
+  int level = 0;
+  if (!ParseDecimal(text, &level) || level < 1 || level > 91) {
+    Invalid("--level", "expected a level from 1 to 91, not \"" + text + "\"");
+  }
+  return static_cast<std::uint8_t>(level);
+}
+
+// "none", or a comma list of backpack, stash and cube.
+void ParseKeep(const std::string& text, FillRequest* r) {
+  bool backpack = false, stash = false, cube = false;
+  if (text != "none") {
+    std::size_t from = 0;
+    while (true) {
+      const std::size_t comma = text.find(',', from);
+      const std::string word =
+          text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+      if (word == "backpack") {
+        backpack = true;
+      } else if (word == "stash") {
+        stash = true;
+      } else if (word == "cube") {
+        cube = true;
+      } else {
+        Invalid("--keep", "expected none or a comma list of backpack, stash, cube, not \"" +
+                              text + "\"");
+      }
+      if (comma == std::string::npos) break;
+      from = comma + 1;
+    }
+  }
+  r->keep_backpack = backpack;
+  r->keep_stash = stash;
+  r->keep_cube = cube;
+}
+
+// "random", "zero" (the start −1) or a signed 64-bit number.
+void ParseStamp(const std::string& text, FillRequest* r) {
+  r->random_stamp = text == "random";
+  r->stamp = 0;
+  if (text == "random") return;
+  if (text == "zero") {
+    r->stamp = kStampFromZero;
+  } else if (!ParseDecimal(text, &r->stamp)) {
+    Invalid("--stamp", "expected random, zero or a signed 64-bit number, not \"" + text + "\"");
+  }
+}
 
 std::string Quoted(const std::string& utf8) { return "\"" + utf8 + "\""; }
 
@@ -109,27 +210,6 @@ std::vector<const TBaseItem*> AllEntries(const TCatalogue& catalogue) {
   return all;
 }
 
-const TBaseItem* FirstNamed(const TCatalogue& catalogue, const std::string& utf8) {
-  for (const auto& e : catalogue.BaseItems) {
-    if (DecodeName(e->Name) == utf8) return e.get();
-  }
-  return nullptr;
-}
-
-const TBaseItem* FirstWithRawName(const TCatalogue& catalogue, const std::string& raw) {
-  for (const auto& e : catalogue.BaseItems) {
-    if (e->Name == raw) return e.get();
-  }
-  return nullptr;
-}
-
-const TBaseItem* FirstOfCode(const TCatalogue& catalogue, std::int32_t code) {
-  for (const auto& e : catalogue.BaseItems) {
-    if (e->Code == code) return e.get();
-  }
-  return nullptr;
-}
-
 // The main type the request asks for; nullptr for none. Throws FileError when it cannot be had.
 const TBaseItem* ChooseMain(const FillRequest& r, const TCatalogue& catalogue,
                             const std::string& catalogue_path) {
@@ -137,7 +217,9 @@ const TBaseItem* ChooseMain(const FillRequest& r, const TCatalogue& catalogue,
     case TypeChoice::None:
       return nullptr;
     case TypeChoice::Name: {
-      const TBaseItem* found = FirstNamed(catalogue, r.main_name);
+      // A name on the command line is UTF-8; the catalogue's are Windows-1252.
+      const std::optional<std::string> raw = EncodeName(r.main_name);
+      const TBaseItem* found = raw ? catalogue.FirstNamed(*raw) : nullptr;
       if (found == nullptr) {
         throw FileError("--main: the catalogue has no entry named " + Quoted(r.main_name) +
                         Suggestion(CloseNames(r.main_name, AllEntries(catalogue))));
@@ -145,7 +227,7 @@ const TBaseItem* ChooseMain(const FillRequest& r, const TCatalogue& catalogue,
       return found;
     }
     case TypeChoice::Code: {
-      const TBaseItem* found = FirstOfCode(catalogue, r.main_code);
+      const TBaseItem* found = catalogue.FirstOfCode(r.main_code);
       if (found == nullptr) {
         throw FileError("--main-code: the catalogue has no entry of code " +
                         std::to_string(r.main_code) + CloseCodes(r.main_code, catalogue));
@@ -155,16 +237,15 @@ const TBaseItem* ChooseMain(const FillRequest& r, const TCatalogue& catalogue,
     case TypeChoice::Default:
       break;
   }
-  // As the dialog: the name at the preselected position of the sorted list, then the first
-  // entry in file order with exactly that name.
-  const auto offered = OfferedInOrder(catalogue.BaseItems);
-  if (offered.size() <= kDefaultMainPosition) {
+  // As the dialog starts.
+  const TBaseItem* preselected = PreselectedMain(catalogue);
+  if (preselected == nullptr) {
     throw FileError("the catalogue " + catalogue_path + " offers " +
-                    std::to_string(offered.size()) +
+                    std::to_string(MainList(catalogue).size()) +
                     " main names, too few for the default (the 242nd name); choose the main "
                     "type with --main NAME, --main-code CODE or --no-main");
   }
-  return FirstWithRawName(catalogue, offered[kDefaultMainPosition]->Name);
+  return preselected;
 }
 
 std::string SizesOf(const std::vector<const TBaseItem*>& entries, bool by_code) {
@@ -181,12 +262,18 @@ std::string SizesOf(const std::vector<const TBaseItem*>& entries, bool by_code) 
 const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue) {
   if (r.pad == TypeChoice::None || r.pad == TypeChoice::Default) return nullptr;
   const bool by_code = r.pad == TypeChoice::Code;
+  const std::optional<std::string> raw = by_code ? std::nullopt : EncodeName(r.pad_name);
+  const TBaseItem* pad = nullptr;
+  if (by_code) {
+    pad = catalogue.FirstPadOfCode(r.pad_code);
+  } else if (raw) {
+    pad = catalogue.FirstPadNamed(*raw);
+  }
+  if (pad != nullptr) return pad;
+  // Why not: no entry of that name or code at all, or only larger ones.
   std::vector<const TBaseItem*> matching;
   for (const auto& e : catalogue.BaseItems) {
-    if (by_code ? e->Code == r.pad_code : DecodeName(e->Name) == r.pad_name) {
-      if (e->Height == 1 && e->Width == 1) return e.get();
-      matching.push_back(e.get());
-    }
+    if (by_code ? e->Code == r.pad_code : raw && e->Name == *raw) matching.push_back(e.get());
   }
   if (by_code) {
     if (matching.empty()) {
@@ -212,9 +299,9 @@ void PrintContainer(std::ostream& out, const char* name, const ContainerAccount&
 void PrintAccount(std::ostream& out, const std::string& path, const FillAccount& a,
                   const TCatalogue& catalogue) {
   out << path << ":\n";
-  PrintContainer(out, "backpack", a.Backpack);
-  PrintContainer(out, "stash", a.Stash);
-  PrintContainer(out, "cube", a.Cube);
+  for (const TContainer& container : kContainers) {
+    PrintContainer(out, container.Name, a.Of(container.Location));
+  }
   out << "  outside the containers: kept " << a.Outside << "\n";
   out << "  required item (code 308): ";
   if (a.RequiredPlaced) {
@@ -244,14 +331,96 @@ void PrintAccount(std::ostream& out, const std::string& path, const FillAccount&
   if (!a.BackupPath.empty()) out << "  backup: " << a.BackupPath << "\n";
 }
 
-}  // namespace
+class FillCommand : public Command {
+public:
+  FillCommand() : Command("fill", "Fill the containers of one or more saves.") {}
+  void Setup(CLI::App& app) override;
+  int Run(const Context& c) override;
 
-int RunFill(const FillRequest& r, const Context& c) {
+private:
+  FillRequest request_;
+};
+
+void FillCommand::Setup(CLI::App& app) {
+  FillRequest& r = request_;
+  app.footer(
+      "The default catalogue is Brimfill.dat in the folder of brimfill-cli itself.\n"
+      "The default main type is the dialog's: the 242nd name of the sorted list.\n"
+      "Prints each save's account and, last, \"next stamp: N\" to continue with --stamp N.\n"
+      "\n"
+      "Example:\n"
+      "  brimfill-cli fill Hero.d2s --catalogue Brimfill.dat --main \"Iron Buckler\" "
+      "--pad \"Glass Bead\" --backup");
+  app.add_option("SAVE", r.saves, "save files to fill, in this order")->required()->type_name("");
+  AddCatalogueOption(app, &r.catalogue, "the item catalogue");
+  CLI::Option* main_name = app.add_option_function<std::string>(
+                                  "--main",
+                                  [&r](const std::string& name) {
+                                    r.main = TypeChoice::Name;
+                                    r.main_name = name;
+                                  },
+                                  "main type by name (first entry of that name)")
+                               ->type_name("NAME");
+  CLI::Option* main_code = app.add_option_function<std::string>(
+                                  "--main-code",
+                                  [&r](const std::string& code) {
+                                    r.main = TypeChoice::Code;
+                                    r.main_code = ParseCode("--main-code", code);
+                                  },
+                                  "main type by code (first entry of that code)")
+                               ->type_name("CODE");
+  CLI::Option* no_main =
+      app.add_flag_callback("--no-main", [&r] { r.main = TypeChoice::None; }, "make no main items");
+  main_name->excludes(main_code)->excludes(no_main);
+  main_code->excludes(no_main);
+  CLI::Option* pad_name = app.add_option_function<std::string>(
+                                 "--pad",
+                                 [&r](const std::string& name) {
+                                   r.pad = TypeChoice::Name;
+                                   r.pad_name = name;
+                                 },
+                                 "pad with this 1×1 type, by name")
+                              ->type_name("NAME");
+  CLI::Option* pad_code = app.add_option_function<std::string>(
+                                 "--pad-code",
+                                 [&r](const std::string& code) {
+                                   r.pad = TypeChoice::Code;
+                                   r.pad_code = ParseCode("--pad-code", code);
+                                 },
+                                 "pad with this 1×1 type, by code")
+                              ->type_name("CODE");
+  pad_name->excludes(pad_code);
+  app.add_flag("--backup", r.backup,
+               "keep the previous bytes as NAME.YYYYMMDD-HHMMSS.bak beside the save");
+  app.add_flag("--raw", r.raw, "accept a file without the save signature as a bare item section");
+  app.add_flag("--assume-1x1", r.assume_one_by_one,
+               "take kept items whose size the catalogue does not give as 1×1 instead of "
+               "refusing the save (new items may then overlap them)");
+  app.add_option_function<std::string>(
+         "--level", [&r](const std::string& level) { r.level = ParseLevel(level); },
+         "level of the new main and pad items (default 91)")
+      ->type_name("1..91");
+  app.add_option_function<std::string>(
+         "--keep", [&r](const std::string& keep) { ParseKeep(keep, &r); },
+         "containers whose items stay: none, or a comma list of backpack, stash, cube "
+         "(default all three)")
+      ->type_name("LIST");
+  app.add_option_function<std::string>(
+         "--stamp", [&r](const std::string& stamp) { ParseStamp(stamp, &r); },
+         "the stamp counter's start: random (default), zero (the first item takes -1) or a "
+         "signed 64-bit N")
+      ->type_name("random|zero|N");
+  app.add_flag("--dry-run", r.dry_run,
+               "decide and check everything, print the account, write nothing");
+}
+
+int FillCommand::Run(const Context& c) {
+  const FillRequest& r = request_;
   const bool default_catalogue = r.catalogue.empty();
   const std::string catalogue_path = default_catalogue ? DefaultCatalogue(c) : r.catalogue;
   if (catalogue_path.empty()) {
-    c.err << "brimfill-cli: cannot find the folder of brimfill-cli for its Brimfill.dat; give "
-             "the catalogue with --catalogue FILE\n";
+    PrintMessage(c.err, "cannot find the folder of brimfill-cli for its Brimfill.dat; give the "
+                        "catalogue with --catalogue FILE");
     return 1;
   }
   TCatalogue catalogue;
@@ -260,15 +429,15 @@ int RunFill(const FillRequest& r, const Context& c) {
   try {
     catalogue.LoadCatalogue(catalogue_path, c.fs);
   } catch (const FileError& e) {
-    c.err << "brimfill-cli: " << e.what()
-          << (default_catalogue ? " (give the catalogue with --catalogue FILE)\n" : "\n");
+    const char* hint = default_catalogue ? " (give the catalogue with --catalogue FILE)" : "";
+    PrintMessage(c.err, std::string(e.what()) + hint);
     return 1;
   }
   try {
     main = ChooseMain(r, catalogue, catalogue_path);
     pad = ChoosePad(r, catalogue);
   } catch (const FileError& e) {
-    c.err << "brimfill-cli: " << e.what() << "\n";
+    PrintMessage(c.err, e.what());
     return 1;
   }
 
@@ -284,7 +453,6 @@ int RunFill(const FillRequest& r, const Context& c) {
                         .PadEnabled = pad != nullptr,
                         .ItemLevel = r.level,
                         .NextStamp = stamp,
-                        .CheckSave = true,
                         .AllowRaw = r.raw,
                         .DryRun = r.dry_run,
                         .Backup = r.backup,
@@ -304,5 +472,9 @@ int RunFill(const FillRequest& r, const Context& c) {
   c.out << "next stamp: " << stamp << "\n";
   return failed ? 1 : 0;
 }
+
+}  // namespace
+
+std::unique_ptr<Command> MakeFillCommand() { return std::make_unique<FillCommand>(); }
 
 }  // namespace brimfill::cli

@@ -4,37 +4,25 @@
 #include <sstream>
 #include <utility>
 
-#include "cli/commands.h"
+#include <CLI/CLI.hpp>
+
+#include "cli/command.h"
 #include "fill/save_file.h"
 #include "model/catalogue.h"
 #include "model/item.h"
 #include "model/item_type.h"
 #include "model/names.h"
+#include "model/store.h"
 #include "platform/error.h"
 
 namespace brimfill::cli {
 namespace {
 
-struct Container {
-  std::uint8_t code;
-  const char* name;
-  int columns;
-  int rows;
-};
-constexpr Container kContainers[] = {
-    {kBackpack, "backpack", 10, 4}, {kStash, "stash", 6, 4}, {kCube, "cube", 3, 4}};
 
 constexpr char kSymbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kSymbolCount = sizeof kSymbols - 1;
 constexpr char kMoreSymbol = '+';
 constexpr char kSharedCell = '*';
-
-const Container* ContainerOf(std::uint8_t location) {
-  for (const Container& c : kContainers) {
-    if (c.code == location) return &c;
-  }
-  return nullptr;
-}
 
 // "code 20", "code tow", "ear": a type as the legend shows it.
 std::string CodeText(const ItemType& type) {
@@ -67,20 +55,21 @@ void ShowSave(const std::string& path, const TCatalogue& catalogue, const Contex
   save.Open(path, true);
   save.LocateItemSection();
   // A signed save whose list cannot be walked is never drawn as empty: it fails, as a fill would.
-  const std::optional<std::string> refusal = save.SectionRefusal(true);
-  if (refusal) throw FileError(*refusal);
-  const bool raw_only = save.SectionRefusal(false).has_value();
+  if (const std::optional<TRefusal> refusal = save.CheckSection(true)) {
+    throw FileError(refusal->Reason);
+  }
+  const bool raw_only = save.CheckSection(false).has_value();
   const std::vector<TListedItem> items = save.ReadItems();
 
   struct Placed {
     char symbol;
     const TListedItem* item;
-    const Container* container;
+    const TContainer* container;
   };
   std::vector<Placed> placed;
   int outside = 0;
   for (const TListedItem& item : items) {
-    const Container* container = ContainerOf(item.Location);
+    const TContainer* container = ContainerAt(item.Location);
     if (container == nullptr) {
       ++outside;
       continue;
@@ -94,10 +83,12 @@ void ShowSave(const std::string& path, const TCatalogue& catalogue, const Contex
   if (raw_only) c.out << "note: the file has no save signature; fill takes it only with --raw\n";
 
   std::vector<std::string> warnings;
-  for (const Container& container : kContainers) {
-    std::vector<std::string> cells(static_cast<std::size_t>(container.rows),
-                                   std::string(static_cast<std::size_t>(container.columns), '.'));
-    std::vector<int> owner(static_cast<std::size_t>(container.rows * container.columns), -1);
+  for (const TContainer& container : kContainers) {
+    const int rows = container.Rows;
+    const int columns = container.Columns;
+    std::vector<std::string> cells(static_cast<std::size_t>(rows),
+                                   std::string(static_cast<std::size_t>(columns), '.'));
+    std::vector<int> owner(static_cast<std::size_t>(rows * columns), -1);
     std::set<std::pair<int, int>> overlaps;
     for (std::size_t i = 0; i < placed.size(); ++i) {
       const Placed& p = placed[i];
@@ -108,11 +99,11 @@ void ShowSave(const std::string& path, const TCatalogue& catalogue, const Contex
       bool overhangs = false;
       for (int r = top; r < top + HeightOf(size); ++r) {
         for (int col = left; col < left + WidthOf(size); ++col) {
-          if (r >= container.rows || col >= container.columns) {
+          if (r >= rows || col >= columns) {
             overhangs = true;
             continue;
           }
-          const auto cell = static_cast<std::size_t>(r * container.columns + col);
+          const auto cell = static_cast<std::size_t>(r * columns + col);
           auto& shown = cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)];
           if (owner[cell] >= 0) {
             overlaps.emplace(owner[cell], static_cast<int>(i));
@@ -125,7 +116,7 @@ void ShowSave(const std::string& path, const TCatalogue& catalogue, const Contex
       }
       if (overhangs) {
         warnings.push_back(std::string("warning: ") + p.symbol + " runs past the edge of the " +
-                           container.name + " (row " + std::to_string(top) + ", column " +
+                           container.Name + " (row " + std::to_string(top) + ", column " +
                            std::to_string(left) + ", " + SizeText(WidthOf(size), HeightOf(size)) +
                            ")");
       }
@@ -133,12 +124,10 @@ void ShowSave(const std::string& path, const TCatalogue& catalogue, const Contex
     for (const auto& [first, second] : overlaps) {
       warnings.push_back(std::string("warning: ") + placed[static_cast<std::size_t>(first)].symbol +
                          " and " + placed[static_cast<std::size_t>(second)].symbol +
-                         " overlap in the " + container.name + " (" + kSharedCell +
+                         " overlap in the " + container.Name + " (" + kSharedCell +
                          " marks the shared cells)");
     }
-    c.out << container.name << " (" << SizeText(static_cast<std::uint8_t>(container.columns),
-                                                static_cast<std::uint8_t>(container.rows))
-          << "):\n";
+    c.out << container.Name << " (" << SizeText(container.Columns, container.Rows) << "):\n";
     for (const std::string& row : cells) c.out << "  " << row << "\n";
   }
 
@@ -148,7 +137,7 @@ void ShowSave(const std::string& path, const TCatalogue& catalogue, const Contex
   for (const Placed& p : placed) {
     const ItemType& type = p.item->Type;
     c.out << "  " << p.symbol << "  " << CodeText(type) << "  " << EntryText(catalogue, type)
-          << "  " << p.container->name << " row " << int{p.item->Row} << ", column "
+          << "  " << p.container->Name << " row " << int{p.item->Row} << ", column "
           << int{p.item->Column} << "\n";
     for (const TListedItem& socketed : save.SocketedItems(*p.item)) {
       c.out << "       in a socket: " << CodeText(socketed.Type);
@@ -180,16 +169,36 @@ void ShowSave(const std::string& path, const TCatalogue& catalogue, const Contex
   }
 }
 
-}  // namespace
+class ShowCommand : public Command {
+public:
+  ShowCommand() : Command("show", "Show the containers of saves as text grids.") {}
+  void Setup(CLI::App& app) override;
+  int Run(const Context& c) override;
 
-int RunShow(const std::vector<std::string>& saves, const std::string& catalogue_path,
-            const Context& c) {
+private:
+  std::vector<std::string> saves_;
+  std::string catalogue_;
+};
+
+void ShowCommand::Setup(CLI::App& app) {
+  app.footer(
+      "One letter per item; '.' is a free cell, '*' a cell that several items cover.\n"
+      "\n"
+      "Example:\n"
+      "  brimfill-cli show Hero.d2s --catalogue Brimfill.dat");
+  app.add_option("SAVE", saves_, "save files to show")->required()->type_name("");
+  AddCatalogueOption(app, &catalogue_,
+                     "the item catalogue, for names and sizes (default: Brimfill.dat beside "
+                     "brimfill-cli)");
+}
+
+int ShowCommand::Run(const Context& c) {
   TCatalogue catalogue;
-  if (!catalogue_path.empty()) {
+  if (!catalogue_.empty()) {
     try {
-      catalogue.LoadCatalogue(catalogue_path, c.fs);
+      catalogue.LoadCatalogue(catalogue_, c.fs);
     } catch (const FileError& e) {
-      c.err << "brimfill-cli: " << e.what() << "\n";
+      PrintMessage(c.err, e.what());
       return 1;
     }
   } else {
@@ -198,15 +207,15 @@ int RunShow(const std::vector<std::string>& saves, const std::string& catalogue_
       if (fallback.empty()) throw FileError("cannot find the folder of brimfill-cli");
       catalogue.LoadCatalogue(fallback, c.fs);
     } catch (const FileError& e) {
-      c.err << "brimfill-cli: warning: " << e.what()
-            << "; names are not shown and every item is taken as 1×1 (give the catalogue with "
-               "--catalogue FILE)\n";
+      PrintWarning(c, std::string(e.what()) +
+                          "; names are not shown and every item is taken as 1×1 (give the "
+                          "catalogue with --catalogue FILE)");
     }
   }
 
   bool failed = false;
   bool first = true;
-  for (const std::string& path : saves) {
+  for (const std::string& path : saves_) {
     try {
       std::ostringstream shown;
       const Context buffered{shown, c.err, c.fs, c.program_folder};
@@ -221,5 +230,9 @@ int RunShow(const std::vector<std::string>& saves, const std::string& catalogue_
   }
   return failed ? 1 : 0;
 }
+
+}  // namespace
+
+std::unique_ptr<Command> MakeShowCommand() { return std::make_unique<ShowCommand>(); }
 
 }  // namespace brimfill::cli

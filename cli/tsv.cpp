@@ -174,30 +174,4 @@ std::vector<TBaseItem> ParseCatalogueTsv(std::string_view text) {
   return entries;
 }
 
-std::vector<std::uint8_t> CatalogueFileBytes(const std::vector<TBaseItem>& entries) {
-  std::vector<std::uint8_t> out;
-  PutFixed32(out, static_cast<std::uint32_t>(entries.size()));
-  for (const TBaseItem& e : entries) {
-    PutFixed32(out, static_cast<std::uint32_t>(e.Code));
-    out.push_back(e.Height);
-    out.push_back(e.Width);
-    out.push_back(e.PairedByte);
-    PutFixed32(out, static_cast<std::uint32_t>(e.Name.size()));
-    out.insert(out.end(), e.Name.begin(), e.Name.end());
-  }
-  return out;
-}
-
-CatalogueExtent MeasureCatalogue(const std::vector<std::uint8_t>& bytes,
-                                 const std::vector<std::unique_ptr<TBaseItem>>& loaded) {
-  CatalogueExtent extent;
-  if (bytes.size() >= 4) {
-    extent.StoredCount = static_cast<std::int32_t>(DecodeFixed32(bytes.data()));
-  }
-  std::uint64_t used = 4;
-  for (const auto& e : loaded) used += 11 + e->Name.size();
-  extent.TrailingBytes = bytes.size() > used ? bytes.size() - used : 0;
-  return extent;
-}
-
 }  // namespace brimfill

@@ -25,17 +25,4 @@ std::string CatalogueTsv(const std::vector<std::unique_ptr<TBaseItem>>& entries)
 // Throws FileError("line N: …") for the first line that cannot be read.
 std::vector<TBaseItem> ParseCatalogueTsv(std::string_view text);
 
-// The catalogue file's bytes: the entry count, then each record (code, height, width,
-// paired byte, name length, name).
-std::vector<std::uint8_t> CatalogueFileBytes(const std::vector<TBaseItem>& entries);
-
-// How far the records of a loaded catalogue reach: the stored count and the bytes after the
-// last record that loading leaves unread. `bytes` must have loaded without error.
-struct CatalogueExtent {
-  std::int32_t StoredCount = 0;
-  std::uint64_t TrailingBytes = 0;
-};
-CatalogueExtent MeasureCatalogue(const std::vector<std::uint8_t>& bytes,
-                                 const std::vector<std::unique_ptr<TBaseItem>>& loaded);
-
 }  // namespace brimfill

@@ -6,15 +6,14 @@
 
 #include "fill/item_list.h"
 #include "fill/save_file.h"
-#include "platform/error.h"
+#include "fill/unchecked_fill.h"
 #include "model/item.h"
 #include "model/store.h"
+#include "platform/error.h"
 
 namespace brimfill {
 namespace {
 
-// Places new items of one type into `store` until one finds no place; every candidate,
-// the rejected last one included, takes one stamp value. Returns how many were placed.
 // A type the catalogue gives no size for, and where its first kept item lies.
 struct UnknownSize {
   ItemType type;
@@ -30,15 +29,6 @@ void NoteUnknown(std::vector<UnknownSize>& unknown, const TListedItem& item) {
   unknown.push_back({item.Type, item.Location, item.Row, item.Column});
 }
 
-const char* ContainerName(std::uint8_t location) {
-  switch (location) {
-    case kBackpack: return "backpack";
-    case kStash: return "stash";
-    case kCube: return "cube";
-    default: return "outside";
-  }
-}
-
 // "the catalogue gives no size for "tow" (stash column 4, row 0) and 208 (cube column 1,
 // row 2); add these types to the catalogue, or do not keep those containers".
 [[noreturn]] void RefuseUnknown(const std::vector<UnknownSize>& unknown) {
@@ -46,15 +36,17 @@ const char* ContainerName(std::uint8_t location) {
   for (std::size_t i = 0; i < unknown.size(); ++i) {
     if (i > 0) text += i + 1 == unknown.size() ? " and " : ", ";
     const UnknownSize& u = unknown[i];
-    text += TypeText(u.type) + " (" + ContainerName(u.location) + " column " +
+    text += TypeText(u.type) + " (" + ContainerAt(u.location)->Name + " column " +
             std::to_string(u.column) + ", row " + std::to_string(u.row) + ")";
   }
   text += unknown.size() == 1
               ? "; add this type to the catalogue, or do not keep that container"
               : "; add these types to the catalogue, or do not keep those containers";
-  throw FileError(text + "; nothing was changed");
+  throw FileError(TRefusal{text}.Message());
 }
 
+// Places new items of one type into `store` until one finds no place; every candidate,
+// the rejected last one included, takes one stamp value. Returns how many were placed.
 int FillStore(TStore& store, const TBaseItem& base, std::uint8_t level, std::int64_t& stamp,
               std::int64_t& taken) {
   const Footprint size = base.GetFootprint();
@@ -67,114 +59,145 @@ int FillStore(TStore& store, const TBaseItem& base, std::uint8_t level, std::int
   }
 }
 
-}  // namespace
+// A kept item of the required code in the backpack or the stash means the character has it;
+// one in the cube or outside the containers does not.
+bool HoldsRequired(std::uint8_t location) { return location == kBackpack || location == kStash; }
 
-int FillAccount::Added() const {
-  return Backpack.AddedMain + Backpack.AddedPad + Stash.AddedMain + Stash.AddedPad +
-         Cube.AddedMain + Cube.AddedPad + (RequiredPlaced ? 1 : 0);
+template <typename Account>
+auto& ContainerOf(Account& account, std::uint8_t location) {
+  switch (location) {
+    case kStash:
+      return account.Stash;
+    case kCube:
+      return account.Cube;
+    default:
+      return account.Backpack;
+  }
 }
 
-int FillAccount::Kept() const { return Backpack.Kept + Stash.Kept + Cube.Kept + Outside; }
+}  // namespace
 
-FillAccount FillContainers(const FillOptions& options, const TCatalogue& catalogue,
-                           FileSystem& fs) {
+bool FillOptions::Keeps(std::uint8_t location) const {
+  switch (location) {
+    case kBackpack:
+      return KeepBackpack;
+    case kStash:
+      return KeepStash;
+    case kCube:
+      return KeepCube;
+    default:
+      return true;
+  }
+}
+
+ContainerAccount& FillAccount::Of(std::uint8_t location) { return ContainerOf(*this, location); }
+
+const ContainerAccount& FillAccount::Of(std::uint8_t location) const {
+  return ContainerOf(*this, location);
+}
+
+int FillAccount::Added() const {
+  int added = RequiredPlaced ? 1 : 0;
+  for (const TContainer& container : kContainers) {
+    added += Of(container.Location).AddedMain + Of(container.Location).AddedPad;
+  }
+  return added;
+}
+
+int FillAccount::Kept() const {
+  int kept = Outside;
+  for (const TContainer& container : kContainers) kept += Of(container.Location).Kept;
+  return kept;
+}
+
+namespace {
+
+// The whole fill; `check` false skips the safety check (the fuzz target's seam only).
+FillAccount Fill(const FillOptions& options, const TCatalogue& catalogue, FileSystem& fs,
+                 bool check) {
   FillAccount account;
-  TStore backpack(4, 10, kBackpack);
-  TStore stash(4, 6, kStash);
-  TStore cube(4, 3, kCube);
-  bool found308 = false;
+  // One grid per container, in the order of kContainers.
+  std::vector<TStore> stores(std::begin(kContainers), std::end(kContainers));
+  const auto store_at = [&](std::uint8_t location) -> TStore& {
+    return stores[static_cast<std::size_t>(ContainerAt(location) - kContainers)];
+  };
 
   TSaveFile save(fs);
-  save.Open(options.SavePath, options.AllowRaw || !options.CheckSave);
+  save.Open(options.SavePath, options.AllowRaw || !check);
   save.LocateItemSection();
   // A signed save whose list was not walked whole is refused even unchecked.
-  save.CheckSection(options.AllowRaw || !options.CheckSave);
+  if (const std::optional<TRefusal> refusal = save.CheckSection(options.AllowRaw || !check)) {
+    throw FileError(refusal->Message());
+  }
   std::vector<TListedItem> kept = save.ReadItems();
 
   // The items that stay are moved to the front of `kept`; the items in an item's sockets
   // travel with it and are never placed in a grid.
   std::vector<UnknownSize> unknown;
+  bool holds_required = false;
   std::size_t staying = 0;
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    const TListedItem& item = kept[i];
-    TStore* store = nullptr;
-    ContainerAccount* tally = nullptr;
-    bool stays = true;
-    bool counts308 = false;
-    switch (item.Location) {
-      case kBackpack:
-        store = &backpack;
-        tally = &account.Backpack;
-        stays = options.KeepBackpack;
-        counts308 = true;
-        break;
-      case kStash:
-        store = &stash;
-        tally = &account.Stash;
-        stays = options.KeepStash;
-        counts308 = true;
-        break;
-      case kCube:
-        store = &cube;
-        tally = &account.Cube;
-        stays = options.KeepCube;
-        break;
-      default:
-        ++account.Outside;
-        kept[staying++] = item;
+  for (const TListedItem& item : kept) {
+    const std::uint8_t location = item.Location;
+    if (ContainerAt(location) == nullptr) {
+      ++account.Outside;
+    } else {
+      ContainerAccount& tally = account.Of(location);
+      if (!options.Keeps(location)) {
+        ++tally.Dropped;
         continue;
+      }
+      ++tally.Kept;
+      if (IsRequiredType(item.Type) && HoldsRequired(location)) holds_required = true;
+      std::optional<Footprint> size = catalogue.SizeOf(item.Type);
+      if (!size) {
+        NoteUnknown(unknown, item);
+        if (options.AssumeOneByOne) ++account.UnknownKept;
+        size = kOneByOne;
+      }
+      store_at(location).Mark(item.Row, item.Column, *size);
     }
-    if (!stays) {
-      ++tally->Dropped;
-      continue;
-    }
-    ++tally->Kept;
-    if (counts308 && IsRequiredType(item.Type)) found308 = true;
-    std::optional<Footprint> size = catalogue.SizeOf(item.Type);
-    if (!size) {
-      NoteUnknown(unknown, item);
-      if (!options.AssumeOneByOne) continue;
-      ++account.UnknownKept;
-      size = kOneByOne;
-    }
-    store->Mark(item.Row, item.Column, *size);
     kept[staying++] = item;
   }
   kept.resize(staying);
   if (!unknown.empty() && !options.AssumeOneByOne) RefuseUnknown(unknown);
 
   std::int64_t& stamp = options.NextStamp;
-  if (!found308 && catalogue.RequiredBase != nullptr) {
+  if (!holds_required && catalogue.RequiredBase != nullptr) {
     TItem required = TItem::Create(*catalogue.RequiredBase, 15, stamp);
     ++account.StampsTaken;
     account.RequiredMade = true;
-    account.RequiredPlaced = backpack.Place(required, catalogue.RequiredBase->GetFootprint());
+    account.RequiredPlaced =
+        store_at(kBackpack).Place(required, catalogue.RequiredBase->GetFootprint());
   }
 
-  TStore* const stores[] = {&backpack, &stash, &cube};
-  ContainerAccount* const tallies[] = {&account.Backpack, &account.Stash, &account.Cube};
   if (options.MainBase != nullptr) {
-    for (int i = 0; i < 3; ++i) {
-      tallies[i]->AddedMain =
-          FillStore(*stores[i], *options.MainBase, options.ItemLevel, stamp, account.StampsTaken);
+    for (TStore& store : stores) {
+      account.Of(store.Code).AddedMain =
+          FillStore(store, *options.MainBase, options.ItemLevel, stamp, account.StampsTaken);
     }
   }
   if (options.PadEnabled && options.PadBase != nullptr) {
-    for (int i = 0; i < 3; ++i) {
-      tallies[i]->AddedPad =
-          FillStore(*stores[i], *options.PadBase, options.ItemLevel, stamp, account.StampsTaken);
+    for (TStore& store : stores) {
+      account.Of(store.Code).AddedPad =
+          FillStore(store, *options.PadBase, options.ItemLevel, stamp, account.StampsTaken);
     }
   }
 
+  // Written in this order: the kept items, then each container's new items.
+  std::vector<const std::vector<TItem>*> lists;
+  std::size_t written = kept.size();
+  for (const TStore& store : stores) {
+    lists.push_back(&store.Items);
+    written += store.Items.size();
+  }
   RewriteOptions rewrite;
   rewrite.DryRun = options.DryRun;
   rewrite.Backup = options.Backup;
   rewrite.Now = std::time(nullptr);
-  save.RewriteItemSection(kept, {&backpack.Items, &stash.Items, &cube.Items}, rewrite);
+  save.RewriteItemSection(kept, lists, rewrite);
   save.Close();
 
-  account.ItemsWritten =
-      static_cast<int>(kept.size() + backpack.Items.size() + stash.Items.size() + cube.Items.size());
+  account.ItemsWritten = static_cast<int>(written);
   account.Written = !options.DryRun;
   account.InPlaceReason = save.InPlaceReason();
   account.InPlace = !account.InPlaceReason.empty();
@@ -182,25 +205,16 @@ FillAccount FillContainers(const FillOptions& options, const TCatalogue& catalog
   return account;
 }
 
-}  // namespace brimfill
+}  // namespace
 
-#include <chrono>
+FillAccount FillContainers(const FillOptions& options, const TCatalogue& catalogue,
+                           FileSystem& fs) {
+  return Fill(options, catalogue, fs, true);
+}
 
-namespace brimfill {
-
-TStampSource::TStampSource()
-    : state_(static_cast<std::uint64_t>(
-          std::chrono::system_clock::now().time_since_epoch().count())) {}
-
-std::int64_t TStampSource::NextStart() {
-  // splitmix64: a small, well-mixed generator; its top 32 bits are the draw.
-  state_ += 0x9E3779B97F4A7C15ULL;
-  std::uint64_t z = state_;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  z ^= z >> 31;
-  const auto draw = static_cast<std::uint32_t>(z >> 32);
-  return static_cast<std::int64_t>(static_cast<std::int32_t>(draw));
+FillAccount FillContainersUnchecked(const FillOptions& options, const TCatalogue& catalogue,
+                                    FileSystem& fs) {
+  return Fill(options, catalogue, fs, false);
 }
 
 }  // namespace brimfill

@@ -22,13 +22,16 @@ struct FillOptions {
   std::int64_t& NextStamp;              // advanced by one for every new item made
 
   // Beyond the dialog's controls.
-  bool CheckSave = true;   // refuse files whose item section cannot be rewritten safely
   bool AllowRaw = false;   // accept a file without the save signature as a bare item section
   bool DryRun = false;     // decide and check everything, write nothing
   bool Backup = false;     // keep the previous bytes beside the save
   // Take kept container items whose size the catalogue does not give as 1×1 instead of
   // refusing the fill (new items may then overlap a larger real item).
   bool AssumeOneByOne = false;
+
+  // Whether the items of the container at `location` stay; items outside the containers
+  // always stay.
+  bool Keeps(std::uint8_t location) const;
 };
 
 // What one container went through in a fill.
@@ -55,6 +58,10 @@ struct FillAccount {
   std::string InPlaceReason;  // why, e.g. "the save has other hard links"
   std::string BackupPath;  // set when a backup was written
 
+  // The account of the container at `location`, one of kContainers' locations.
+  ContainerAccount& Of(std::uint8_t location);
+  const ContainerAccount& Of(std::uint8_t location) const;
+
   int Added() const;
   int Kept() const;
 };
@@ -66,24 +73,5 @@ struct FillAccount {
 // such type, unless options.AssumeOneByOne.
 FillAccount FillContainers(const FillOptions& options, const TCatalogue& catalogue,
                            FileSystem& fs = PosixFileSystem());
-
-}  // namespace brimfill
-
-namespace brimfill {
-
-// Random stamp starts: a generator seeded once from the clock; each start is a 32-bit draw
-// taken as signed and widened with its sign to 64 bits.
-class TStampSource {
-public:
-  TStampSource();
-  explicit TStampSource(std::uint32_t seed) : state_(seed) {}
-  std::int64_t NextStart();
-
-private:
-  std::uint64_t state_;
-};
-
-// The stamp start of "From Zero": the first new item takes −1, the next 0, 1, 2, …
-inline constexpr std::int64_t kStampFromZero = -1;
 
 }  // namespace brimfill

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <span>
+#include <utility>
 
 #include "platform/coding.h"
 #include "platform/durable_file.h"
@@ -23,7 +24,10 @@ constexpr std::size_t kFirstRead = 64 * 1024;
 // bytes each with what their sockets hold.
 constexpr std::size_t kMaxSaveSize = 16 * 1024 * 1024;
 
-[[noreturn]] void Refuse(const std::string& why) { throw FileError(why + "; nothing was changed"); }
+TRefusal Refuse(std::string why) { return TRefusal{std::move(why)}; }
+
+// Ends the operation with a refusal: nothing was changed.
+[[noreturn]] void ThrowRefusal(std::string why) { throw FileError(Refuse(std::move(why)).Message()); }
 
 // Why a save is rewritten in place rather than replaced, for the account.
 const char* InPlaceWords(ReplaceOutcome outcome) {
@@ -92,9 +96,9 @@ void TSaveFile::Open(const std::string& SavePath, bool allow_raw) {
     bytes_.resize(std::min(size, kFirstRead));
     if ((error = ReadFully(fs_, fd, 0, bytes_)) != 0) ThrowForErrno(error, target_, fs_);
     const bool signed_save = bytes_.size() >= 4 && std::memcmp(bytes_.data(), kSignature, 4) == 0;
-    if (!signed_save && !allow_raw) Refuse("not a save file (no save signature)");
+    if (!signed_save && !allow_raw) ThrowRefusal("not a save file (no save signature)");
     if (signed_save && size > kMaxSaveSize) {
-      Refuse("too large to be a save of versions 1.00–1.06 (" + std::to_string(size) +
+      ThrowRefusal("too large to be a save of versions 1.00–1.06 (" + std::to_string(size) +
              " bytes; none is over 16 MiB)");
     }
     const std::size_t first = bytes_.size();
@@ -179,17 +183,13 @@ std::vector<TListedItem> TSaveFile::SocketedItems(const TListedItem& item) const
   return socketed;
 }
 
-std::optional<std::string> TSaveFile::SectionRefusal(bool allow_raw) const {
+std::optional<TRefusal> TSaveFile::CheckSection(bool allow_raw) const {
   if (!signed_) {
     if (allow_raw) return std::nullopt;
-    return "not a save file (no save signature)";
+    return Refuse("not a save file (no save signature)");
   }
   if (refusal_.empty()) return std::nullopt;
-  return refusal_;
-}
-
-void TSaveFile::CheckSection(bool allow_raw) const {
-  if (const std::optional<std::string> why = SectionRefusal(allow_raw)) Refuse(*why);
+  return Refuse(refusal_);
 }
 
 void TSaveFile::WriteItems(const std::vector<TItem>& List) {
@@ -203,14 +203,14 @@ void TSaveFile::RewriteItemSection(const std::vector<TListedItem>& Kept,
                                    const std::vector<const std::vector<TItem>*>& Lists,
                                    const RewriteOptions& options) {
   // Nothing is ever written to a signed save whose list was not walked whole.
-  if (signed_ && !refusal_.empty()) Refuse(refusal_);
+  if (signed_ && !refusal_.empty()) ThrowRefusal(refusal_);
   std::size_t total = Kept.size();
   std::size_t added = 0;
   for (const auto* list : Lists) added += list->size();
   total += added;
   if (total > kMaxSectionItems) {
-    throw FileError("the item section would hold " + std::to_string(total) +
-                    " items and the limit is 65535; nothing was changed");
+    ThrowRefusal("the item section would hold " + std::to_string(total) +
+                 " items and the limit is 65535");
   }
 
   // The whole new file: everything before CountPos unchanged, the count, the kept items as they

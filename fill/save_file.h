@@ -22,6 +22,14 @@ inline constexpr std::array<std::uint8_t, 12> SectionTrailer = {0x4A, 0x4D, 0x00
 // The most items one item section can count.
 inline constexpr std::size_t kMaxSectionItems = 65535;
 
+// Why a fill refuses a file before it changes it, e.g. "not a save file (no save signature)".
+struct TRefusal {
+  std::string Reason;
+
+  // What the fill fails with: the reason and "; nothing was changed".
+  std::string Message() const { return Reason + "; nothing was changed"; }
+};
+
 // How a rewrite goes to disk.
 struct RewriteOptions {
   bool DryRun = false;  // decide and check everything, write nothing
@@ -60,14 +68,10 @@ public:
   // The bytes of the file as read.
   std::span<const std::uint8_t> FileBytes() const { return bytes_; }
 
-  // Refuses, with a message that says why, a file whose list cannot be rewritten without
-  // losing data: an unsigned file unless `allow_raw`, a signed file of another version than 71,
-  // or one whose item list could not be walked exactly. Needs LocateItemSection first.
-  void CheckSection(bool allow_raw) const;
-
-  // Why CheckSection would refuse the file, without "; nothing was changed"; nothing when it
-  // would not.
-  std::optional<std::string> SectionRefusal(bool allow_raw) const;
+  // Why the file's list cannot be rewritten without losing data, if it cannot: an unsigned
+  // file unless `allow_raw`, a signed file of another version than 71, or one whose item list
+  // could not be walked exactly. Nothing when it can. Needs LocateItemSection first.
+  [[nodiscard]] std::optional<TRefusal> CheckSection(bool allow_raw) const;
 
   // Appends the images of `List` to the new list being built, in list order.
   void WriteItems(const std::vector<TItem>& List);

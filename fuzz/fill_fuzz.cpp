@@ -17,6 +17,7 @@
 
 #include "fill/fill.h"
 #include "fill/save_file.h"
+#include "fill/unchecked_fill.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/coding.h"
 #include "platform/error.h"
@@ -103,8 +104,9 @@ struct Outcome {
   std::int64_t stamp = 0;
 };
 
-// One fill of the save on `memory`, its calls going through `through` when given.
-Outcome Run(MemoryFileSystem& memory, const FillOptions& shape, std::int64_t stamp,
+// One fill of the save on `memory`, its calls going through `through` when given. `checked`
+// false takes the fill's unchecked seam, so that files the check refuses are tried too.
+Outcome Run(MemoryFileSystem& memory, const FillOptions& shape, bool checked, std::int64_t stamp,
             brimfill::FileSystem* through = nullptr) {
   Outcome out;
   out.stamp = stamp;
@@ -117,13 +119,13 @@ Outcome Run(MemoryFileSystem& memory, const FillOptions& shape, std::int64_t sta
                       .PadEnabled = shape.PadEnabled,
                       .ItemLevel = shape.ItemLevel,
                       .NextStamp = out.stamp,
-                      .CheckSave = shape.CheckSave,
                       .AllowRaw = shape.AllowRaw,
                       .DryRun = shape.DryRun,
                       .Backup = shape.Backup};
   try {
-    out.account = brimfill::FillContainers(options, Catalogue(),
-                                           through != nullptr ? *through : memory);
+    brimfill::FileSystem& fs = through != nullptr ? *through : memory;
+    out.account = checked ? brimfill::FillContainers(options, Catalogue(), fs)
+                          : brimfill::FillContainersUnchecked(options, Catalogue(), fs);
   } catch (const FileError& e) {
     out.message = e.what();
   }
@@ -262,7 +264,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             .PadEnabled = (flags & 0x08) != 0,
                             .ItemLevel = data[3],
                             .NextStamp = unused,
-                            .CheckSave = (flags & 0x20) == 0,
                             .AllowRaw = (flags & 0x10) != 0,
                             .DryRun = (flags & 0x80) != 0,
                             .Backup = (flags & 0x40) != 0};
@@ -274,7 +275,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Bytes original(data + kHeader, data + size);
 
   MemoryFileSystem fs = Make(setup, original);
-  const Outcome clean = Run(fs, options, start);
+  const bool checked = (flags & 0x20) == 0;
+  const Outcome clean = Run(fs, options, checked, start);
   const Bytes result = CheckClean(fs, setup, clean, original, options, start);
 
   // A second fill that keeps everything finds no room left and writes the same bytes.
@@ -283,7 +285,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FillOptions again = options;
     again.KeepBackpack = again.KeepStash = again.KeepCube = true;
     again.Backup = false;
-    const Outcome second = Run(fs, again, clean.stamp);
+    const Outcome second = Run(fs, again, checked, clean.stamp);
     FUZZ_REQUIRE(second.account.has_value());
     FUZZ_REQUIRE(second.account->Added() == 0);
     FUZZ_REQUIRE(*fs.Contents(FileOf(setup)) == result);
@@ -293,7 +295,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemoryFileSystem faulty = Make(setup, original);
   FailingFileSystem fault(faulty);
   fault.FailNth(fail_at, error);
-  const Outcome hurt = Run(faulty, options, start, &fault);
+  const Outcome hurt = Run(faulty, options, checked, start, &fault);
   const Bytes now = *faulty.Contents(FileOf(setup));
   for (const auto& name : faulty.Names(FolderOf(setup))) {
     // A temporary file stays only when its own removal was the call that failed.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,12 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // and never changes what is taken of a signed save.
   bool accepted[2] = {false, false};
   for (const bool allow_raw : {false, true}) {
-    try {
-      save.CheckSection(allow_raw);
-      accepted[allow_raw] = true;
-    } catch (const FileError& e) {
-      FUZZ_REQUIRE(EndsWith(e.what(), "; nothing was changed"));
-    }
+    const std::optional<brimfill::TRefusal> refusal = save.CheckSection(allow_raw);
+    accepted[allow_raw] = !refusal.has_value();
+    if (refusal) FUZZ_REQUIRE(!refusal->Reason.empty());
   }
   FUZZ_REQUIRE(!accepted[0] || accepted[1]);
   FUZZ_REQUIRE(accepted[0] == accepted[1] || !signed_save);
@@ -159,6 +157,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_REQUIRE(Walk(reread, &items_again));
   FUZZ_REQUIRE(reread.FirstItemPos == save.FirstItemPos);
   FUZZ_REQUIRE(items_again.size() == items.size());
-  reread.CheckSection(true);
+  FUZZ_REQUIRE(!reread.CheckSection(true).has_value());
   return 0;
 }

@@ -14,6 +14,10 @@ std::int32_t ReadInt32(TByteStream& stream, const char* what) {
   return static_cast<std::int32_t>(DecodeFixed32(b));
 }
 
+// The bytes of one record with a name of `name_size` bytes: code, height, width, paired byte,
+// name length, name.
+constexpr std::uint64_t RecordSize(std::size_t name_size) { return 4 + 1 + 1 + 1 + 4 + name_size; }
+
 std::uint8_t ReadByte(TByteStream& stream, const char* what) {
   std::uint8_t b = 0;
   if (stream.Read(&b, 1) != 1) throw FileError(std::string("the file ends inside its ") + what);
@@ -71,14 +75,35 @@ void TCatalogue::Add(TBaseItem entry) {
   first_of_code_.try_emplace(added->Code, added);
 }
 
-const TBaseItem* TCatalogue::FirstOfCode(std::int32_t code) const {
-  const auto found = first_of_code_.find(code);
+const TBaseItem* TCatalogue::FirstOfCode(std::int32_t Code) const {
+  const auto found = first_of_code_.find(Code);
   return found == first_of_code_.end() ? nullptr : found->second;
 }
 
+const TBaseItem* TCatalogue::FirstNamed(const std::string& RawName) const {
+  for (const auto& entry : BaseItems) {
+    if (entry->Name == RawName) return entry.get();
+  }
+  return nullptr;
+}
+
+const TBaseItem* TCatalogue::FirstPadOfCode(std::int32_t Code) const {
+  for (const TBaseItem* entry : PadItems) {
+    if (entry->Code == Code) return entry;
+  }
+  return nullptr;
+}
+
+const TBaseItem* TCatalogue::FirstPadNamed(const std::string& RawName) const {
+  for (const TBaseItem* entry : PadItems) {
+    if (entry->Name == RawName) return entry;
+  }
+  return nullptr;
+}
+
 Footprint TCatalogue::FootprintOf(std::uint16_t Code) const {
-  const TBaseItem* entry = FirstOfCode(Code);
-  return entry == nullptr ? kOneByOne : entry->GetFootprint();
+  const TBaseItem* first = FirstOfCode(Code);
+  return first == nullptr ? kOneByOne : first->GetFootprint();
 }
 
 bool TCatalogue::Knows(std::uint16_t Code) const { return FirstOfCode(Code) != nullptr; }
@@ -90,6 +115,32 @@ std::optional<Footprint> TCatalogue::SizeOf(const ItemType& type) const {
   const TBaseItem* entry = FirstOfCode(static_cast<std::int32_t>(type.code));
   if (entry == nullptr) return std::nullopt;
   return entry->GetFootprint();
+}
+
+std::vector<std::uint8_t> CatalogueFileBytes(const std::vector<TBaseItem>& entries) {
+  std::vector<std::uint8_t> out;
+  PutFixed32(out, static_cast<std::uint32_t>(entries.size()));
+  for (const TBaseItem& e : entries) {
+    PutFixed32(out, static_cast<std::uint32_t>(e.Code));
+    out.push_back(e.Height);
+    out.push_back(e.Width);
+    out.push_back(e.PairedByte);
+    PutFixed32(out, static_cast<std::uint32_t>(e.Name.size()));
+    out.insert(out.end(), e.Name.begin(), e.Name.end());
+  }
+  return out;
+}
+
+CatalogueExtent MeasureCatalogue(const std::vector<std::uint8_t>& bytes,
+                                 const std::vector<std::unique_ptr<TBaseItem>>& loaded) {
+  CatalogueExtent extent;
+  if (bytes.size() >= 4) {
+    extent.StoredCount = static_cast<std::int32_t>(DecodeFixed32(bytes.data()));
+  }
+  std::uint64_t used = 4;
+  for (const auto& e : loaded) used += RecordSize(e->Name.size());
+  extent.TrailingBytes = bytes.size() > used ? bytes.size() - used : 0;
+  return extent;
 }
 
 }  // namespace brimfill

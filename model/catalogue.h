@@ -62,7 +62,18 @@ public:
   // Appends one entry as loading does (tests and tools build catalogues this way).
   void Add(TBaseItem entry);
 
-  // The footprint of the first entry in file order with this code; 0x0101 when none has it.
+  // The first entry in file order with this code; nullptr when none has it.
+  const TBaseItem* FirstOfCode(std::int32_t Code) const;
+
+  // The first entry in file order whose name is exactly these bytes; nullptr when none.
+  const TBaseItem* FirstNamed(const std::string& RawName) const;
+
+  // The first 1×1 entry in file order with this code, or with exactly this name; nullptr when
+  // none. A larger entry that shares the code or name is never a pad.
+  const TBaseItem* FirstPadOfCode(std::int32_t Code) const;
+  const TBaseItem* FirstPadNamed(const std::string& RawName) const;
+
+  // The footprint of the first entry of this code; 0x0101 when none has it.
   Footprint FootprintOf(std::uint16_t Code) const;
 
   // True when some entry has this code.
@@ -72,9 +83,6 @@ public:
   // the numeric code or spells the letters; 1×1 for an ear; nothing when no entry gives it.
   std::optional<Footprint> SizeOf(const ItemType& type) const;
 
-  // The first entry in file order whose Code is `code`; nullptr when none is.
-  const TBaseItem* FirstOfCode(std::int32_t code) const;
-
   std::vector<std::unique_ptr<TBaseItem>> BaseItems;  // every entry, in file order
   std::vector<const TBaseItem*> PadItems;             // the 1×1 entries, in file order
   const TBaseItem* RequiredBase = nullptr;            // the last entry of code 308
@@ -83,5 +91,18 @@ private:
   // Code → its first entry; answers exactly as a walk of BaseItems would.
   std::unordered_map<std::int32_t, const TBaseItem*> first_of_code_;
 };
+
+// The catalogue file's bytes: the entry count, then each record (code, height, width,
+// paired byte, name length, name), as LoadFromBytes reads them.
+std::vector<std::uint8_t> CatalogueFileBytes(const std::vector<TBaseItem>& entries);
+
+// How far the records of a loaded catalogue reach: the stored count and the bytes after the
+// last record that loading leaves unread. `bytes` must have loaded without error.
+struct CatalogueExtent {
+  std::int32_t StoredCount = 0;
+  std::uint64_t TrailingBytes = 0;
+};
+CatalogueExtent MeasureCatalogue(const std::vector<std::uint8_t>& bytes,
+                                 const std::vector<std::unique_ptr<TBaseItem>>& loaded);
 
 }  // namespace brimfill

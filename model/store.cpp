@@ -4,6 +4,13 @@
 
 namespace brimfill {
 
+const TContainer* ContainerAt(std::uint8_t location) {
+  for (const TContainer& container : kContainers) {
+    if (container.Location == location) return &container;
+  }
+  return nullptr;
+}
+
 TStore::TStore(std::uint8_t Rows_, std::uint8_t Cols_, std::uint8_t Code_)
     : Code(Code_), Rows(Rows_), Cols(Cols_) {
   Cells.SetSize(std::int32_t{Rows} * std::int32_t{Cols});

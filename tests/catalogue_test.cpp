@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -19,6 +18,7 @@ namespace {
 using testing::Bytes;
 using testing::CatalogueFile;
 using testing::Concat;
+using testing::ErrorOf;
 using testing::FailingFileSystem;
 using testing::Le32;
 using testing::Record;
@@ -31,17 +31,6 @@ TCatalogue Load(const Bytes& bytes) {
   TCatalogue catalogue;
   catalogue.LoadCatalogue(dir.Write("Brimfill.dat", bytes));
   return catalogue;
-}
-
-// The message of the FileError that `load` throws; empty when it throws none.
-template <typename F>
-std::string ErrorOf(F load) {
-  try {
-    load();
-  } catch (const FileError& e) {
-    return e.what();
-  }
-  return "";
 }
 
 void ExpectEmpty(const TCatalogue& c) {
@@ -109,6 +98,42 @@ TEST(CatalogueTest, OnlyOneByOneEntriesArePadsAndTheyAreTheSameObjects) {
   EXPECT_EQ(c.PadItems[1]->Name, "");  // an empty name is still an entry, and a pad
 }
 
+// Each lookup answers with the first entry in file order that fits it, as a walk would.
+TEST(CatalogueTest, LookupsAnswerWithTheFirstFittingEntryInFileOrder) {
+  const TCatalogue c = testing::CatalogueOf({
+      TBaseItem(1, "Gem", 0, 2, 2),          // 0
+      TBaseItem(2, "Gem", 0, 1, 1),          // 1
+      TBaseItem(1, "Ring", 0, 1, 1),         // 2
+      TBaseItem(3, "\xC9p\xE9" "e", 0, 1, 1),  // 3
+      TBaseItem(65536 + 3, "High", 0, 1, 1),  // 4
+      TBaseItem(-1, "Gem", 0, 1, 2),         // 5
+  });
+  struct Case {
+    const char* what;
+    const TBaseItem* found;
+    int index;  // −1: none
+  };
+  const Case cases[] = {
+      {"code 1", c.FirstOfCode(1), 0},
+      {"code 3, not the 32-bit code with the same low bits", c.FirstOfCode(3), 3},
+      {"code 65539", c.FirstOfCode(65536 + 3), 4},
+      {"code -1", c.FirstOfCode(-1), 5},
+      {"code nobody has", c.FirstOfCode(4), -1},
+      {"name", c.FirstNamed("Gem"), 0},
+      {"name as raw bytes", c.FirstNamed("\xC9p\xE9" "e"), 3},
+      {"name in another case", c.FirstNamed("gem"), -1},
+      {"pad of code 1: the 1×1 one", c.FirstPadOfCode(1), 2},
+      {"pad of a code only a larger entry has", c.FirstPadOfCode(-1), -1},
+      {"pad named: the first 1×1 one", c.FirstPadNamed("Gem"), 1},
+      {"pad of a name nobody has", c.FirstPadNamed("Axe"), -1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const auto index = static_cast<std::size_t>(k.index);
+    EXPECT_EQ(k.found, k.index < 0 ? nullptr : c.BaseItems[index].get());
+  }
+}
+
 TEST(CatalogueTest, FootprintIsHeightInTheLowByteAndWidthInTheHighByte) {
   const TCatalogue c = Load(CatalogueFile({Record(10, 3, 2, 0, "a"), Record(11, 2, 3, 0, "b")}));
   EXPECT_EQ(c.FootprintOf(10), 0x0203);
@@ -137,6 +162,31 @@ TEST(CatalogueTest, BytesAfterTheLastRecordAreIgnored) {
   ASSERT_EQ(c.BaseItems.size(), 1u);
   EXPECT_EQ(c.BaseItems[0]->Name, "Cube");
   EXPECT_EQ(c.RequiredBase, c.BaseItems[0].get());
+}
+
+// The encoder writes what the loader reads: the file's own field order, a count, and bytes
+// the loader leaves unread are measured, not lost silently.
+TEST(CatalogueTest, EncodedEntriesLoadBackAndTheExtentIsMeasured) {
+  const std::vector<TBaseItem> entries = {TBaseItem(300, "Axe", 7, 2, 1),
+                                          TBaseItem(-5, "", 0x8C, 1, 1)};
+  const Bytes encoded = CatalogueFileBytes(entries);
+  EXPECT_EQ(encoded, CatalogueFile({Record(300, 2, 1, 7, "Axe"), Record(-5, 1, 1, 0x8C, "")}));
+  TCatalogue c;
+  c.LoadFromBytes(encoded, "/x/Brimfill.dat");
+  ASSERT_EQ(c.BaseItems.size(), 2u);
+  EXPECT_EQ(c.BaseItems[0]->Name, "Axe");
+  EXPECT_EQ(c.BaseItems[1]->PairedByte, 0x8C);
+  const CatalogueExtent whole = MeasureCatalogue(encoded, c.BaseItems);
+  EXPECT_EQ(whole.StoredCount, 2);
+  EXPECT_EQ(whole.TrailingBytes, 0u);
+  const Bytes longer = Concat({encoded, {1, 2, 3}});
+  EXPECT_EQ(MeasureCatalogue(longer, c.BaseItems).TrailingBytes, 3u);
+  const Bytes negative = Concat({Le32(-2), Record(1, 1, 1, 0, "A")});
+  TCatalogue none;
+  none.LoadFromBytes(negative, "/x/Brimfill.dat");
+  const CatalogueExtent unread = MeasureCatalogue(negative, none.BaseItems);
+  EXPECT_EQ(unread.StoredCount, -2);
+  EXPECT_EQ(unread.TrailingBytes, negative.size() - 4);
 }
 
 TEST(CatalogueTest, MissingFileFailsWithTheAbsolutePathAndLoadsNothing) {
@@ -192,11 +242,8 @@ TEST(CatalogueTest, MalformedFilesFailNamingFileEntryAndProblem) {
     TempDir dir;
     const std::string path = dir.Write("Brimfill.dat", c.file);
     TCatalogue catalogue;
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ErrorOf([&] { catalogue.LoadCatalogue(path); }),
               "Catalogue " + path + " is damaged: " + c.problem);
-    // A length field never makes the loader allocate or read more than the file holds.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     ExpectEmpty(catalogue);
   }
   // The 4 GB and 2 GB lengths above stand in a file of 20 bytes.

@@ -1,12 +1,10 @@
 # brimfill-cli: RunCli called in-process, the real binary for what needs a process of its own
 # (another user, its own folder), and the README's command-line examples.
-if(TARGET brimfill_cli_lib)
-  brimfill_test(cli_test)
-  target_link_libraries(cli_test PRIVATE brimfill_cli_lib)
-  target_compile_definitions(cli_test PRIVATE BRIMFILL_CLI_BINARY="$<TARGET_FILE:brimfill-cli>")
-  add_dependencies(cli_test brimfill-cli)
+brimfill_test(cli_test)
+target_link_libraries(cli_test PRIVATE brimfill_cli_lib)
+target_compile_definitions(cli_test PRIVATE BRIMFILL_CLI_BINARY="$<TARGET_FILE:brimfill-cli>")
+add_dependencies(cli_test brimfill-cli)
 
-  add_test(NAME CliReadmeExamples
-           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/readme_examples.sh $<TARGET_FILE:brimfill-cli>
-                   ${PROJECT_SOURCE_DIR}/README.md)
-endif()
+add_test(NAME CliReadmeExamples
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/readme_examples.sh $<TARGET_FILE:brimfill-cli>
+                 ${PROJECT_SOURCE_DIR}/README.md)

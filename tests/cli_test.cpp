@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +18,8 @@
 #include "platform/error.h"
 #include "testing/failing_file_system.h"
 #include "testing/fixtures.h"
+#include "testing/ordinary_user.h"
+#include "testing/process.h"
 
 namespace brimfill {
 namespace {
@@ -27,6 +28,7 @@ using testing::Bytes;
 using testing::CatalogueFile;
 using testing::ImageAt;
 using testing::ItemsOf;
+using testing::NextStampIn;
 using testing::Record;
 using testing::SignedSave;
 using testing::StampOf;
@@ -49,14 +51,6 @@ Bytes StandardCatalogue() {
       Record(24, 3, 1, 0, "\xC9p\xE9" "e"),
       Record(25, 1, 1, 0, "Bead"),
   });
-}
-
-std::string Slurp(std::FILE* f) {
-  std::string text;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  return text;
 }
 
 class CliTest : public ::testing::Test {
@@ -92,13 +86,6 @@ std::set<std::uint16_t> CodesOf(const std::vector<TItem>& items) {
   std::set<std::uint16_t> codes;
   for (const TItem& item : items) codes.insert(item.TypeCode());
   return codes;
-}
-
-std::int64_t NextStampOf(const std::string& out) {
-  const auto at = out.rfind("next stamp: ");
-  EXPECT_NE(at, std::string::npos) << out;
-  EXPECT_EQ(out.back(), '\n');
-  return std::stoll(out.substr(at + 12));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -178,7 +165,8 @@ TEST_F(CliTest, DefaultCatalogueIsBesideTheProgramNotInTheCurrentFolder) {
 // ---------------------------------------------------------------------------------------------
 // fill: the other options
 
-TEST_F(CliTest, KeepChoosesWhichContainersStay) {
+// --keep's list as the fill gets it; what keeping does is the fill's own (fill_test).
+TEST_F(CliTest, KeepListNamesTheContainersWhoseItemsStay) {
   struct Case {
     const char* keep;
     const char* lines;  // the three container lines of the account
@@ -209,7 +197,8 @@ TEST_F(CliTest, KeepChoosesWhichContainersStay) {
   }
 }
 
-TEST_F(CliTest, LevelGoesToMainAndPadItemsButNotTheRequiredOne) {
+// --level as the new main and pad items get it (the required item's own level is the fill's).
+TEST_F(CliTest, LevelIsReadAsDecimalForTheNewItems) {
   struct Case {
     const char* level;
     std::uint64_t stored;
@@ -221,7 +210,8 @@ TEST_F(CliTest, LevelGoesToMainAndPadItemsButNotTheRequiredOne) {
     const Result r = Fill(save, {"--main", "Buckler", "--pad", "Ring", "--level", c.level});
     ASSERT_EQ(r.code, 0) << r.err;
     for (const TItem& item : ItemsOf(save)) {
-      EXPECT_EQ(item.GetBits(56, 8), item.TypeCode() == 308 ? 15U : c.stored) << item.TypeCode();
+      if (item.TypeCode() == RequiredCode) continue;
+      EXPECT_EQ(item.GetBits(56, 8), c.stored) << item.TypeCode();
     }
   }
 }
@@ -243,7 +233,7 @@ TEST_F(CliTest, StampStartsWhereAskedAndNextStampCountsEveryItemMade) {
     ASSERT_EQ(items.size(), 18U);
     EXPECT_EQ(StampOf(items[0]), c.start);
     EXPECT_EQ(StampOf(items[1]), c.start + 1);
-    EXPECT_EQ(NextStampOf(r.out), c.start + 18 + 3);
+    EXPECT_EQ(NextStampIn(r.out), c.start + 18 + 3);
   }
 }
 
@@ -253,8 +243,7 @@ TEST_F(CliTest, RandomStampStillReportsTheNextStamp) {
   ASSERT_EQ(r.code, 0) << r.err;
   const auto items = ItemsOf(save);
   ASSERT_EQ(items.size(), 1U);
-  EXPECT_EQ(r.out.substr(r.out.rfind("next stamp: ")),
-            "next stamp: " + std::to_string(StampOf(items[0]) + 1) + "\n");
+  EXPECT_EQ(NextStampIn(r.out), StampOf(items[0]) + 1);
 }
 
 TEST_F(CliTest, StampZeroContinuesAcrossSavesAndASecondRunChangesNothing) {
@@ -267,7 +256,7 @@ TEST_F(CliTest, StampZeroContinuesAcrossSavesAndASecondRunChangesNothing) {
   ASSERT_FALSE(b.empty());
   // a.d2s took -1 … 19 (18 items and 3 rejected candidates); b.d2s goes on from 20.
   EXPECT_EQ(StampOf(b.front()), 20);
-  EXPECT_EQ(r.out.substr(r.out.rfind("next stamp: ")), "next stamp: 41\n");
+  EXPECT_EQ(NextStampIn(r.out), 41);
 
   // The same choices again: every item stays, nothing new fits, only the 3 rejected
   // candidates take stamps.
@@ -276,7 +265,7 @@ TEST_F(CliTest, StampZeroContinuesAcrossSavesAndASecondRunChangesNothing) {
                             "--stamp", "41"});
   ASSERT_EQ(again.code, 0) << again.err;
   EXPECT_EQ(testing::ReadFile(first), filled);
-  EXPECT_EQ(again.out.substr(again.out.rfind("next stamp: ")), "next stamp: 44\n");
+  EXPECT_EQ(NextStampIn(again.out), 44);
 }
 
 TEST_F(CliTest, AccountOfAFill) {
@@ -453,7 +442,7 @@ TEST_F(CliTest, SeveralSavesOneFailingTheOthersStillFilled) {
   EXPECT_EQ(ItemsOf(last).size(), 1U);
   EXPECT_NE(r.out.find(first + ":\n"), std::string::npos);
   EXPECT_NE(r.out.find(last + ":\n"), std::string::npos);
-  EXPECT_EQ(r.out.substr(r.out.rfind("next stamp: ")), "next stamp: 1\n");
+  EXPECT_EQ(NextStampIn(r.out), 1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -610,23 +599,14 @@ TEST_F(CliTest, HelpOnEveryCommandShowsAnExample) {
 // ---------------------------------------------------------------------------------------------
 // The real program: its own folder, another user
 
-// Runs the real brimfill-cli, as `user` when not empty; returns its exit code and output.
-Result RunBinary(const std::vector<std::string>& args, const std::string& user = "") {
-  std::string command;
-  if (!user.empty()) {
-    command = "setpriv --reuid=" + user + " --regid=nogroup --clear-groups ";
-  }
-  command += "'" BRIMFILL_CLI_BINARY "'";
-  for (const auto& a : args) command += " '" + a + "'";
-  TempDir capture;
-  const std::string err_path = capture.File("err");
-  command += " 2>'" + err_path + "'";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {-1, "", "popen failed"};
-  const std::string out = Slurp(pipe);
-  const int status = ::pclose(pipe);
-  const Bytes err = testing::ReadFile(err_path);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, std::string(err.begin(), err.end())};
+// Runs the real brimfill-cli, as `user` when given; returns its exit code and output.
+Result RunBinary(const std::vector<std::string>& args,
+                 const std::optional<testing::OrdinaryUser>& user = std::nullopt) {
+  std::vector<std::string> argv = {BRIMFILL_CLI_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const testing::ProcessResult r = testing::RunProcess(
+      argv, [&] { return !user || testing::BecomeOrdinaryUser(*user); });
+  return {r.ExitCode, r.Out, r.Err};
 }
 
 TEST(CliBinaryTest, DefaultCatalogueIsInTheProgramsOwnFolder) {
@@ -639,6 +619,8 @@ TEST(CliBinaryTest, DefaultCatalogueIsInTheProgramsOwnFolder) {
 
 TEST(CliBinaryTest, ReadOnlySaveFailsWithAccessDenied) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  const std::optional<testing::OrdinaryUser> nobody = testing::FindOrdinaryUser();
+  if (!nobody) GTEST_SKIP() << "no user nobody";
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   const Bytes original = SignedSave({});
@@ -646,25 +628,19 @@ TEST(CliBinaryTest, ReadOnlySaveFailsWithAccessDenied) {
   const std::string catalogue = dir.Write("items.dat", StandardCatalogue());
   ASSERT_EQ(::chmod(save.c_str(), 0444), 0);
   ASSERT_EQ(::chmod(catalogue.c_str(), 0444), 0);
-  const Result r = RunBinary({"fill", save, "--catalogue", catalogue, "--no-main"}, "nobody");
+  const Result r = RunBinary({"fill", save, "--catalogue", catalogue, "--no-main"}, nobody);
   EXPECT_EQ(r.code, 1) << r.err;
   EXPECT_EQ(r.err, "brimfill-cli: " + save + ": File access denied\n");
   EXPECT_EQ(testing::ReadFile(save), original);
   // show reads only, so it still works.
-  const Result shown = RunBinary({"show", save, "--catalogue", catalogue}, "nobody");
+  const Result shown = RunBinary({"show", save, "--catalogue", catalogue}, nobody);
   EXPECT_EQ(shown.code, 0) << shown.err;
 }
 
 // The exit code and both streams of a shell command line.
 Result RunShell(const std::string& line) {
-  TempDir capture;
-  const std::string err_path = capture.File("err");
-  std::FILE* pipe = ::popen(("bash -c '" + line + "' 2>'" + err_path + "'").c_str(), "r");
-  if (pipe == nullptr) return {-1, "", "popen failed"};
-  const std::string out = Slurp(pipe);
-  const int status = ::pclose(pipe);
-  const Bytes err = testing::ReadFile(err_path);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, std::string(err.begin(), err.end())};
+  const testing::ProcessResult p = testing::RunProcess({"/bin/bash", "-c", line});
+  return {p.ExitCode, p.Out, p.Err};
 }
 
 // A FIFO is read to its end where a listing may come through a pipe, and refused at once

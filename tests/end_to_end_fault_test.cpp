@@ -1,10 +1,7 @@
 // The real brimfill-cli under faults that only a whole process meets: a file-size limit that
 // stops the temporary file half way, a folder the user may not write (the in-place fallback),
-// and SIGKILL at moments spread over a fill of the largest save.
+// and SIGKILL at moments spread over a fill of the largest save and on both sides of its rename.
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -24,26 +21,27 @@
 #include <vector>
 
 #include "testing/fixtures.h"
+#include "testing/ordinary_user.h"
+#include "testing/process.h"
 
 namespace brimfill {
 namespace {
 
 using testing::Bytes;
 using testing::CatalogueFile;
+using testing::FindOrdinaryUser;
 using testing::ImageAt;
+using testing::OrdinaryUser;
+using testing::ProcessResult;
+using testing::RunProcess;
 using testing::ReadFile;
 using testing::Record;
 using testing::SignedSave;
 using testing::TempDir;
+using testing::TProcess;
 using testing::WriteFile;
 
 constexpr int kLargestKept = 65459;  // the fill adds 76 items: the section's limit exactly
-
-struct Outcome {
-  int exit_code = -1;  // -1 when killed
-  int signal = 0;
-  std::string err;
-};
 
 // Items outside the containers, so that the fill adds its full 76 and every one stays.
 Bytes SaveWith(int items) {
@@ -69,8 +67,6 @@ public:
   }
   std::string Saves() const { return dir_.File("saves"); }
   std::string Save() const { return Saves() + "/hero.d2s"; }
-  std::string Out() const { return dir_.File("out.txt"); }
-  std::string Err() const { return dir_.File("err.txt"); }
   std::vector<std::string> SaveFolderNames() const {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(Saves())) {
@@ -86,48 +82,17 @@ public:
     return {program, "fill", Save(), "--catalogue", catalogue_, "--main", "Ring", "--stamp", "zero"};
   }
 
-  // Starts `command` with its output in Out()/Err(); `in_child` runs just before the exec.
-  pid_t Start(const std::vector<std::string>& command,
-              const std::function<void()>& in_child = {}) const {
-    const int out = ::open(Out().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int err = ::open(Err().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    std::vector<char*> argv;
-    for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::dup2(out, STDOUT_FILENO);
-      ::dup2(err, STDERR_FILENO);
-      if (in_child) in_child();
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(out);
-    ::close(err);
-    return pid;
-  }
-
-  Outcome Wait(pid_t pid) const {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    Outcome o;
-    if (WIFEXITED(status)) o.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) o.signal = WTERMSIG(status);
-    const Bytes err = ReadFile(Err());
-    o.err.assign(err.begin(), err.end());
-    return o;
-  }
-
-  Outcome Run(const std::vector<std::string>& command,
-              const std::function<void()>& in_child = {}) const {
-    return Wait(Start(command, in_child));
+  // Runs `command` to its end; `in_child` runs just before the exec.
+  ProcessResult Run(const std::vector<std::string>& command,
+                    const std::function<bool()>& in_child = {}) const {
+    return RunProcess(command, in_child);
   }
 
   // What a fill of `save` writes when nothing goes wrong.
   Bytes FilledFrom(const Bytes& save) const {
     WriteFile(Save(), save);
-    const Outcome o = Run(FillCommand());
-    EXPECT_EQ(o.exit_code, 0) << o.err;
+    const ProcessResult o = Run(FillCommand());
+    EXPECT_EQ(o.ExitCode, 0) << o.Err;
     Bytes filled = ReadFile(Save());
     EXPECT_NE(filled, save);
     return filled;
@@ -144,14 +109,14 @@ TEST(EndToEndFaultTest, FileSizeLimitStopsTheTemporaryFileHalfWay) {
   WriteFile(s.Save(), save);
   // The limit's signal keeps its default action: the program itself must turn it into an error.
   const rlim_t limit = save.size() / 2;
-  const Outcome o = s.Run(s.FillCommand(), [limit] {
+  const ProcessResult o = s.Run(s.FillCommand(), [limit] {
     ::signal(SIGXFSZ, SIG_DFL);
     const rlimit r{limit, limit};
-    ::setrlimit(RLIMIT_FSIZE, &r);
+    return ::setrlimit(RLIMIT_FSIZE, &r) == 0;
   });
-  EXPECT_EQ(o.signal, 0);
-  EXPECT_EQ(o.exit_code, 1);
-  EXPECT_NE(o.err.find(s.Save() + ": Disk full"), std::string::npos) << o.err;
+  EXPECT_EQ(o.Signal, 0);
+  EXPECT_EQ(o.ExitCode, 1);
+  EXPECT_NE(o.Err.find(s.Save() + ": Disk full"), std::string::npos) << o.Err;
   EXPECT_EQ(ReadFile(s.Save()), save);
   EXPECT_EQ(s.SaveFolderNames(), std::vector<std::string>{"hero.d2s"});
 }
@@ -164,73 +129,116 @@ TEST(EndToEndFaultTest, FolderTheUserMayNotWriteIsFilledInPlace) {
 
   // The user owns the save but may not make files beside it. Root may write anywhere, so as
   // root the command runs as "nobody" (from a copy of the program it can reach).
+  const std::optional<OrdinaryUser> user = FindOrdinaryUser();
+  if (!user) GTEST_SKIP() << "needs the user nobody";
   std::vector<std::string> command = s.FillCommand();
-  if (::geteuid() == 0) {
-    const passwd* nobody = ::getpwnam("nobody");
-    if (nobody == nullptr || ::access("/usr/bin/setpriv", X_OK) != 0) {
-      GTEST_SKIP() << "needs the user nobody and setpriv";
-    }
+  if (user->Switch) {
     const std::string program = s.dir().File("brimfill-cli");
     std::filesystem::copy_file(BRIMFILL_CLI, program);
     ::chmod(program.c_str(), 0755);
-    ASSERT_EQ(::chown(s.Save().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chown(s.Save().c_str(), user->Uid, user->Gid), 0);
     ::chmod(s.Saves().c_str(), 0755);
     command = s.FillCommand(program);
-    const group* nogroup = ::getgrgid(nobody->pw_gid);
-    command.insert(command.begin(),
-                   {"/usr/bin/setpriv", "--reuid=nobody",
-                    "--regid=" + std::string(nogroup != nullptr ? nogroup->gr_name : "nogroup"),
-                    "--clear-groups"});
   } else {
     ::chmod(s.Saves().c_str(), 0555);
   }
   struct stat before {};
   ::stat(s.Save().c_str(), &before);
 
-  const Outcome o = s.Run(command);
+  const ProcessResult o = s.Run(command, [&] { return BecomeOrdinaryUser(*user); });
   ::chmod(s.Saves().c_str(), 0755);
-  EXPECT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_EQ(o.ExitCode, 0) << o.Err;
   EXPECT_EQ(ReadFile(s.Save()), filled);
   struct stat after {};
   ::stat(s.Save().c_str(), &after);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_uid, before.st_uid);
   EXPECT_EQ(s.SaveFolderNames(), std::vector<std::string>{"hero.d2s"});
-  const Bytes out = ReadFile(s.Out());
-  EXPECT_NE(std::string(out.begin(), out.end()).find("in place (the save's folder cannot be written)"),
-            std::string::npos);
+  EXPECT_NE(o.Out.find("in place (the save's folder cannot be written)"), std::string::npos)
+      << o.Out;
 }
 
+// True once the child `pid` has ended; it is left to be reaped.
+bool HasEnded(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+// Waits until `moment` holds or the child has ended, for at most five seconds.
+void WaitFor(pid_t pid, const std::function<bool()>& moment) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!moment() && !HasEnded(pid) && std::chrono::steady_clock::now() < deadline) {
+  }
+}
+
+// Kills are aimed at random moments of a whole run and at two moments found by watching the
+// save's folder: while the hidden temporary file is being written, and just after the rename.
+// A kill can only leave the old save or the complete new one; the test fails unless at least
+// one kill left each, so that both sides of the rename were reached.
 TEST(EndToEndFaultTest, SigkillLeavesTheOldOrTheCompleteNewSave) {
   Scratch s;
+  const auto test_started = std::chrono::steady_clock::now();
   const Bytes save = SaveWith(kLargestKept);
   const auto started = std::chrono::steady_clock::now();
   const Bytes filled = s.FilledFrom(save);
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_EQ(filled.size(), save.size() + 76 * 27);
 
-  // Kill moments spread from the start to a little past the end of a whole run.
-  std::mt19937 random(20261215);
-  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(took * 13 / 10);
-  std::uniform_int_distribution<long long> moment(0, span.count());
   int old_file = 0;
   int new_file = 0;
-  for (int round = 0; round < 30; ++round) {
-    SCOPED_TRACE(round);
+  enum class Left { OldSave, NewSave, NotKilled };
+  // One run killed at the moment `wait` returns: what the kill left, when it landed.
+  const auto kill_at = [&](const std::function<void(pid_t, ino_t)>& wait) {
     WriteFile(s.Save(), save);
-    const pid_t pid = s.Start(s.FillCommand());
-    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-    ::kill(pid, SIGKILL);
-    s.Wait(pid);
+    struct stat before {};
+    ::stat(s.Save().c_str(), &before);
+    TProcess fill(s.FillCommand());
+    wait(fill.pid(), before.st_ino);
+    ::kill(fill.pid(), SIGKILL);
+    const ProcessResult o = fill.Wait();
     const Bytes now = ReadFile(s.Save());
-    ASSERT_TRUE(now == save || now == filled) << "a mix of " << now.size() << " bytes";
-    (now == save ? old_file : new_file) += 1;
-    // A killed run may leave its hidden temporary file; the next round starts clean.
+    EXPECT_TRUE(now == save || now == filled) << "a mix of " << now.size() << " bytes";
+    // A killed run may leave its hidden temporary file; the next one starts clean.
     for (const auto& name : s.SaveFolderNames()) {
       if (name != "hero.d2s") std::filesystem::remove(s.Saves() + "/" + name);
     }
+    if (o.Signal != SIGKILL) return Left::NotKilled;
+    ++(now == save ? old_file : new_file);
+    return now == save ? Left::OldSave : Left::NewSave;
+  };
+
+  // Random moments from the start to the end of a whole run, for at most 10 seconds.
+  std::mt19937 random(20261215);
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(took);
+  std::uniform_int_distribution<long long> moment(0, span.count());
+  for (int round = 0; round < 30; ++round) {
+    if (std::chrono::steady_clock::now() - test_started > std::chrono::seconds(10)) break;
+    SCOPED_TRACE(round);
+    kill_at([&](pid_t, ino_t) {
+      std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    });
   }
-  std::printf("after 30 kills: %d old saves, %d complete new ones\n", old_file, new_file);
+  // Each watched moment is tried until a kill lands there, a few times at most.
+  const auto temporary_file_seen = [&] { return s.SaveFolderNames().size() > 1; };
+  Left before_rename = Left::NotKilled;
+  for (int tries = 0; tries < 5 && before_rename != Left::OldSave; ++tries) {
+    SCOPED_TRACE("while the temporary file is written");
+    before_rename = kill_at([&](pid_t pid, ino_t) { WaitFor(pid, temporary_file_seen); });
+  }
+  Left after_rename = Left::NotKilled;
+  for (int tries = 0; tries < 5 && after_rename != Left::NewSave; ++tries) {
+    SCOPED_TRACE("just after the rename");
+    after_rename = kill_at([&](pid_t pid, ino_t old_inode) {
+      WaitFor(pid, [&] {
+        struct stat now {};
+        return ::stat(s.Save().c_str(), &now) == 0 && now.st_ino != old_inode;
+      });
+    });
+  }
+  EXPECT_EQ(before_rename, Left::OldSave) << "no kill before the rename left the old save";
+  EXPECT_EQ(after_rename, Left::NewSave) << "no kill after the rename left the new save";
+  std::printf("kills that left the old save: %d, the complete new one: %d\n", old_file, new_file);
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "fill/save_file.h"
 #include "model/item_type.h"
+#include "model/store.h"
 #include "platform/error.h"
 #include "testing/fixtures.h"
 
@@ -103,6 +106,204 @@ TEST(FillTest, SecondRunWithTheSameChoicesChangesNoByte) {
   FillContainers(options, catalogue);
   EXPECT_EQ(ReadFile(path), first);
   EXPECT_EQ(stamp, after_first + 6);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The fill's policy: which items stay, when the required item is made and where it goes, how
+// many new items each container takes and the stamps they all take.
+
+constexpr std::uint16_t kMainCode = 100;  // 2×2
+constexpr std::uint16_t kPadCode = 200;   // 1×1
+constexpr std::uint16_t kChestCode = 300; // 4×10: a whole backpack
+constexpr std::uint8_t kOutside = 1;      // a location outside the three containers
+constexpr std::uint8_t kLevel = 40;
+constexpr std::int64_t kStart = 1000;
+
+TCatalogue PolicyCatalogue(bool with_required) {
+  TCatalogue catalogue = CatalogueOf({TBaseItem(kMainCode, "Buckler", 7, 2, 2),
+                                      TBaseItem(kPadCode, "Gem", 3, 1, 1),
+                                      TBaseItem(kChestCode, "Chest", 0, 4, 10)});
+  if (with_required) catalogue.Add(TBaseItem(RequiredCode, "Horadric Cube", 0x8C, 1, 1));
+  return catalogue;
+}
+
+// The account in one line: per container "kept/dropped +main/+pad", then the rest.
+std::string Summary(const FillAccount& a, const TCatalogue& catalogue) {
+  std::string text;
+  for (const TContainer& container : kContainers) {
+    const ContainerAccount& c = a.Of(container.Location);
+    text += std::string(container.Name) + " " + std::to_string(c.Kept) + "/" +
+            std::to_string(c.Dropped) + " +" + std::to_string(c.AddedMain) + "/+" +
+            std::to_string(c.AddedPad) + ", ";
+  }
+  const char* required = a.RequiredPlaced                 ? "added"
+                         : a.RequiredMade                 ? "no room"
+                         : catalogue.RequiredBase != nullptr ? "present"
+                                                          : "no entry";
+  text += "outside " + std::to_string(a.Outside) + ", required " + required;
+  if (a.UnknownKept > 0) text += ", unknown " + std::to_string(a.UnknownKept);
+  return text + ", stamps " + std::to_string(a.StampsTaken) + ", written " +
+         std::to_string(a.ItemsWritten);
+}
+
+// Checks the file a fill wrote against its account: the kept items first, unchanged and in
+// file order, then the new ones, each of its container, type and level, all with stamps of
+// their own from the start on.
+void ExpectBytesMatchTheAccount(const std::vector<ItemImage>& original, const FillOptions& o,
+                                const FillAccount& a, const std::vector<TItem>& written) {
+  std::vector<ItemImage> kept;
+  for (const ItemImage& image : original) {
+    const TItem item = TItem::CreateFromImage(image);
+    if (o.Keeps(item.Location())) kept.push_back(image);
+  }
+  ASSERT_EQ(static_cast<int>(written.size()), a.ItemsWritten);
+  ASSERT_EQ(static_cast<int>(kept.size()), a.Kept());
+  for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(written[i].GetImage(), kept[i]) << i;
+
+  FillAccount counted;
+  std::set<std::int64_t> stamps;
+  for (std::size_t i = kept.size(); i < written.size(); ++i) {
+    const TItem& item = written[i];
+    const std::int64_t stamp = StampOf(item);
+    EXPECT_TRUE(stamps.insert(stamp).second) << "stamp " << stamp << " twice";
+    EXPECT_GE(stamp, kStart);
+    EXPECT_LT(stamp, kStart + a.StampsTaken);
+    ASSERT_NE(ContainerAt(item.Location()), nullptr) << i;
+    ContainerAccount& c = counted.Of(item.Location());
+    switch (item.TypeCode()) {
+      case RequiredCode:
+        EXPECT_EQ(item.Location(), kBackpack);
+        EXPECT_EQ(stamp, kStart);  // the first item made
+        EXPECT_EQ(item.GetBits(56, 8), 15u);
+        counted.RequiredPlaced = true;
+        break;
+      case kMainCode:
+        EXPECT_EQ(item.GetBits(56, 8), kLevel);
+        ++c.AddedMain;
+        break;
+      case kPadCode:
+        EXPECT_EQ(item.GetBits(56, 8), kLevel);
+        ++c.AddedPad;
+        break;
+      default:
+        ADD_FAILURE() << "new item of code " << item.TypeCode();
+    }
+  }
+  EXPECT_EQ(counted.RequiredPlaced, a.RequiredPlaced);
+  for (const TContainer& container : kContainers) {
+    SCOPED_TRACE(container.Name);
+    EXPECT_EQ(counted.Of(container.Location).AddedMain, a.Of(container.Location).AddedMain);
+    EXPECT_EQ(counted.Of(container.Location).AddedPad, a.Of(container.Location).AddedPad);
+  }
+}
+
+TEST(FillTest, PolicyTable) {
+  enum Pad { kNoPad, kPad, kPadTypeButNotEnabled };
+  struct Case {
+    const char* what;
+    std::vector<ItemImage> save;
+    const char* keep;  // the containers whose items stay: b(ackpack), s(tash), c(ube)
+    bool main;         // fill with the 2×2 main type
+    Pad pad;
+    bool with_required;  // the catalogue has an entry of the required code
+    const char* account;
+    bool assume_one_by_one = false;  // kept items of unknown size are taken as 1×1
+  };
+  const std::vector<ItemImage> one_in_each = {
+      ImageAt(kBackpack, 0, 0, kPadCode, 1), ImageAt(kStash, 0, 0, kPadCode, 2),
+      ImageAt(kCube, 0, 0, kPadCode, 3), ImageAt(kOutside, 0, 0, kPadCode, 4)};
+  const Case cases[] = {
+      // Keep and drop, per container; items outside the containers always stay.
+      {"keep every container", one_in_each, "bsc", false, kNoPad, true,
+       "backpack 1/0 +0/+0, stash 1/0 +0/+0, cube 1/0 +0/+0, outside 1, required added, "
+       "stamps 1, written 5"},
+      {"keep none", one_in_each, "", false, kNoPad, true,
+       "backpack 0/1 +0/+0, stash 0/1 +0/+0, cube 0/1 +0/+0, outside 1, required added, "
+       "stamps 1, written 2"},
+      {"keep the stash only", one_in_each, "s", false, kNoPad, true,
+       "backpack 0/1 +0/+0, stash 1/0 +0/+0, cube 0/1 +0/+0, outside 1, required added, "
+       "stamps 1, written 3"},
+      {"keep backpack and cube", one_in_each, "bc", false, kNoPad, true,
+       "backpack 1/0 +0/+0, stash 0/1 +0/+0, cube 1/0 +0/+0, outside 1, required added, "
+       "stamps 1, written 4"},
+      {"a dropped item frees its cells", {ImageAt(kBackpack, 0, 0, kChestCode)}, "", true, kNoPad,
+       true,
+       "backpack 0/1 +9/+0, stash 0/0 +6/+0, cube 0/0 +2/+0, outside 0, required added, "
+       "stamps 21, written 18"},
+      // The required item.
+      {"required item kept in the backpack", {ImageAt(kBackpack, 1, 1, RequiredCode)}, "bsc",
+       false, kNoPad, true,
+       "backpack 1/0 +0/+0, stash 0/0 +0/+0, cube 0/0 +0/+0, outside 0, required present, "
+       "stamps 0, written 1"},
+      {"required item kept in the stash", {ImageAt(kStash, 0, 0, RequiredCode)}, "bsc", false,
+       kNoPad, true,
+       "backpack 0/0 +0/+0, stash 1/0 +0/+0, cube 0/0 +0/+0, outside 0, required present, "
+       "stamps 0, written 1"},
+      {"required item in the cube", {ImageAt(kCube, 0, 0, RequiredCode)}, "bsc", false, kNoPad,
+       true,
+       "backpack 0/0 +0/+0, stash 0/0 +0/+0, cube 1/0 +0/+0, outside 0, required added, "
+       "stamps 1, written 2"},
+      {"required item outside the containers", {ImageAt(kOutside, 0, 0, RequiredCode)}, "bsc",
+       false, kNoPad, true,
+       "backpack 0/0 +0/+0, stash 0/0 +0/+0, cube 0/0 +0/+0, outside 1, required added, "
+       "stamps 1, written 2"},
+      {"required item in a dropped backpack", {ImageAt(kBackpack, 0, 0, RequiredCode)}, "sc",
+       false, kNoPad, true,
+       "backpack 0/1 +0/+0, stash 0/0 +0/+0, cube 0/0 +0/+0, outside 0, required added, "
+       "stamps 1, written 1"},
+      {"required item in a dropped stash", {ImageAt(kStash, 0, 0, RequiredCode)}, "bc", false,
+       kNoPad, true,
+       "backpack 0/0 +0/+0, stash 0/1 +0/+0, cube 0/0 +0/+0, outside 0, required added, "
+       "stamps 1, written 1"},
+      {"required type absent from the catalogue", {}, "bsc", true, kNoPad, false,
+       "backpack 0/0 +10/+0, stash 0/0 +6/+0, cube 0/0 +2/+0, outside 0, required no entry, "
+       "stamps 21, written 18"},
+      {"no room for the required item", {ImageAt(kBackpack, 0, 0, kChestCode)}, "bsc", true,
+       kNoPad, true,
+       "backpack 1/0 +0/+0, stash 0/0 +6/+0, cube 0/0 +2/+0, outside 0, required no room, "
+       "stamps 12, written 9"},
+      // Kept items take their type's cells; one of a type the catalogue lacks takes one.
+      {"kept item takes its type's size", {ImageAt(kBackpack, 0, 0, kMainCode)}, "bsc", false,
+       kPad, true,
+       "backpack 1/0 +0/+35, stash 0/0 +0/+24, cube 0/0 +0/+12, outside 0, required added, "
+       "stamps 75, written 73"},
+      {"kept item of unknown type, taken as 1×1 on request", {ImageAt(kBackpack, 0, 0, 499)},
+       "bsc", false, kPad, true,
+       "backpack 1/0 +0/+38, stash 0/0 +0/+24, cube 0/0 +0/+12, outside 0, required added, "
+       "unknown 1, stamps 78, written 76", true},
+      // Main then pad items; every candidate takes a stamp, the rejected last one of each too.
+      {"main and pad fill an empty save", {}, "bsc", true, kPad, true,
+       "backpack 0/0 +9/+3, stash 0/0 +6/+0, cube 0/0 +2/+4, outside 0, required added, "
+       "stamps 31, written 25"},
+      {"a pad type without padding adds no pads", {}, "bsc", true, kPadTypeButNotEnabled, true,
+       "backpack 0/0 +9/+0, stash 0/0 +6/+0, cube 0/0 +2/+0, outside 0, required added, "
+       "stamps 21, written 18"},
+      {"pads alone", {}, "bsc", false, kPad, true,
+       "backpack 0/0 +0/+39, stash 0/0 +0/+24, cube 0/0 +0/+12, outside 0, required added, "
+       "stamps 79, written 76"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.Write("hero.d2s", SignedSave(c.save));
+    const TCatalogue catalogue = PolicyCatalogue(c.with_required);
+    const std::string keep = c.keep;
+    std::int64_t stamp = kStart;
+    FillOptions options{.SavePath = path,
+                        .KeepBackpack = keep.find('b') != std::string::npos,
+                        .KeepStash = keep.find('s') != std::string::npos,
+                        .KeepCube = keep.find('c') != std::string::npos,
+                        .MainBase = c.main ? catalogue.FirstOfCode(kMainCode) : nullptr,
+                        .PadBase = c.pad != kNoPad ? catalogue.FirstOfCode(kPadCode) : nullptr,
+                        .PadEnabled = c.pad == kPad,
+                        .ItemLevel = kLevel,
+                        .NextStamp = stamp,
+                        .AssumeOneByOne = c.assume_one_by_one};
+    const FillAccount account = FillContainers(options, catalogue);
+    EXPECT_EQ(Summary(account, catalogue), c.account);
+    EXPECT_EQ(stamp - kStart, account.StampsTaken);
+    ExpectBytesMatchTheAccount(c.save, options, account, ItemsOf(path));
+  }
 }
 
 // A save of every form, as the later 1.0x patches write them, with a socketed item.

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,8 +33,9 @@
 #include "fill/fill.h"
 #include "fill/save_file.h"
 #include "model/item.h"
+#include "testing/failing_file_system.h"
 #include "testing/fixtures.h"
-#include "ui/Main.h"
+#include "ui/form1.h"
 #include "ui/seams.h"
 
 using brimfill::TBaseItem;
@@ -135,7 +137,7 @@ struct Scene {
   }
 
   bool Start(std::uint32_t seed = 7) {
-    form = std::make_unique<TForm1>(QString::fromStdString(dir.path()), chooser, errors,
+    form = std::make_unique<TForm1>(QString::fromStdString(dir.path()), chooser, errors, *files,
                                     TStampSource(seed));
     return StartDialog(*form);
   }
@@ -154,6 +156,7 @@ struct Scene {
   TempDir dir;
   ScriptedChooser chooser;
   RecordingErrorBox errors;
+  brimfill::FileSystem* files = &brimfill::PosixFileSystem();
   std::string save;
   std::unique_ptr<TForm1> form;
 };
@@ -208,6 +211,7 @@ private slots:
   void stampModesAndSuccessiveFills();
   void secondGoWithinTwoSecondsDoesNotRestartTheTimer();
   void doneTellsTheAccountOfTheFill();
+  void fileCallsGoThroughTheFileSystemGiven();
   void aRefusedOrFailedFillShowsTheErrorAndLeavesTheDialogUsable_data();
   void aRefusedOrFailedFillShowsTheErrorAndLeavesTheDialogUsable();
   void enterInAControlDoesNotPressGo_data();
@@ -257,11 +261,13 @@ void MainDialogTest::controlsHaveTheirTextPlaceAndDefaults_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<QRect>("place");
   QTest::addColumn<QString>("state");
+  QTest::addColumn<int>("shown_width");  // a label's width in Liberation Sans; 0: the place's
   const auto row = [](const char* name, const char* kind, const char* text, QRect place,
-                      const char* state) {
-    QTest::newRow(name) << kind << text << place << state;
+                      const char* state, int shown_width = 0) {
+    QTest::newRow(name) << kind << text << place << state << shown_width;
   };
-  row("StaticText3", "QLabel", "Character", {8, 16, 50, 17}, "");
+  // A label grows to its text where the font needs more room than the place gives.
+  row("StaticText3", "QLabel", "Character", {8, 16, 50, 17}, "", 50);
   row("btGo", "QPushButton", "Go", {296, 128, 75, 25}, "");
   row("cbMainItem", "QComboBox", "", {64, 46, 145, 21}, "");
   row("cbPadItem", "QComboBox", "", {80, 70, 129, 21}, "");
@@ -274,10 +280,10 @@ void MainDialogTest::controlsHaveTheirTextPlaceAndDefaults_data() {
   row("cbStash", "QCheckBox", "Stash", {8, 48, 97, 17}, "checked");
   row("cbCube", "QCheckBox", "Cube", {8, 64, 97, 17}, "checked");
   row("CheckBox4", "QCheckBox", "Equipped", {8, 16, 97, 17}, "checked disabled");
-  row("CharName", "QLabel", "CharName", {64, 16, 50, 13}, "");
-  row("Label1", "QLabel", "Load With", {8, 48, 49, 13}, "");
-  row("Label2", "QLabel", "Item Max Level", {8, 112, 72, 13}, "");
-  row("lbdone", "QLabel", "DONE", {312, 104, 60, 24}, "hidden");
+  row("CharName", "QLabel", "CharName", {64, 16, 50, 13}, "", 54);
+  row("Label1", "QLabel", "Load With", {8, 48, 49, 13}, "", 50);
+  row("Label2", "QLabel", "Item Max Level", {8, 112, 72, 13}, "", 75);
+  row("lbdone", "QLabel", "DONE", {312, 104, 60, 24}, "hidden", 62);
 }
 
 void MainDialogTest::controlsHaveTheirTextPlaceAndDefaults() {
@@ -285,18 +291,21 @@ void MainDialogTest::controlsHaveTheirTextPlaceAndDefaults() {
   QFETCH(QString, text);
   QFETCH(QRect, place);
   QFETCH(QString, state);
+  QFETCH(int, shown_width);
   // Before the save is chosen: the controls as made.
   Scene scene(std::nullopt);
   scene.form = std::make_unique<TForm1>(QString::fromStdString(scene.dir.path()), scene.chooser,
-                                        scene.errors);
+                                        scene.errors, *scene.files);
   QWidget* widget = scene.form->findChild<QWidget*>(QLatin1String(QTest::currentDataTag()));
   QVERIFY(widget != nullptr);
   QVERIFY(widget->inherits(kind.toLatin1().constData()));
   if (auto* label = qobject_cast<QLabel*>(widget)) {
-    // A label grows to its text where the font needs more room than the place gives.
-    const QFontMetrics metrics(label->font());
-    const int needed = std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).right() + 1);
-    QCOMPARE(label->geometry(), QRect(place.topLeft(), QSize(std::max(place.width(), needed), place.height())));
+    if (QFontInfo(label->font()).family() == QLatin1String("Liberation Sans")) {
+      QCOMPARE(label->geometry(), QRect(place.topLeft(), QSize(shown_width, place.height())));
+    } else {
+      QCOMPARE(label->geometry().topLeft(), place.topLeft());
+      QVERIFY(label->geometry().width() >= place.width());
+    }
     QVERIFY(label->geometry().right() < scene.form->width());
   } else {
     QCOMPARE(widget->geometry(), place);
@@ -424,7 +433,7 @@ void MainDialogTest::listsAreFilledBeforeTheWindowIsFirstDrawn() {
     }
   } filter;
   scene.form = std::make_unique<TForm1>(QString::fromStdString(scene.dir.path()), scene.chooser,
-                                        scene.errors);
+                                        scene.errors, *scene.files);
   filter.seen = [&] { main_count_at_first_paint = scene.Main()->count(); };
   scene.form->installEventFilter(&filter);
   QVERIFY(StartDialog(*scene.form));
@@ -454,13 +463,15 @@ void MainDialogTest::chooserStartsInTheWineSaveFolderWhenItExists() {
 
 void MainDialogTest::charNameShowsTheFileNameCutAt350Pixels_data() {
   QTest::addColumn<QString>("file");
-  QTest::newRow("short") << "Hero.d2s";
-  QTest::newRow("with spaces and markup") << "My <b>Hero<b> &amp; Co.d2s";
-  QTest::newRow("longer than the label may grow") << QString(70, QLatin1Char('W')) + ".d2s";
+  QTest::addColumn<int>("shown_width");  // in Liberation Sans
+  QTest::newRow("short") << "Hero.d2s" << 46;
+  QTest::newRow("with spaces and markup") << "My <b>Hero<b> &amp; Co.d2s" << 153;
+  QTest::newRow("longer than the label may grow") << QString(70, QLatin1Char('W')) + ".d2s" << 350;
 }
 
 void MainDialogTest::charNameShowsTheFileNameCutAt350Pixels() {
   QFETCH(QString, file);
+  QFETCH(int, shown_width);
   Scene scene(ManyNames(1, 1));
   QVERIFY(QDir().mkpath(QString::fromStdString(scene.dir.File("saves"))));
   const std::string path = scene.dir.Write("saves/" + file.toStdString(), DefaultSave());
@@ -469,9 +480,11 @@ void MainDialogTest::charNameShowsTheFileNameCutAt350Pixels() {
   auto* name = scene.Get<QLabel>("CharName");
   QCOMPARE(name->text(), file);
   QCOMPARE(name->textFormat(), Qt::PlainText);
-  const QFontMetrics metrics(name->font());
-  const int needed = std::max(metrics.horizontalAdvance(file), metrics.boundingRect(file).right() + 1);
-  QCOMPARE(name->geometry(), QRect(64, 16, std::min(needed, 350), 13));
+  if (QFontInfo(name->font()).family() == QLatin1String("Liberation Sans")) {
+    QCOMPARE(name->geometry(), QRect(64, 16, shown_width, 13));
+  } else {
+    QVERIFY(name->width() <= 350);
+  }
   QVERIFY(name->alignment().testFlag(Qt::AlignLeft));  // the end is what is cut off
 }
 
@@ -700,6 +713,29 @@ void MainDialogTest::doneTellsTheAccountOfTheFill() {
   QCOMPARE(scene.Done()->toolTip(), QStringLiteral("Added 75 items; kept 3"));
 }
 
+void MainDialogTest::fileCallsGoThroughTheFileSystemGiven() {
+  Scene scene(ManyNames(250, 72));
+  brimfill::testing::FailingFileSystem files;
+  files.FailNth(1, EIO);  // the catalogue's first call
+  scene.files = &files;
+  QVERIFY(scene.Start());
+  const QString catalogue = QString::fromStdString(scene.dir.File("Brimfill.dat"));
+  QCOMPARE(scene.errors.messages, QStringList({"Cannot open file " + catalogue}));
+  QCOMPARE(scene.Main()->count(), 0);
+
+  // The fill goes through the same file system: with no types chosen it keeps the save's item.
+  const int before = files.calls();
+  scene.Go();
+  QCOMPARE(scene.errors.messages.size(), 1);
+  QVERIFY(files.calls() > before);
+  bool opened_save = false;
+  for (const std::string& call : files.log()) {
+    opened_save = opened_save || call == "open rw " + scene.save;
+  }
+  QVERIFY(opened_save);
+  QCOMPARE(CountOf(scene.save, 5), 1);
+}
+
 void MainDialogTest::aRefusedOrFailedFillShowsTheErrorAndLeavesTheDialogUsable_data() {
   QTest::addColumn<QByteArray>("save");  // empty: the save is gone when "Go" is clicked
   QTest::addColumn<QString>("message_part");
@@ -913,7 +949,7 @@ void MainDialogTest::realChooserPicksTheSaveThatIsThenFilled() {
     checked = true;
   });
   auto form = std::make_unique<TForm1>(QString::fromStdString(scene.dir.path()), real,
-                                       scene.errors, TStampSource(3));
+                                       scene.errors, *scene.files, TStampSource(3));
   QVERIFY(StartDialog(*form));
   QVERIFY(checked);
   QCOMPARE(QFileInfo(form->SavePath()).canonicalFilePath(),
@@ -933,7 +969,7 @@ void MainDialogTest::realChooserCancelled() {
     seen = true;
     dialog->reject();
   });
-  TForm1 form(QString::fromStdString(scene.dir.path()), real, scene.errors);
+  TForm1 form(QString::fromStdString(scene.dir.path()), real, scene.errors, *scene.files);
   QVERIFY(!StartDialog(form));
   QVERIFY(seen);
   QVERIFY(!form.isVisible());

@@ -23,15 +23,10 @@ endfunction()
 brimfill_replay(catalogue)
 brimfill_replay(save_section)
 brimfill_replay(fill)
-if(TARGET brimfill_cli_lib)
-  brimfill_replay(tsv_catalogue brimfill_cli_lib)
-endif()
+brimfill_replay(tsv_catalogue brimfill_cli_lib)
 
 # The real command line under a file-size limit, in a folder it may not write, and killed at
-# random moments of a fill.
-if(TARGET brimfill-cli)
-  brimfill_test(end_to_end_fault_test)
-  target_compile_definitions(end_to_end_fault_test PRIVATE
-                             BRIMFILL_CLI="$<TARGET_FILE:brimfill-cli>")
-  add_dependencies(end_to_end_fault_test brimfill-cli)
-endif()
+# moments spread over a fill.
+brimfill_test(end_to_end_fault_test)
+target_compile_definitions(end_to_end_fault_test PRIVATE BRIMFILL_CLI="$<TARGET_FILE:brimfill-cli>")
+add_dependencies(end_to_end_fault_test brimfill-cli)

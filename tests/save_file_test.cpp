@@ -14,9 +14,13 @@
 #include "testing/fixtures.h"
 
 namespace brimfill {
+
+void PrintTo(const TRefusal& refusal, std::ostream* os) { *os << "refusal: " << refusal.Reason; }
+
 namespace {
 
 using testing::Bytes;
+using testing::ErrorOf;
 using testing::FailingFileSystem;
 using testing::ImageAt;
 using testing::RawSave;
@@ -55,16 +59,6 @@ std::vector<ItemImage> ImagesOf(const TSaveFile& save, const std::vector<TListed
     out.push_back(image);
   }
   return out;
-}
-
-template <typename F>
-std::string ErrorOf(F run) {
-  try {
-    run();
-  } catch (const FileError& e) {
-    return e.what();
-  }
-  return "";
 }
 
 Bytes Slice(const Bytes& b, std::size_t from, std::size_t size) {
@@ -184,7 +178,7 @@ TEST(SaveFileTest, RewriteReplacesCountImagesAndTrailer) {
     const std::string path = dir.Write("hero.d2s", original);
     Opened file(path);
     ASSERT_EQ(file.items.size(), 3u);
-    EXPECT_NO_THROW(file.save.CheckSection(true));  // a raw file is taken as it is
+    EXPECT_EQ(file.save.CheckSection(true), std::nullopt);  // a raw file is taken as it is
     const std::vector<TListedItem> kept(file.items.begin(), file.items.begin() + c.keep);
     std::vector<TItem> added;
     for (const ItemImage& image : Images(c.add, 90)) added.push_back(TItem::CreateFromImage(image));
@@ -245,8 +239,8 @@ TEST(SaveFileTest, ConsistentSignedSaveRoundTripsByteForByte) {
   const std::string path = dir.Write("hero.d2s", original);
   Opened file(path);
   ASSERT_EQ(file.items.size(), 4u);
-  EXPECT_NO_THROW(file.save.CheckSection(false));
-  EXPECT_NO_THROW(file.save.CheckSection(true));
+  EXPECT_EQ(file.save.CheckSection(false), std::nullopt);
+  EXPECT_EQ(file.save.CheckSection(true), std::nullopt);
   file.save.RewriteItemSection(file.items, {});
   EXPECT_EQ(ReadFile(path), original);
 
@@ -255,7 +249,7 @@ TEST(SaveFileTest, ConsistentSignedSaveRoundTripsByteForByte) {
   const std::string empty_path = dir.Write("empty.d2s", empty);
   Opened none(empty_path);
   EXPECT_TRUE(none.items.empty());
-  EXPECT_NO_THROW(none.save.CheckSection(false));
+  EXPECT_EQ(none.save.CheckSection(false), std::nullopt);
 }
 
 // Files whose end the walk cannot be trusted to read are refused by a fill before any item is
@@ -303,7 +297,9 @@ TEST(SaveFileTest, UnsafeSavesAreRefusedAndLeftUnchanged) {
     const std::string path = dir.Write("hero.d2s", c.file);
     {
       Opened file(path);
-      EXPECT_EQ(ErrorOf([&] { file.save.CheckSection(c.allow_raw); }), c.message);
+      const std::optional<TRefusal> refusal = file.save.CheckSection(c.allow_raw);
+      ASSERT_TRUE(refusal.has_value());
+      EXPECT_EQ(refusal->Message(), c.message);
     }
     std::int64_t stamp = 77;
     FillOptions options{.SavePath = path, .MainBase = &main, .NextStamp = stamp,

@@ -204,5 +204,34 @@ TEST(StoreTest, RepeatedAndOverlappingMarksAreHarmless) {
   EXPECT_EQ(FreeCells(backpack).size(), 40u - 7u);
 }
 
+// The three containers by location code: a backpack of 10 columns × 4 rows, a stash of 6 × 4
+// and a cube of 3 × 4; every other location is outside them.
+TEST(StoreTest, ContainerTableGivesEachLocationItsGrid) {
+  struct Case {
+    std::uint8_t location;
+    const char* name;  // nullptr: no container
+    int rows, columns;
+  };
+  const Case cases[] = {{kBackpack, "backpack", 4, 10}, {kStash, "stash", 4, 6},
+                        {kCube, "cube", 4, 3},          {1, nullptr, 0, 0},
+                        {2, nullptr, 0, 0},             {255, nullptr, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.location});
+    const TContainer* container = ContainerAt(c.location);
+    if (c.name == nullptr) {
+      EXPECT_EQ(container, nullptr);
+      continue;
+    }
+    ASSERT_NE(container, nullptr);
+    EXPECT_STREQ(container->Name, c.name);
+    const TStore store(*container);
+    EXPECT_EQ(store.Code, c.location);
+    EXPECT_EQ(FreeCells(store).size(), static_cast<std::size_t>(c.rows * c.columns));
+    EXPECT_TRUE(store.Fits(c.rows - 1, c.columns - 1, kOneByOne));
+    EXPECT_FALSE(store.Fits(c.rows - 1, c.columns, kOneByOne));
+    EXPECT_FALSE(store.Fits(c.rows, c.columns - 1, kOneByOne));
+  }
+}
+
 }  // namespace
 }  // namespace brimfill

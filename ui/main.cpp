@@ -1,8 +1,8 @@
 // brimfill: the desktop dialog. It reads no command line, environment or settings.
 #include <QApplication>
 
-#include "fill/fill.h"
-#include "ui/Main.h"
+#include "fill/stamp_source.h"
+#include "ui/form1.h"
 #include "ui/seams.h"
 
 int main(int argc, char** argv) {

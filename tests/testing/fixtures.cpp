@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -270,6 +271,20 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::optional<std::int64_t> NextStampIn(const std::string& output) {
+  const std::string label = "next stamp: ";
+  if (output.empty() || output.back() != '\n') return std::nullopt;
+  const std::size_t line = output.rfind('\n', output.size() - 2);
+  const std::size_t start = line == std::string::npos ? 0 : line + 1;
+  if (output.compare(start, label.size(), label) != 0) return std::nullopt;
+  const char* first = output.data() + start + label.size();
+  const char* last = output.data() + output.size() - 1;
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(first, last, value);
+  if (error != std::errc() || end != last) return std::nullopt;
+  return value;
 }
 
 std::string Hex(const std::uint8_t* data, std::size_t size) {

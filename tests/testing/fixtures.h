@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "model/catalogue.h"
 #include "model/item.h"
+#include "platform/error.h"
 
 namespace brimfill::testing {
 
@@ -95,6 +97,21 @@ private:
 
 Bytes ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const Bytes& bytes);
+
+// The message of the FileError that `run` throws; empty when it throws none.
+template <typename F>
+std::string ErrorOf(F run) {
+  try {
+    run();
+  } catch (const FileError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// The N of the line "next stamp: N" that ends brimfill-cli's output of a fill; nothing when
+// the output does not end with such a line.
+std::optional<std::int64_t> NextStampIn(const std::string& output);
 
 // The hexadecimal form "4A 4D 10 …" of some bytes, for readable failures.
 std::string Hex(const std::uint8_t* data, std::size_t size);

@@ -1,4 +1,4 @@
-#include "ui/Main.h"
+#include "ui/form1.h"
 
 #include <algorithm>
 #include <exception>
@@ -20,13 +20,12 @@
 #include <QStyle>
 #include <QTimer>
 
+#include "model/choices.h"
 #include "model/names.h"
 
 namespace brimfill::ui {
 namespace {
 
-constexpr int kMainPreselected = 241;
-constexpr int kPadPreselected = 71;
 constexpr int kCharNameMaxWidth = 350;
 
 QString FamilyOr(const QString& wanted) {
@@ -75,13 +74,13 @@ Button* MakeButton(QWidget* parent, const char* name, const QString& text, int x
 
 // Fills a list without raising any event: a combo box selects its first entry as soon as
 // one is added. Then selects `position`; past the end that leaves nothing selected.
-void FillList(QComboBox* list, const std::vector<const TBaseItem*>& entries, int position) {
+void FillList(QComboBox* list, const std::vector<const TBaseItem*>& entries, std::size_t position) {
   const QSignalBlocker blocker(list);
   for (const TBaseItem* entry : entries) {
     list->addItem(QString::fromStdString(DecodeName(entry->Name)),
                   QByteArray::fromStdString(entry->Name));
   }
-  list->setCurrentIndex(position);
+  list->setCurrentIndex(position < entries.size() ? static_cast<int>(position) : -1);
 }
 
 // The raw name bytes of a list's selected entry; nothing when no entry is selected.
@@ -170,13 +169,14 @@ QFont DoneFont() {
 }
 
 TForm1::TForm1(const QString& program_folder, FileChooser& chooser, ErrorBox& errors,
-               TStampSource stamps, QWidget* parent)
+               FileSystem& files, TStampSource stamps, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
       program_folder_(program_folder),
       chooser_(chooser),
       errors_(errors),
+      files_(files),
       stamps_(stamps),
       next_stamp_(stamps_.NextStart()) {
   setObjectName(QStringLiteral("Form1"));
@@ -271,38 +271,26 @@ void TForm1::FormShow() {
   SetCharName(save_path_.mid(save_path_.lastIndexOf(QLatin1Char('/')) + 1));
   const QString path = QDir(program_folder_).filePath(QStringLiteral("Brimfill.dat"));
   try {
-    catalogue_.LoadCatalogue(QFile::encodeName(path).toStdString());
+    catalogue_.LoadCatalogue(QFile::encodeName(path).toStdString(), files_);
   } catch (const std::exception& error) {
     ShowError(error);
     return;
   }
-  FillList(cbMainItem_, OfferedInOrder(catalogue_.BaseItems), kMainPreselected);
-  FillList(cbPadItem_, OfferedInOrder(catalogue_.PadItems), kPadPreselected);
+  FillList(cbMainItem_, MainList(catalogue_), kMainPreselected);
+  FillList(cbPadItem_, PadList(catalogue_), kPadPreselected);
   cbMainItemChange();
   cbPadItemChange();
 }
 
 void TForm1::cbMainItemChange() {
   const std::optional<std::string> name = SelectedName(cbMainItem_);
-  if (!name) return;
-  for (const auto& entry : catalogue_.BaseItems) {
-    if (entry->Name == *name) {
-      main_base_ = entry.get();
-      return;
-    }
-  }
+  if (name) main_base_ = catalogue_.FirstNamed(*name);
 }
 
 void TForm1::cbPadItemChange() {
-  const std::optional<std::string> name = SelectedName(cbPadItem_);
-  if (!name) return;
   // The first 1×1 entry of the name: a larger entry that shares it never pads.
-  for (const TBaseItem* entry : catalogue_.PadItems) {
-    if (entry->Name == *name) {
-      pad_base_ = entry;
-      return;
-    }
-  }
+  const std::optional<std::string> name = SelectedName(cbPadItem_);
+  if (name) pad_base_ = catalogue_.FirstPadNamed(*name);
 }
 
 void TForm1::btGoClick() {
@@ -323,7 +311,7 @@ void TForm1::btGoClick() {
                       .NextStamp = next_stamp_};
   FillAccount account;
   try {
-    account = FillContainers(options, catalogue_);
+    account = FillContainers(options, catalogue_, files_);
   } catch (const std::exception& error) {
     ShowError(error);
     return;
@@ -362,8 +350,8 @@ bool StartDialog(TForm1& form) {
 }
 
 int RunProgram(QApplication& app, const QString& program_folder, FileChooser& chooser,
-               ErrorBox& errors, TStampSource stamps) {
-  TForm1 form(program_folder, chooser, errors, stamps);
+               ErrorBox& errors, TStampSource stamps, FileSystem& files) {
+  TForm1 form(program_folder, chooser, errors, files, stamps);
   if (!StartDialog(form)) return 0;
   return app.exec();
 }

@@ -8,7 +8,9 @@
 #include <QWidget>
 
 #include "fill/fill.h"
+#include "fill/stamp_source.h"
 #include "model/catalogue.h"
+#include "platform/file_system.h"
 #include "ui/seams.h"
 
 class QApplication;
@@ -55,10 +57,10 @@ protected:
 class TForm1 : public QWidget {
   Q_OBJECT
 public:
-  // `program_folder` is the folder "Brimfill.dat" is read from. `stamps` gives the random
-  // stamp starts; the first is drawn here.
+  // `program_folder` is the folder "Brimfill.dat" is read from; the catalogue and the fills
+  // go through `files`. `stamps` gives the random stamp starts; the first is drawn here.
   TForm1(const QString& program_folder, FileChooser& chooser, ErrorBox& errors,
-         TStampSource stamps = TStampSource(), QWidget* parent = nullptr);
+         FileSystem& files, TStampSource stamps = TStampSource(), QWidget* parent = nullptr);
   ~TForm1() override;
 
   // The first step of showing the dialog: asks for the save file. False when the user
@@ -113,6 +115,7 @@ private:
   QString program_folder_;
   FileChooser& chooser_;
   ErrorBox& errors_;
+  FileSystem& files_;
   TStampSource stamps_;
 
   QString save_path_;
@@ -131,7 +134,7 @@ bool StartDialog(TForm1& form);
 // The whole program after the toolkit is up: the dialog, the start-up step, the event loop.
 // Returns the exit status: 0 at once on cancel, else the event loop's result.
 int RunProgram(QApplication& app, const QString& program_folder, FileChooser& chooser,
-               ErrorBox& errors, TStampSource stamps);
+               ErrorBox& errors, TStampSource stamps, FileSystem& files = PosixFileSystem());
 
 // The font of the window and its controls: "MS Sans Serif" when installed, else Liberation
 // Sans, 11 pixels high. The font of "DONE": "Arial" or Liberation Sans, 21 pixels, bold italic.

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace CLI {
+class App;
+}
+
+// The commands of brimfill-cli, one class each: its name, description, options and run.
+namespace brimfill::cli {
+
+// What a command runs with.
+struct Context {
+  std::ostream& out;
+  std::ostream& err;
+  FileSystem& fs;
+  std::string program_folder;  // empty when unknown
+};
+
+// One command. Setup registers its arguments and options on its own subcommand, each parsed
+// once into the command's own values; Run then does the work on them.
+class Command {
+public:
+  Command(const char* name, const char* description) : name_(name), description_(description) {}
+  virtual ~Command() = default;
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+
+  const char* Name() const { return name_; }
+  const char* Description() const { return description_; }
+
+  // Adds the command's arguments, options, checks and help footer to `app`.
+  virtual void Setup(CLI::App& app) = 0;
+
+  // Runs on the parsed values. Returns the exit code: 0, or 1 when a file failed.
+  virtual int Run(const Context& c) = 0;
+
+private:
+  const char* name_;
+  const char* description_;
+};
+
+std::unique_ptr<Command> MakeFillCommand();
+std::unique_ptr<Command> MakeShowCommand();
+std::unique_ptr<Command> MakeCatalogueListCommand();
+std::unique_ptr<Command> MakeCatalogueBuildCommand();
+
+// Writes the line "brimfill-cli: TEXT" to `err`: every message of the program that is not a
+// result goes through here.
+void PrintMessage(std::ostream& err, const std::string& text);
+// "brimfill-cli: PATH: MESSAGE", for a file that failed.
+void PrintError(const Context& c, const std::string& path, const std::string& message);
+// "brimfill-cli: warning: TEXT".
+void PrintWarning(const Context& c, const std::string& text);
+
+// Adds "--catalogue FILE" to `app`, storing the path in `path`. An empty value is refused
+// as a usage error, so that an unset variable never means the default catalogue.
+void AddCatalogueOption(CLI::App& app, std::string* path, const std::string& description);
+
+// The default catalogue: "Brimfill.dat" in the program's folder; empty when that is unknown.
+std::string DefaultCatalogue(const Context& c);
+
+// A size as columns×rows, e.g. "2×3" for an item two columns wide and three rows high.
+std::string SizeText(std::uint8_t width, std::uint8_t height);
+
+}  // namespace brimfill::cli
