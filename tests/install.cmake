@@ -24,3 +24,11 @@ if(BRIMFILL_METAINFO)
   brimfill_validator_test(MetainfoValidates "✔ Validation was successful." appstreamcli appstream
                           validate --no-net --pedantic --no-color ${BRIMFILL_METAINFO})
 endif()
+
+# The man pages against the programs' own help, so that they cannot drift.
+if(TARGET brimfill-cli AND TARGET brimfill AND BRIMFILL_MAN_brimfill-cli)
+  add_test(NAME ManPagesFollowTheHelp
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/man_pages_test.sh
+                   $<TARGET_FILE:brimfill-cli> ${BRIMFILL_MAN_brimfill-cli}
+                   $<TARGET_FILE:brimfill> ${BRIMFILL_MAN_brimfill})
+endif()
