@@ -25,10 +25,15 @@ if(BRIMFILL_METAINFO)
                           validate --no-net --pedantic --no-color ${BRIMFILL_METAINFO})
 endif()
 
-# The man pages against the programs' own help, so that they cannot drift.
+# The man pages and the completion against the programs' own help, so that neither drifts.
 if(TARGET brimfill-cli AND TARGET brimfill AND BRIMFILL_MAN_brimfill-cli)
   add_test(NAME ManPagesFollowTheHelp
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/man_pages_test.sh
                    $<TARGET_FILE:brimfill-cli> ${BRIMFILL_MAN_brimfill-cli}
                    $<TARGET_FILE:brimfill> ${BRIMFILL_MAN_brimfill})
+endif()
+if(TARGET brimfill-cli)
+  add_test(NAME CompletionKnowsTheHelp
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/completion_test.sh
+                   $<TARGET_FILE:brimfill-cli> ${PROJECT_SOURCE_DIR}/data/completion/brimfill-cli)
 endif()
