@@ -9,6 +9,10 @@ BRIMFILL_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libcli11-dev 
                    fonts-liberation libbenchmark-dev util-linux librsvg2-bin help2man man-db
                    desktop-file-utils appstream)
 
+# What scripts/package needs besides: dpkg-shlibdeps (dpkg-dev), file and strip (binutils) for
+# CPack's Debian package, and lintian to check it.
+BRIMFILL_PACKAGING_PACKAGES=(dpkg-dev file binutils lintian)
+
 # Installs those of the given packages that are absent; runs apt-get update first, once.
 ensure_packages() {
   local missing=()
