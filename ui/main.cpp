@@ -42,10 +42,11 @@ int main(int argc, char** argv) {
     return Print(early);
   }
 
-  QApplication::setApplicationName(QStringLiteral("brimfill"));
+  const QString name = QString::fromLatin1(brimfill::ui::kProgramName);
+  QApplication::setApplicationName(name);
   QApplication::setApplicationVersion(QStringLiteral(BRIMFILL_VERSION));
   // The desktop entry's name, by which a desktop finds the window's entry and icon.
-  QGuiApplication::setDesktopFileName(QStringLiteral("brimfill"));
+  QGuiApplication::setDesktopFileName(name);
   QApplication app(argc, argv);
   QApplication::setWindowIcon(brimfill::ui::ProgramIcon());
   const TCommandLine line = ParseCommandLine(QApplication::arguments());

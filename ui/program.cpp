@@ -19,7 +19,7 @@
 namespace brimfill::ui {
 namespace {
 
-const QString kProgram = QStringLiteral("brimfill");
+const QString kProgram = QString::fromLatin1(kProgramName);
 
 // The parser of the command line, with its options and the one argument.
 struct TParser {
@@ -56,8 +56,8 @@ QString WithProgramName(const QString& help) {
 TCommandLine Refused(const QString& problem) {
   TCommandLine refused;
   refused.Action = TCommandLine::TAction::Refuse;
-  refused.Text = kProgram + QStringLiteral(": ") + problem +
-                 QStringLiteral("\nTry 'brimfill --help' for more information.\n");
+  refused.Text = kProgram + QStringLiteral(": ") + problem + QStringLiteral("\nTry '") + kProgram +
+                 QStringLiteral(" --help' for more information.\n");
   return refused;
 }
 

@@ -10,6 +10,9 @@
 
 namespace brimfill::ui {
 
+// The program's name: in its help, as the application's name and as its desktop entry's.
+inline constexpr const char* kProgramName = "brimfill";
+
 // What the command line of `brimfill` asks for.
 struct TCommandLine {
   enum class TAction {
