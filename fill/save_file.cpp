@@ -64,19 +64,27 @@ std::string WriteBackup(FileSystem& fs, const std::string& path, const FileInfo&
 
 }  // namespace
 
+std::string SaveErrorText(int error, const std::string& path, const FileSystem& fs) {
+  switch (error) {
+    case EISDIR: return "is a folder, not a save";
+    case ENXIO: return "not a regular file";
+    case ELOOP: return "too many levels of symbolic links";
+    default: return MessageForErrno(error, path, fs);
+  }
+}
+
+std::optional<std::string> NotARegularFile(const FileInfo& info) {
+  if (S_ISDIR(info.Mode)) return SaveErrorText(EISDIR, "", PosixFileSystem());
+  if (!S_ISREG(info.Mode)) return SaveErrorText(ENXIO, "", PosixFileSystem());
+  return std::nullopt;
+}
+
 void TSaveFile::Open(const std::string& SavePath, bool allow_raw) {
   path_ = SavePath;
   // Words for the failures a player meets; a bare section keeps the system's plain numbers.
   const auto fail = [&](int error, const std::string& path) {
-    if (!allow_raw) {
-      switch (error) {
-        case EISDIR: throw FileError("is a folder, not a save");
-        case ENXIO: throw FileError("not a regular file");
-        case ELOOP: throw FileError("too many levels of symbolic links");
-        default: break;
-      }
-    }
-    ThrowForErrno(error, path, fs_);
+    if (allow_raw) ThrowForErrno(error, path, fs_);
+    throw FileError(SaveErrorText(error, path, fs_));
   };
   int error = fs_.Resolve(SavePath, &target_);
   if (error != 0) fail(error, SavePath);
@@ -84,8 +92,7 @@ void TSaveFile::Open(const std::string& SavePath, bool allow_raw) {
   if ((error = fs_.Open(target_, OpenMode::ReadWrite, &fd)) != 0) fail(error, target_);
   ScopedFd file(fs_, fd);
   if ((error = fs_.Stat(fd, &info_)) != 0) fail(error, target_);
-  if (S_ISDIR(info_.Mode)) throw FileError("is a folder, not a save");
-  if (!S_ISREG(info_.Mode)) throw FileError("not a regular file");
+  if (const std::optional<std::string> why = NotARegularFile(info_)) throw FileError(*why);
   if (info_.Size > static_cast<std::uint64_t>(INT32_MAX)) {
     throw FileError("File too large to be a save (" + std::to_string(info_.Size) + " bytes)");
   }

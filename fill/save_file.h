@@ -30,6 +30,14 @@ struct TRefusal {
   std::string Message() const { return Reason + "; nothing was changed"; }
 };
 
+// The words for a failed call on a save that is to be signed: "is a folder, not a save", "not a
+// regular file", "too many levels of symbolic links", else MessageForErrno's.
+std::string SaveErrorText(int error, const std::string& path, const FileSystem& fs);
+
+// Why a file that opened is no save of any kind: a folder, FIFO, socket or device; nothing
+// for a regular file.
+std::optional<std::string> NotARegularFile(const FileInfo& info);
+
 // How a rewrite goes to disk.
 struct RewriteOptions {
   bool DryRun = false;  // decide and check everything, write nothing

@@ -1,16 +1,64 @@
-// brimfill: the desktop dialog. It reads no command line, environment or settings.
+// brimfill: the desktop dialog. Its command line names the save to open, or asks for help or
+// the version; it reads no environment or settings of its own.
+#include <cstdio>
+#include <memory>
+
 #include <QApplication>
+#include <QStringList>
 
 #include "fill/stamp_source.h"
 #include "ui/form1.h"
+#include "ui/program.h"
 #include "ui/seams.h"
 
+namespace {
+
+QStringList ArgumentsOf(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  return arguments;
+}
+
+// Prints an answer or a refusal and gives the exit status.
+int Print(const brimfill::ui::TCommandLine& line) {
+  const bool answer = line.Action == brimfill::ui::TCommandLine::TAction::Answer;
+  std::fputs(line.Text.toLocal8Bit().constData(), answer ? stdout : stderr);
+  return answer ? 0 : 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  using brimfill::ui::ParseCommandLine;
+  using brimfill::ui::TCommandLine;
   // Before any window: the stamp generator is seeded once from the clock.
   brimfill::TStampSource stamps;
+  // Help, version and usage errors answer before the toolkit starts, so that they need no
+  // display. Options unknown here may be Qt's own (-platform, -style ...), which only the
+  // application object takes out; such a line is read again after that.
+  const TCommandLine early = ParseCommandLine(ArgumentsOf(argc, argv));
+  if (early.Action == TCommandLine::TAction::Answer ||
+      (early.Action == TCommandLine::TAction::Refuse && !early.UnknownOptions)) {
+    return Print(early);
+  }
+
+  const QString name = QString::fromLatin1(brimfill::ui::kProgramName);
+  QApplication::setApplicationName(name);
+  QApplication::setApplicationVersion(QStringLiteral(BRIMFILL_VERSION));
+  // The desktop entry's name, by which a desktop finds the window's entry and icon.
+  QGuiApplication::setDesktopFileName(name);
   QApplication app(argc, argv);
-  brimfill::ui::QtFileChooser chooser;
+  QApplication::setWindowIcon(brimfill::ui::ProgramIcon());
+  const TCommandLine line = ParseCommandLine(QApplication::arguments());
+  if (line.Action != TCommandLine::TAction::Run) return Print(line);
+
   brimfill::ui::QtErrorBox errors;
-  return brimfill::ui::RunProgram(app, QCoreApplication::applicationDirPath(), chooser, errors,
-                                  stamps);
+  brimfill::ui::QtFileChooser asking;
+  std::unique_ptr<brimfill::ui::TGivenSave> given;
+  if (line.Save) given = std::make_unique<brimfill::ui::TGivenSave>(*line.Save, errors);
+  brimfill::ui::FileChooser& chooser = given ? static_cast<brimfill::ui::FileChooser&>(*given)
+                                             : asking;
+  const int status = brimfill::ui::RunProgram(app, QCoreApplication::applicationDirPath(), chooser,
+                                              errors, stamps);
+  return given && given->Failed() ? 1 : status;
 }

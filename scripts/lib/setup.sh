@@ -3,9 +3,15 @@
 
 BRIMFILL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
-# The packages every build needs.
+# The packages every build needs: to compile, to render the icon and make the man pages, and
+# for the tests (which check the desktop entry, metainfo and man pages with their validators).
 BRIMFILL_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libcli11-dev qt6-base-dev
-                   fonts-liberation libbenchmark-dev util-linux)
+                   fonts-liberation libbenchmark-dev util-linux librsvg2-bin help2man man-db
+                   desktop-file-utils appstream)
+
+# What scripts/package needs besides: dpkg-shlibdeps (dpkg-dev), file and strip (binutils) for
+# CPack's Debian package, and lintian to check it.
+BRIMFILL_PACKAGING_PACKAGES=(dpkg-dev file binutils lintian)
 
 # Installs those of the given packages that are absent; runs apt-get update first, once.
 ensure_packages() {

@@ -1,0 +1,39 @@
+# What an install puts beside the programs, checked with the validators of Debian's own tools.
+# A missing tool skips its test and names the package that has it.
+
+# brimfill_validator_test(NAME SUCCESS PROGRAM PACKAGE ARGUMENT...): PROGRAM must succeed and
+# print nothing but the line SUCCESS ("" for nothing at all).
+function(brimfill_validator_test name success program package)
+  find_program(BRIMFILL_TOOL_${program} ${program})
+  if(BRIMFILL_TOOL_${program})
+    add_test(NAME ${name}
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/validate_quietly.sh --success "${success}"
+                     ${BRIMFILL_TOOL_${program}} ${ARGN})
+  else()
+    add_test(NAME ${name}
+             COMMAND bash -c "echo '${program} is missing: apt-get install ${package}'; exit 77")
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
+endfunction()
+
+if(BRIMFILL_DESKTOP_ENTRY)
+  brimfill_validator_test(DesktopEntryValidates "" desktop-file-validate desktop-file-utils
+                          ${BRIMFILL_DESKTOP_ENTRY})
+endif()
+if(BRIMFILL_METAINFO)
+  brimfill_validator_test(MetainfoValidates "✔ Validation was successful." appstreamcli appstream
+                          validate --no-net --pedantic --no-color ${BRIMFILL_METAINFO})
+endif()
+
+# The man pages and the completion against the programs' own help, so that neither drifts.
+if(TARGET brimfill-cli AND TARGET brimfill AND BRIMFILL_MAN_brimfill-cli)
+  add_test(NAME ManPagesFollowTheHelp
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/man_pages_test.sh
+                   $<TARGET_FILE:brimfill-cli> ${BRIMFILL_MAN_brimfill-cli}
+                   $<TARGET_FILE:brimfill> ${BRIMFILL_MAN_brimfill})
+endif()
+if(TARGET brimfill-cli)
+  add_test(NAME CompletionKnowsTheHelp
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/completion_test.sh
+                   $<TARGET_FILE:brimfill-cli> ${PROJECT_SOURCE_DIR}/data/completion/brimfill-cli)
+endif()
