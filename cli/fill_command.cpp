@@ -187,7 +187,7 @@ std::string CloseCodes(std::int32_t code, const TCatalogue& catalogue) {
   std::vector<const TBaseItem*> entries;
   std::set<std::int32_t> seen;
   for (const auto& e : catalogue.BaseItems) {
-    if (seen.insert(e->Code).second) entries.push_back(e.get());
+    if (!e->IsLetterEntry() && seen.insert(e->Code).second) entries.push_back(e.get());
   }
   const auto distance = [code](const TBaseItem* e) {
     return std::llabs(static_cast<long long>(e->Code) - code);
@@ -204,10 +204,13 @@ std::string CloseCodes(std::int32_t code, const TCatalogue& catalogue) {
   return text;
 }
 
-std::vector<const TBaseItem*> AllEntries(const TCatalogue& catalogue) {
-  std::vector<const TBaseItem*> all;
-  for (const auto& e : catalogue.BaseItems) all.push_back(e.get());
-  return all;
+// The entries new items can be made of: every one but the letter entries.
+std::vector<const TBaseItem*> TypeEntries(const TCatalogue& catalogue) {
+  std::vector<const TBaseItem*> types;
+  for (const auto& e : catalogue.BaseItems) {
+    if (!e->IsLetterEntry()) types.push_back(e.get());
+  }
+  return types;
 }
 
 // The main type the request asks for; nullptr for none. Throws FileError when it cannot be had.
@@ -222,12 +225,12 @@ const TBaseItem* ChooseMain(const FillRequest& r, const TCatalogue& catalogue,
       const TBaseItem* found = raw ? catalogue.FirstNamed(*raw) : nullptr;
       if (found == nullptr) {
         throw FileError("--main: the catalogue has no entry named " + Quoted(r.main_name) +
-                        Suggestion(CloseNames(r.main_name, AllEntries(catalogue))));
+                        Suggestion(CloseNames(r.main_name, TypeEntries(catalogue))));
       }
       return found;
     }
     case TypeChoice::Code: {
-      const TBaseItem* found = catalogue.FirstOfCode(r.main_code);
+      const TBaseItem* found = catalogue.FirstTypeOfCode(r.main_code);
       if (found == nullptr) {
         throw FileError("--main-code: the catalogue has no entry of code " +
                         std::to_string(r.main_code) + CloseCodes(r.main_code, catalogue));
@@ -258,6 +261,15 @@ std::string SizesOf(const std::vector<const TBaseItem*>& entries, bool by_code) 
   return text;
 }
 
+// The 1×1 entries new items can be made of.
+std::vector<const TBaseItem*> PadTypes(const TCatalogue& catalogue) {
+  std::vector<const TBaseItem*> pads;
+  for (const TBaseItem* e : catalogue.PadItems) {
+    if (!e->IsLetterEntry()) pads.push_back(e);
+  }
+  return pads;
+}
+
 // The first 1×1 entry of the asked name or code; nullptr when no padding is asked for.
 const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue) {
   if (r.pad == TypeChoice::None || r.pad == TypeChoice::Default) return nullptr;
@@ -272,8 +284,8 @@ const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue) {
   if (pad != nullptr) return pad;
   // Why not: no entry of that name or code at all, or only larger ones.
   std::vector<const TBaseItem*> matching;
-  for (const auto& e : catalogue.BaseItems) {
-    if (by_code ? e->Code == r.pad_code : raw && e->Name == *raw) matching.push_back(e.get());
+  for (const TBaseItem* e : TypeEntries(catalogue)) {
+    if (by_code ? e->Code == r.pad_code : raw && e->Name == *raw) matching.push_back(e);
   }
   if (by_code) {
     if (matching.empty()) {
@@ -285,7 +297,7 @@ const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue) {
   }
   if (matching.empty()) {
     throw FileError("--pad: the catalogue has no entry named " + Quoted(r.pad_name) +
-                    Suggestion(CloseNames(r.pad_name, catalogue.PadItems)));
+                    Suggestion(CloseNames(r.pad_name, PadTypes(catalogue))));
   }
   throw FileError("--pad: no entry named " + Quoted(r.pad_name) + " is 1×1: " +
                   SizesOf(matching, false));

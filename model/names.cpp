@@ -40,7 +40,8 @@ template <typename Pointers>
 std::vector<const TBaseItem*> Offered(const Pointers& entries) {
   std::vector<const TBaseItem*> offered;
   for (const auto& entry : entries) {
-    if (IsOfferedName(entry->Name)) offered.push_back(&*entry);
+    // Letter entries give the sizes of kept items only; no new item is made of one.
+    if (IsOfferedName(entry->Name) && !entry->IsLetterEntry()) offered.push_back(&*entry);
   }
   std::stable_sort(offered.begin(), offered.end(), [](const TBaseItem* a, const TBaseItem* b) {
     return NameBefore(a->Name, b->Name);

@@ -26,6 +26,27 @@ TEST(ChoicesTest, ListsOfferTheNamesOfEveryEntryAndOfThePads) {
   EXPECT_EQ(CodesOf(PadList(c)), (std::vector<std::int32_t>{4, 1}));
 }
 
+// Letter entries give the sizes of kept items only: no list offers them, and no lookup that
+// chooses a type for new items finds them, not even by a name they share with a numeric entry.
+TEST(ChoicesTest, LetterEntriesAreNeverOfferedAsTypes) {
+  constexpr std::int32_t kTow = 0x20776F74;  // "tow "
+  constexpr std::int32_t kHp1 = 0x20317068;  // "hp1 "
+  const TCatalogue c = testing::CatalogueOf({TBaseItem(kTow, "Buckler", 0, 2, 2),
+                                             TBaseItem(kHp1, "Potion", 0, 1, 1),
+                                             TBaseItem(20, "Buckler", 0, 2, 2),
+                                             TBaseItem(21, "Ring", 0, 1, 1)});
+  EXPECT_EQ(CodesOf(MainList(c)), (std::vector<std::int32_t>{20, 21}));
+  EXPECT_EQ(CodesOf(PadList(c)), (std::vector<std::int32_t>{21}));
+  EXPECT_EQ(c.FirstNamed("Buckler")->Code, 20);
+  EXPECT_EQ(c.FirstNamed("Potion"), nullptr);
+  EXPECT_EQ(c.FirstPadNamed("Potion"), nullptr);
+  EXPECT_EQ(c.FirstPadOfCode(kHp1), nullptr);
+  EXPECT_EQ(c.FirstTypeOfCode(kTow), nullptr);
+  EXPECT_EQ(c.FirstTypeOfCode(20)->Name, "Buckler");
+  // They still give sizes.
+  EXPECT_EQ(c.SizeOf(ItemType::Letters(static_cast<std::uint32_t>(kTow))), Footprint{0x0202});
+}
+
 // `count` offered names whose sorted order is their number, in reverse file order and mixed
 // case, plus names the list does not offer.
 TCatalogue Numbered(int count) {
