@@ -55,22 +55,27 @@ std::string WriteBackup(FileSystem& fs, const std::string& path, const FileInfo&
 }  // namespace
 
 void TSaveFile::Open(const std::string& SavePath) {
+  Close();
   path_ = SavePath;
   int error = fs_.Resolve(SavePath, &target_);
   if (error != 0) ThrowForErrno(error, SavePath, fs_);
-  int fd = -1;
-  if ((error = fs_.Open(target_, OpenMode::ReadWrite, &fd)) != 0) {
+  // The folder is opened once: the rewrite makes, renames and syncs its files inside this very
+  // folder, even if the path comes to name another one meanwhile.
+  if ((error = fs_.Open(ParentFolder(target_), OpenMode::Folder, &folder_)) != 0) {
+    folder_ = -1;
     ThrowForErrno(error, target_, fs_);
   }
-  ScopedFd file(fs_, fd);
-  if ((error = fs_.Stat(fd, &info_)) != 0) ThrowForErrno(error, target_, fs_);
+  if ((error = fs_.OpenAt(folder_, BaseName(target_), OpenMode::ReadWrite, &fd_)) != 0) {
+    fd_ = -1;
+    ThrowForErrno(error, target_, fs_);
+  }
+  if ((error = fs_.Stat(fd_, &info_)) != 0) ThrowForErrno(error, target_, fs_);
   if (info_.Size > static_cast<std::uint64_t>(INT32_MAX)) {
     throw FileError("File too large to be a save (" + std::to_string(info_.Size) + " bytes)");
   }
   // Room for the images a fill adds, so that the rewrite can build the new file in place.
   bytes_.reserve(static_cast<std::size_t>(info_.Size) + kFillRoom);
-  if ((error = ReadAll(fs_, fd, info_.Size, &bytes_)) != 0) ThrowForErrno(error, target_, fs_);
-  if ((error = file.Close()) != 0) ThrowForErrno(error, target_, fs_);
+  if ((error = ReadAll(fs_, fd_, info_.Size, &bytes_)) != 0) ThrowForErrno(error, target_, fs_);
   SaveSize = static_cast<std::int32_t>(info_.Size);
 }
 
@@ -177,18 +182,27 @@ void TSaveFile::RewriteItemSection(const std::vector<const std::vector<TItem>*>&
   if (options.DryRun) return;
 
   if (options.Backup) backup_ = WriteBackup(fs_, target_, info_, bytes_, options.Now);
-  const ReplaceResult replaced = ReplaceFile(fs_, target_, info_, contents);
+  const ReplaceResult replaced = ReplaceFile(fs_, folder_, target_, info_, contents);
   if (replaced.outcome == ReplaceOutcome::Replaced) return;
   if (replaced.outcome == ReplaceOutcome::NotConfirmed) {
     throw FileError("the save was written but is not confirmed on disk (" +
                     MessageForErrno(replaced.error, ParentFolder(target_), fs_) + ")");
   }
+  if (replaced.outcome == ReplaceOutcome::Changed) {
+    throw FileError("the save changed while it was being filled; nothing was changed");
+  }
   in_place_reason_ = InPlaceWords(replaced.outcome);
   const std::span<const std::uint8_t> tail(contents.data() + prefix, contents.size() - prefix);
   bool changed = false;
-  const int error = RewriteInPlace(fs_, target_, info_, prefix, tail, &changed);
+  int error = RewriteInPlace(fs_, fd_, info_, prefix, tail, &changed);
   if (error == kFileChanged) {
     throw FileError("the save changed while it was being filled; nothing was changed");
+  }
+  if (error == 0) {
+    // The descriptor that wrote: its close is the last word on whether the bytes got there.
+    const int fd = fd_;
+    fd_ = -1;
+    error = fs_.Close(fd);
   }
   if (error != 0) {
     throw FileError(MessageForErrno(error, target_, fs_) + (changed ? "; the save may be damaged" : ""));
@@ -196,6 +210,10 @@ void TSaveFile::RewriteItemSection(const std::vector<const std::vector<TItem>*>&
 }
 
 void TSaveFile::Close() {
+  // Only read from, or already synced: a failed close here loses nothing.
+  if (fd_ >= 0) fs_.Close(fd_);
+  if (folder_ >= 0) fs_.Close(folder_);
+  fd_ = folder_ = -1;
   bytes_.clear();
   bytes_.shrink_to_fit();
 }

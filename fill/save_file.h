@@ -25,13 +25,18 @@ struct RewriteOptions {
   std::time_t Now = 0;  // the backup's time stamp
 };
 
-// One save file opened for one fill. The file is read whole by Open and closed at once;
-// the other operations work on those bytes until the rewrite puts the new file in place.
+// One save file opened for one fill. Open reads the file whole and keeps it and its folder
+// open; the other operations work on those bytes until the rewrite puts the new file in place
+// inside that same folder.
 class TSaveFile {
 public:
   explicit TSaveFile(FileSystem& fs = PosixFileSystem()) : fs_(fs) {}
+  TSaveFile(const TSaveFile&) = delete;
+  TSaveFile& operator=(const TSaveFile&) = delete;
+  ~TSaveFile() { Close(); }
 
-  // Opens the save (following a symbolic link) for reading and writing, reads it, closes it.
+  // Opens the save (following a symbolic link) for reading and writing, and its folder, and
+  // reads it.
   void Open(const std::string& SavePath);
 
   // Finds the item section by probing for "JM" from 39 bytes before the end backwards in steps
@@ -54,6 +59,7 @@ public:
   void RewriteItemSection(const std::vector<const std::vector<TItem>*>& Lists,
                           const RewriteOptions& options = {});
 
+  // Closes the save and its folder and lets go of the bytes read.
   void Close();
 
   // The file the rewrite replaces: the save's own path, or its link's target.
@@ -74,6 +80,8 @@ private:
   std::string backup_;
   std::string in_place_reason_;
   FileInfo info_;
+  int folder_ = -1;                     // the save's folder, open from Open to Close
+  int fd_ = -1;                         // the save, open from Open to the end of the rewrite
   std::vector<std::uint8_t> bytes_;     // the file as read (a rewrite without backup reuses it)
   std::int64_t position_ = 0;           // the walk's file position
   std::vector<std::uint8_t> section_;   // the new images written so far

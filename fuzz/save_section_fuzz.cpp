@@ -65,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TSaveFile save(fs);
   std::vector<TItem> items;
   if (!Walk(save, &items)) {
+    save.Close();
     FUZZ_REQUIRE(fs.OpenDescriptors() == 0);
     return 0;
   }

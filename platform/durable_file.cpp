@@ -56,8 +56,8 @@ int WriteAll(FileSystem& fs, int fd, std::uint64_t offset, std::span<const std::
 int TAtomicFile::Create() {
   int error = EEXIST;
   for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
-    temp_ = ParentFolder(target_) + "/." + BaseName(target_) + "." + fs_.UniqueSuffix() + ".tmp";
-    error = fs_.Open(temp_, OpenMode::CreateExclusive, &fd_);
+    temp_ = "." + name_ + "." + fs_.UniqueSuffix() + ".tmp";
+    error = fs_.OpenAt(folder_, temp_, OpenMode::CreateExclusive, &fd_);
   }
   if (error != 0) {
     fd_ = -1;
@@ -76,10 +76,10 @@ int TAtomicFile::Commit() {
   const int fd = fd_;
   fd_ = -1;
   if ((error = fs_.Close(fd)) != 0) return error;
-  if ((error = fs_.Rename(temp_, target_)) != 0) return error;
+  if ((error = fs_.RenameAt(folder_, temp_, name_, true)) != 0) return error;
   committed_ = true;
   // The new file is in place; only the folder entry's durability is left to confirm.
-  return SyncFolder(fs_, ParentFolder(target_));
+  return fs_.Sync(folder_);
 }
 
 int TAtomicFile::Discard() {
@@ -88,17 +88,17 @@ int TAtomicFile::Discard() {
     fd_ = -1;
   }
   if (committed_ || temp_.empty()) return 0;
-  const int error = fs_.Remove(temp_);
+  const int error = fs_.RemoveAt(folder_, temp_);
   temp_.clear();
   return error;
 }
 
-ReplaceResult ReplaceFile(FileSystem& fs, const std::string& path, const FileInfo& original,
-                          std::span<const std::uint8_t> contents) {
+ReplaceResult ReplaceFile(FileSystem& fs, int folder, const std::string& path,
+                          const FileInfo& original, std::span<const std::uint8_t> contents) {
   // Another hard link would keep the old bytes and lose the new ones: keep the identity.
   if (original.Links > 1) return {ReplaceOutcome::SharedLinks};
 
-  TAtomicFile file(fs, path);
+  TAtomicFile file(fs, folder, BaseName(path));
   int error = file.Create();
   if (error == EACCES || error == EPERM) return {ReplaceOutcome::FolderNotWritable};
   if (error != 0) ThrowForErrno(error, path, fs);
@@ -117,6 +117,15 @@ ReplaceResult ReplaceFile(FileSystem& fs, const std::string& path, const FileInf
   // After the owner change, which may clear set-id bits.
   if ((error = fs.Chmod(file.fd(), original.Mode & 07777)) != 0) ThrowForErrno(error, path, fs);
   if ((error = file.Write(contents)) != 0) ThrowForErrno(error, path, fs);
+  // The name must still hold the file that was read, or the rename would put the new bytes
+  // over someone else's file.
+  FileInfo now;
+  error = fs.StatAt(folder, BaseName(path), &now);
+  if (error == ENOENT || (error == 0 && (now.Device != original.Device ||
+                                         now.Inode != original.Inode))) {
+    return {ReplaceOutcome::Changed};
+  }
+  if (error != 0) ThrowForErrno(error, path, fs);
   if ((error = file.Commit()) != 0) {
     if (!file.Committed()) ThrowForErrno(error, path, fs);
     return {ReplaceOutcome::NotConfirmed, error};
@@ -126,8 +135,12 @@ ReplaceResult ReplaceFile(FileSystem& fs, const std::string& path, const FileInf
 
 void WriteFileAtomically(FileSystem& fs, const std::string& path,
                          std::span<const std::uint8_t> contents, mode_t mode) {
-  TAtomicFile file(fs, path);
-  int error = file.Create();
+  int folder_fd = -1;
+  int error = fs.Open(ParentFolder(path), OpenMode::Folder, &folder_fd);
+  if (error != 0) ThrowForErrno(error, path, fs);
+  ScopedFd folder(fs, folder_fd);
+  TAtomicFile file(fs, folder_fd, BaseName(path));
+  error = file.Create();
   if (error != 0) ThrowForErrno(error, path, fs);
   if ((error = fs.Chmod(file.fd(), mode)) != 0) ThrowForErrno(error, path, fs);
   if ((error = file.Write(contents)) != 0) ThrowForErrno(error, path, fs);
@@ -138,15 +151,12 @@ void WriteFileAtomically(FileSystem& fs, const std::string& path,
   }
 }
 
-int RewriteInPlace(FileSystem& fs, const std::string& path, const FileInfo& original,
-                   std::uint64_t offset, std::span<const std::uint8_t> tail, bool* changed) {
+int RewriteInPlace(FileSystem& fs, int fd, const FileInfo& original, std::uint64_t offset,
+                   std::span<const std::uint8_t> tail, bool* changed) {
   *changed = false;
-  int fd = -1;
-  int error = fs.Open(path, OpenMode::ReadWrite, &fd);
-  if (error != 0) return error;
-  ScopedFd file(fs, fd);
   FileInfo now;
-  if ((error = fs.Stat(fd, &now)) != 0) return error;
+  int error = fs.Stat(fd, &now);
+  if (error != 0) return error;
   if (now.Size != original.Size) return kFileChanged;
 
   std::size_t written = 0;
@@ -154,8 +164,7 @@ int RewriteInPlace(FileSystem& fs, const std::string& path, const FileInfo& orig
   *changed = written != 0;
   if (error != 0) return error;
   if ((error = fs.Truncate(fd, offset + tail.size())) != 0) return error;
-  if ((error = fs.Sync(fd)) != 0) return error;
-  return file.Close();
+  return fs.Sync(fd);
 }
 
 int WriteNewFile(FileSystem& fs, const std::string& path, const FileInfo& original,

@@ -41,12 +41,15 @@ int ReadAll(FileSystem& fs, int fd, std::uint64_t size, std::vector<std::uint8_t
 int WriteAll(FileSystem& fs, int fd, std::uint64_t offset, std::span<const std::uint8_t> data,
              std::size_t* written = nullptr);
 
-// A new version of the file `target`, written under a hidden temporary name ".NAME.XXXXXX.tmp"
-// beside it and put in its place by Commit, so that the target is always either what it was or
-// the complete new file. Going out of scope uncommitted removes the temporary file.
+// A new version of the file `name` of the open folder `folder`, written under a hidden
+// temporary name ".NAME.XXXXXX.tmp" in that folder and put in its place by Commit, so that the
+// file is always either what it was or the complete new one. Every call works inside the
+// folder opened once, so that a folder swapped meanwhile cannot redirect it. Going out of
+// scope uncommitted removes the temporary file.
 class TAtomicFile {
 public:
-  TAtomicFile(FileSystem& fs, std::string target) : fs_(fs), target_(std::move(target)) {}
+  TAtomicFile(FileSystem& fs, int folder, std::string name)
+      : fs_(fs), folder_(folder), name_(std::move(name)) {}
   TAtomicFile(const TAtomicFile&) = delete;
   TAtomicFile& operator=(const TAtomicFile&) = delete;
   ~TAtomicFile() { Discard(); }
@@ -57,9 +60,9 @@ public:
   int fd() const { return fd_; }
   // Writes all of `contents` from the start of the temporary file: 0 or the errno.
   int Write(std::span<const std::uint8_t> contents);
-  // Syncs and closes the temporary file, renames it over the target, then syncs the folder:
+  // Syncs and closes the temporary file, renames it over the file, then syncs the folder:
   // 0 or the errno. Committed() tells whether the rename was done, so that a failure after it
-  // (the folder's sync) can be told from one that left the target as it was.
+  // (the folder's sync) can be told from one that left the file as it was.
   int Commit();
   bool Committed() const { return committed_; }
   // Closes and removes an uncommitted temporary file now: 0 or the removal's errno.
@@ -67,17 +70,19 @@ public:
 
 private:
   FileSystem& fs_;
-  std::string target_;
+  int folder_;
+  std::string name_;
   std::string temp_;
   int fd_ = -1;
   bool committed_ = false;
 };
 
-// How a replace ended. Every outcome but Replaced and NotConfirmed left the file as it was:
-// the replace would have changed the file's identity, and the caller may rewrite it in place.
+// How a replace ended. Every outcome but Replaced and NotConfirmed left the file as it was;
+// after FolderNotWritable, SharedLinks and OwnerNotKept the caller may rewrite it in place.
 enum class ReplaceOutcome {
   Replaced,           // the file now holds the new contents, durably
   NotConfirmed,       // the new contents are in place, but the folder's sync failed
+  Changed,            // the name no longer holds the file that was read
   FolderNotWritable,  // no new file can be made beside it
   SharedLinks,        // other hard links would keep the old bytes
   OwnerNotKept,       // a new file could not get the file's owner and group
@@ -87,11 +92,13 @@ struct ReplaceResult {
   int error = 0;  // the folder sync's errno for NotConfirmed
 };
 
-// Replaces the file at `path` (not a symbolic link) with `contents` through a TAtomicFile,
-// keeping the file's permission bits, owner and group. A failure before the rename throws
-// FileError and leaves the file as it was, with no temporary file behind.
-ReplaceResult ReplaceFile(FileSystem& fs, const std::string& path, const FileInfo& original,
-                          std::span<const std::uint8_t> contents);
+// Replaces the file at `path` (not a symbolic link), whose folder is open as `folder`, with
+// `contents` through a TAtomicFile, keeping the file's permission bits, owner and group.
+// `original` is the file as it was read: when the name holds another file by the time of the
+// rename, nothing is renamed (Changed). A failure before the rename throws FileError and
+// leaves the file as it was, with no temporary file behind.
+ReplaceResult ReplaceFile(FileSystem& fs, int folder, const std::string& path,
+                          const FileInfo& original, std::span<const std::uint8_t> contents);
 
 // Writes `contents` as the file `path` through a TAtomicFile, so that `path` is either what it
 // was or the complete new file; for files the project makes itself (a new file gets `mode`, no
@@ -99,11 +106,11 @@ ReplaceResult ReplaceFile(FileSystem& fs, const std::string& path, const FileInf
 void WriteFileAtomically(FileSystem& fs, const std::string& path,
                          std::span<const std::uint8_t> contents, mode_t mode);
 
-// Writes `tail` at `offset` of the file at `path`, cuts the file after it and syncs: 0 or the
-// errno, kFileChanged when the file's size is no longer `original`'s. `*changed` tells whether
-// a byte of the file had changed before a failure.
-int RewriteInPlace(FileSystem& fs, const std::string& path, const FileInfo& original,
-                   std::uint64_t offset, std::span<const std::uint8_t> tail, bool* changed);
+// Writes `tail` at `offset` of the file open for writing as `fd`, cuts the file after it and
+// syncs: 0 or the errno, kFileChanged when the file's size is no longer `original`'s.
+// `*changed` tells whether a byte of the file had changed before a failure.
+int RewriteInPlace(FileSystem& fs, int fd, const FileInfo& original, std::uint64_t offset,
+                   std::span<const std::uint8_t> tail, bool* changed);
 
 // Writes `contents` as the new file `path`, which must not exist yet (EEXIST), synced with its
 // folder, with `original`'s permission bits and, where it may be given, its owner: 0 or the

@@ -16,6 +16,7 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fill/fill.h"
@@ -114,8 +115,9 @@ std::vector<bool> OwnerVariants() {
 }
 
 // Fails every file call of a whole fill in turn. Up to and including the rename the save keeps
-// every byte and no temporary file remains; after the rename the save is the complete new file
-// and the error says it is not confirmed on disk.
+// every byte and no temporary file remains; after the rename the save is the complete new file,
+// and a failed sync of its folder says it is not confirmed on disk (the closes that follow are of
+// descriptors that only read or were synced, and lose nothing).
 TEST(DurableFileTest, EveryFailedCallLeavesTheSaveWholeAndNoTemporaryFile) {
   for (const bool other_owner : OwnerVariants()) {
     SCOPED_TRACE(other_owner ? "save of another owner" : "save of the running user");
@@ -133,7 +135,8 @@ TEST(DurableFileTest, EveryFailedCallLeavesTheSaveWholeAndNoTemporaryFile) {
       if (KindOf(calls[i]) == "chown") chowned = true;
     }
     ASSERT_GT(rename_at, 0u) << "a fill replaces the save";
-    ASSERT_EQ(calls.size(), rename_at + 3) << "after the rename: open, sync and close the folder";
+    ASSERT_EQ(KindOf(calls[rename_at]), "sync") << "after the rename: the folder's sync";
+    for (std::size_t i = rename_at + 1; i < calls.size(); ++i) EXPECT_EQ(KindOf(calls[i]), "close");
     EXPECT_EQ(chowned, other_owner);
 
     // First with EIO everywhere, then with an errno that fits each kind of call.
@@ -162,9 +165,12 @@ TEST(DurableFileTest, EveryFailedCallLeavesTheSaveWholeAndNoTemporaryFile) {
         if (n <= rename_at) {
           EXPECT_EQ(message, failure.words);
           EXPECT_EQ(ReadFile(path), OriginalSave());
-        } else {
+        } else if (kind == "sync") {
           EXPECT_EQ(message, std::string("the save was written but is not confirmed on disk (") +
                                  failure.words + ")");
+          EXPECT_EQ(ReadFile(path), FilledSave());
+        } else {
+          EXPECT_EQ(message, "");
           EXPECT_EQ(ReadFile(path), FilledSave());
         }
         EXPECT_EQ(dir.Names(), std::vector<std::string>{"hero.d2s"});
@@ -216,7 +222,11 @@ TEST(DurableFileTest, FailingRemoveReportsTheFirstError) {
     EXPECT_EQ(Fill(path, fs), "Disk full");
     EXPECT_EQ(ReadFile(path), OriginalSave());
     // The remove was tried.
-    EXPECT_EQ(KindOf(fs.log().back()), "remove");
+    bool removed = false;
+    for (std::size_t i = static_cast<std::size_t>(nth); i < fs.log().size(); ++i) {
+      removed = removed || KindOf(fs.log()[i]) == "remove";
+    }
+    EXPECT_TRUE(removed);
   }
 }
 
@@ -246,7 +256,7 @@ TEST(DurableFileTest, TemporaryFileIsHiddenBesideTheSaveAndKeepsItsPermissions) 
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode);
 
-    const std::regex temp_name("open create " + dir.path() + "/\\.hero\\.d2s\\.[A-Za-z0-9]{6}\\.tmp");
+    const std::regex temp_name("open create \\.hero\\.d2s\\.[A-Za-z0-9]{6}\\.tmp");
     int made = 0;
     for (const std::string& line : fs.log()) {
       if (line.rfind("open create ", 0) == 0) {
@@ -297,11 +307,59 @@ TEST(DurableFileTest, SymlinkedSaveKeepsTheLinkAndReplacesTheTarget) {
   bool temp_in_target_folder = false;
   bool synced_target_folder = false;
   for (const std::string& line : fs.log()) {
-    if (line.rfind("open create " + real_folder + "/.hero.d2s.", 0) == 0) temp_in_target_folder = true;
+    // The folder opened is the target's; the temporary file is made in it.
     if (line == "open folder " + real_folder) synced_target_folder = true;
+    if (synced_target_folder && line.rfind("open create .hero.d2s.", 0) == 0) {
+      temp_in_target_folder = true;
+    }
   }
   EXPECT_TRUE(temp_in_target_folder);
   EXPECT_TRUE(synced_target_folder);
+}
+
+// The real file system, with `swap` run once right after the save has been read: what another
+// program might do between the read and the write.
+class SwapAfterRead : public FileSystemWrapper {
+public:
+  explicit SwapAfterRead(std::function<void()> swap)
+      : FileSystemWrapper(PosixFileSystem()), swap_(std::move(swap)) {}
+  int Read(int fd, std::uint64_t offset, void* data, std::size_t size, std::size_t* done) override {
+    const int error = FileSystemWrapper::Read(fd, offset, data, size, done);
+    if (swap_) std::exchange(swap_, nullptr)();
+    return error;
+  }
+
+private:
+  std::function<void()> swap_;
+};
+
+// A folder swapped for a symbolic link to another folder (one only root may write, say) after the
+// read: the new save still goes into the folder that was read, and nothing into the other one.
+TEST(DurableFileTest, FolderSwappedForALinkAfterTheReadRedirectsNothing) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("saves"));
+  std::filesystem::create_directory(dir.File("elsewhere"));
+  const std::string path = dir.Write("saves/hero.d2s", OriginalSave());
+  SwapAfterRead fs([&] {
+    std::filesystem::rename(dir.File("saves"), dir.File("moved"));
+    std::filesystem::create_directory_symlink(dir.File("elsewhere"), dir.File("saves"));
+  });
+  EXPECT_EQ(Fill(path, fs), "");
+  EXPECT_EQ(EntriesIn(dir.File("elsewhere")), 0);
+  EXPECT_EQ(ReadFile(dir.File("moved/hero.d2s")), FilledSave());
+  EXPECT_EQ(EntriesIn(dir.File("moved")), 1);
+}
+
+// Another file renamed over the save after the read is not replaced by the fill's bytes.
+TEST(DurableFileTest, SaveReplacedAfterTheReadIsLeftAlone) {
+  TempDir dir;
+  const std::string path = dir.Write("hero.d2s", OriginalSave());
+  const Bytes other = {1, 2, 3};
+  const std::string other_path = dir.Write("other.d2s", other);
+  SwapAfterRead fs([&] { std::filesystem::rename(other_path, path); });
+  EXPECT_EQ(Fill(path, fs), "the save changed while it was being filled; nothing was changed");
+  EXPECT_EQ(ReadFile(path), other);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"hero.d2s"});
 }
 
 // Root filling a player's save leaves a backup the player can read: same owner, same bits.
@@ -377,6 +435,12 @@ TEST(DurableFileTest, InPlaceFailuresSayWhetherTheSaveMayBeDamaged) {
     fs.LimitWrites(40);
     fs.FailNth(static_cast<int>(n), EIO);
     const std::string message = Fill(path, fs);
+    if (n == calls.size()) {
+      // The folder's close, after the save was written and closed, loses nothing.
+      EXPECT_EQ(message, "");
+      EXPECT_EQ(ReadFile(path), FilledSave());
+      continue;
+    }
     // Has a byte of the save changed before the failure?
     bool wrote = false;
     for (std::size_t i = rewrite_from; i + 1 < n; ++i) wrote = wrote || KindOf(calls[i]) == "write";
