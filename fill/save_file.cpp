@@ -16,6 +16,8 @@ constexpr std::uint32_t kVersion71 = 71;
 constexpr std::int64_t kImageSize = 27;
 // The most items one fill adds: every cell of the three containers and the required item.
 constexpr std::size_t kFillRoom = (40 + 24 + 12 + 1) * kImageSize;
+// How long a fill waits for another one of the same save to finish.
+constexpr int kLockWaitMs = 5000;
 
 [[noreturn]] void Refuse(const std::string& why) { throw FileError(why + "; nothing was changed"); }
 
@@ -65,11 +67,29 @@ void TSaveFile::Open(const std::string& SavePath) {
     folder_ = -1;
     ThrowForErrno(error, target_, fs_);
   }
-  if ((error = fs_.OpenAt(folder_, BaseName(target_), OpenMode::ReadWrite, &fd_)) != 0) {
+  // The save stays locked from before the read to the end of the write, so that two fills of
+  // it run one after the other. One that finished meanwhile may have put a new file under the
+  // name: then the lock is taken again on that one.
+  const std::string name = BaseName(target_);
+  for (int attempt = 0;; ++attempt) {
+    if ((error = fs_.OpenAt(folder_, name, OpenMode::ReadWrite, &fd_)) != 0) {
+      fd_ = -1;
+      ThrowForErrno(error, target_, fs_);
+    }
+    if ((error = fs_.Lock(fd_, kLockWaitMs)) == EWOULDBLOCK) {
+      throw FileError("the save is being filled by another program; nothing was changed");
+    }
+    if (error != 0) ThrowForErrno(error, target_, fs_);
+    if ((error = fs_.Stat(fd_, &info_)) != 0) ThrowForErrno(error, target_, fs_);
+    FileInfo named;
+    if ((error = fs_.StatAt(folder_, name, &named)) != 0) ThrowForErrno(error, target_, fs_);
+    if (named.Device == info_.Device && named.Inode == info_.Inode) break;
+    if (attempt == 10) {
+      throw FileError("the save changed while it was being filled; nothing was changed");
+    }
+    fs_.Close(fd_);
     fd_ = -1;
-    ThrowForErrno(error, target_, fs_);
   }
-  if ((error = fs_.Stat(fd_, &info_)) != 0) ThrowForErrno(error, target_, fs_);
   if (info_.Size > static_cast<std::uint64_t>(INT32_MAX)) {
     throw FileError("File too large to be a save (" + std::to_string(info_.Size) + " bytes)");
   }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,10 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "platform/error.h"
 #include "testing/failing_file_system.h"
 #include "testing/fixtures.h"
+#include "testing/memory_file_system.h"
 
 namespace brimfill {
 namespace {
@@ -360,6 +364,59 @@ TEST(DurableFileTest, SaveReplacedAfterTheReadIsLeftAlone) {
   EXPECT_EQ(Fill(path, fs), "the save changed while it was being filled; nothing was changed");
   EXPECT_EQ(ReadFile(path), other);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"hero.d2s"});
+}
+
+TEST(DurableFileTest, SaveLockedByAnotherFillIsLeftAlone) {
+  testing::MemoryFileSystem memory;
+  memory.AddFile("/saves/hero.d2s", OriginalSave());
+  memory.LockByOther("/saves/hero.d2s");
+  EXPECT_EQ(Fill("/saves/hero.d2s", memory),
+            "the save is being filled by another program; nothing was changed");
+  EXPECT_EQ(*memory.Contents("/saves/hero.d2s"), OriginalSave());
+  EXPECT_EQ(memory.Names("/saves"), std::vector<std::string>{"hero.d2s"});
+  EXPECT_EQ(memory.OpenDescriptors(), 0u);
+}
+
+// A fill waits for another that holds the save's lock, then fills the save that one left.
+TEST(DurableFileTest, SecondFillWaitsForTheFirst) {
+  TempDir dir;
+  const std::string path = dir.Write("hero.d2s", OriginalSave());
+  const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  std::thread releaser([held] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::close(held);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(Fill(path, PosixFileSystem()), "");
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
+  releaser.join();
+  EXPECT_EQ(ReadFile(path), FilledSave());
+}
+
+// Fills of one save at the same time, replaced or in place, run one after the other: the last
+// finds the containers full and leaves the first one's save as it is.
+TEST(DurableFileTest, FillsAtTheSameTimeLeaveOneCompleteSave) {
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "in place" : "replaced");
+    for (int round = 0; round < 10; ++round) {
+      TempDir dir;
+      const std::string path = dir.Write("hero.d2s", OriginalSave());
+      if (linked) {
+        ASSERT_EQ(::link(path.c_str(), dir.File("other.d2s").c_str()), 0);
+      }
+      std::string messages[2];
+      std::thread fills[2];
+      for (int i = 0; i < 2; ++i) {
+        fills[i] = std::thread([&, i] { messages[i] = Fill(path, PosixFileSystem()); });
+      }
+      for (auto& t : fills) t.join();
+      EXPECT_EQ(messages[0], "");
+      EXPECT_EQ(messages[1], "");
+      EXPECT_EQ(ReadFile(path), FilledSave());
+    }
+  }
 }
 
 // Root filling a player's save leaves a backup the player can read: same owner, same bits.
