@@ -225,7 +225,8 @@ void TSaveFile::RewriteItemSection(const std::vector<const std::vector<TItem>*>&
     error = fs_.Close(fd);
   }
   if (error != 0) {
-    throw FileError(MessageForErrno(error, target_, fs_) + (changed ? "; the save may be damaged" : ""));
+    throw FileError(MessageForErrno(error, target_, fs_) +
+                    (changed ? "; the save may be damaged" : "; nothing was changed"));
   }
 }
 

@@ -1,5 +1,9 @@
 #include "platform/durable_file.h"
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/error.h"
@@ -8,6 +12,60 @@ namespace brimfill {
 namespace {
 
 constexpr int kNameAttempts = 100;
+constexpr std::size_t kCompareChunk = 64 * 1024;
+
+// Holds SIGINT, SIGTERM and SIGHUP back while it lives: one that comes meanwhile takes effect
+// when the object goes, once the file is whole again.
+class TBlockedSignals {
+public:
+  TBlockedSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~TBlockedSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  TBlockedSignals(const TBlockedSignals&) = delete;
+  TBlockedSignals& operator=(const TBlockedSignals&) = delete;
+
+private:
+  sigset_t previous_;
+};
+
+// Writes the runs of `data` that differ from what the file holds at `offset`: 0 or the errno.
+// `*changed` is set once a byte has been written.
+int WriteDifferences(FileSystem& fs, int fd, std::uint64_t offset,
+                     std::span<const std::uint8_t> data, bool* changed) {
+  std::vector<std::uint8_t> now;
+  for (std::size_t at = 0; at < data.size(); at += kCompareChunk) {
+    const std::size_t size = std::min(kCompareChunk, data.size() - at);
+    now.assign(size, 0);
+    std::size_t got = 0;
+    while (got < size) {
+      std::size_t done = 0;
+      const int error = fs.Read(fd, offset + at + got, now.data() + got, size - got, &done);
+      if (error != 0) return error;
+      if (done == 0) break;  // past the end: every byte left differs
+      got += done;
+    }
+    for (std::size_t i = 0; i < size;) {
+      if (i < got && now[i] == data[at + i]) {
+        ++i;
+        continue;
+      }
+      std::size_t end = i + 1;
+      while (end < size && (end >= got || now[end] != data[at + end])) ++end;
+      std::size_t written = 0;
+      const int error = WriteAll(fs, fd, offset + at + i, data.subspan(at + i, end - i), &written);
+      if (written != 0) *changed = true;
+      if (error != 0) return error;
+      i = end;
+    }
+  }
+  return 0;
+}
 
 // Syncs a folder, so that the names made or renamed in it last: 0 or the errno.
 int SyncFolder(FileSystem& fs, const std::string& folder) {
@@ -159,12 +217,23 @@ int RewriteInPlace(FileSystem& fs, int fd, const FileInfo& original, std::uint64
   if (error != 0) return error;
   if (now.Size != original.Size) return kFileChanged;
 
-  std::size_t written = 0;
-  error = WriteAll(fs, fd, offset, tail, &written);
-  *changed = written != 0;
-  if (error != 0) return error;
-  if ((error = fs.Truncate(fd, offset + tail.size())) != 0) return error;
-  return fs.Sync(fd);
+  // The room first: a full disk or a file-size limit refuses the rewrite before a byte changes.
+  const std::uint64_t size = offset + tail.size();
+  if (size > now.Size && (error = fs.Reserve(fd, size)) != 0) {
+    fs.Truncate(fd, now.Size);  // a reservation cut short may have grown the file
+    return error;
+  }
+  // Only the bytes that differ (the kept items before the first change are the same), and no
+  // signal ends the program half way.
+  TBlockedSignals blocked;
+  error = WriteDifferences(fs, fd, offset, tail, changed);
+  if (error == 0 && size < now.Size && (error = fs.Truncate(fd, size)) != 0) *changed = true;
+  if (error == 0) error = fs.Sync(fd);
+  // Nothing written yet: give back the reserved room, so that the file is as it was.
+  if (error != 0 && !*changed && size > now.Size && fs.Truncate(fd, now.Size) != 0) {
+    *changed = true;
+  }
+  return error;
 }
 
 int WriteNewFile(FileSystem& fs, const std::string& path, const FileInfo& original,

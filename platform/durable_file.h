@@ -107,8 +107,10 @@ void WriteFileAtomically(FileSystem& fs, const std::string& path,
                          std::span<const std::uint8_t> contents, mode_t mode);
 
 // Writes `tail` at `offset` of the file open for writing as `fd`, cuts the file after it and
-// syncs: 0 or the errno, kFileChanged when the file's size is no longer `original`'s.
-// `*changed` tells whether a byte of the file had changed before a failure.
+// syncs: 0 or the errno, kFileChanged when the file's size is no longer `original`'s. The room
+// for a longer file is reserved first, only the bytes that differ are written, and SIGINT,
+// SIGTERM and SIGHUP wait until the file is whole. `*changed` tells whether a byte of the file
+// had (or may have) changed before a failure.
 int RewriteInPlace(FileSystem& fs, int fd, const FileInfo& original, std::uint64_t offset,
                    std::span<const std::uint8_t> tail, bool* changed);
 

@@ -3,6 +3,7 @@
 // failed in turn to show that the save is never left half written.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -465,11 +466,11 @@ TEST(DurableFileTest, SaveWithTwoHardLinksIsRewrittenInPlace) {
   }
 }
 
-// In place there is no copy to fall back on: a failure before the first byte changes nothing,
-// and one after it says that the save may be damaged.
+// In place there is no copy to fall back on: a failure before the first byte changes nothing and
+// says so, and one after it says that the save may be damaged.
 TEST(DurableFileTest, InPlaceFailuresSayWhetherTheSaveMayBeDamaged) {
   std::vector<std::string> calls;
-  std::size_t rewrite_from = 0;  // the in-place rewrite's own open
+  std::size_t rewrite_from = 0;  // the in-place rewrite's first call: the save's stat after the read
   {
     TempDir dir;
     const std::string path = dir.Write("hero.d2s", OriginalSave());
@@ -480,7 +481,9 @@ TEST(DurableFileTest, InPlaceFailuresSayWhetherTheSaveMayBeDamaged) {
     calls = fs.log();
   }
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i].rfind("open rw ", 0) == 0) rewrite_from = i + 1;
+    if (rewrite_from == 0 && KindOf(calls[i]) == "stat" && i > 0 && KindOf(calls[i - 1]) == "read") {
+      rewrite_from = i + 1;
+    }
   }
   ASSERT_GT(rewrite_from, 1u);
   for (std::size_t n = 1; n <= calls.size(); ++n) {
@@ -503,13 +506,90 @@ TEST(DurableFileTest, InPlaceFailuresSayWhetherTheSaveMayBeDamaged) {
     for (std::size_t i = rewrite_from; i + 1 < n; ++i) wrote = wrote || KindOf(calls[i]) == "write";
     if (wrote) {
       EXPECT_EQ(message, "I/O error 5; the save may be damaged");
-    } else {
+    } else if (n < rewrite_from) {
       EXPECT_EQ(message, "I/O error 5");
+      EXPECT_EQ(ReadFile(path), OriginalSave());
+    } else {
+      EXPECT_EQ(message, "I/O error 5; nothing was changed");
       EXPECT_EQ(ReadFile(path), OriginalSave());
     }
     EXPECT_EQ(ReadFile(path), ReadFile(dir.File("other.d2s")));
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"hero.d2s", "other.d2s"}));
   }
+}
+
+// Where a save in place would grow past the room left, nothing of it changes.
+TEST(DurableFileTest, InPlaceWithoutRoomChangesNothing) {
+  testing::MemoryFileSystem memory;
+  memory.AddFile("/saves/hero.d2s", OriginalSave());
+  memory.AddHardLink("/saves/hero.d2s", "/saves/other.d2s");
+  memory.SetCapacity(OriginalSave().size() + 30);  // the fill adds far more than 30 bytes
+  EXPECT_EQ(Fill("/saves/hero.d2s", memory), "Disk full; nothing was changed");
+  EXPECT_EQ(*memory.Contents("/saves/hero.d2s"), OriginalSave());
+}
+
+// The file system, each write's range noted.
+class NotedWrites : public FileSystemWrapper {
+public:
+  using FileSystemWrapper::FileSystemWrapper;
+  int Write(int fd, std::uint64_t offset, const void* data, std::size_t size,
+            std::size_t* done) override {
+    ranges.emplace_back(offset, offset + size);
+    return FileSystemWrapper::Write(fd, offset, data, size, done);
+  }
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+};
+
+// In place, the kept items before the first change are not written again: a kill can only
+// touch the bytes that differ.
+TEST(DurableFileTest, InPlaceWritesOnlyTheBytesThatDiffer) {
+  testing::MemoryFileSystem memory;
+  memory.AddFile("/saves/hero.d2s", OriginalSave());
+  memory.AddHardLink("/saves/hero.d2s", "/saves/other.d2s");
+  NotedWrites fs(memory);
+  ASSERT_EQ(Fill("/saves/hero.d2s", fs), "");
+  EXPECT_EQ(*memory.Contents("/saves/hero.d2s"), FilledSave());
+  // OriginalSave: 64 header bytes, "JM", the count, then four kept items.
+  const std::uint64_t items_from = 64 + 2 + 2;
+  const std::uint64_t kept_to = items_from + 4 * 27;
+  ASSERT_FALSE(fs.ranges.empty());
+  for (const auto& [from, to] : fs.ranges) {
+    SCOPED_TRACE(::testing::Message() << "write of " << from << " to " << to);
+    EXPECT_TRUE(to <= items_from || from >= kept_to);
+  }
+}
+
+// SIGTERM during an in-place write ends the program only once the save is whole.
+TEST(DurableFileTest, SignalDuringAnInPlaceWriteWaitsForTheWholeSave) {
+  TempDir dir;
+  const std::string path = dir.Write("hero.d2s", OriginalSave());
+  ASSERT_EQ(::link(path.c_str(), dir.File("other.d2s").c_str()), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Many small writes, the first of which asks the program to stop.
+    class Interrupted : public FailingFileSystem {
+    public:
+      int Write(int fd, std::uint64_t offset, const void* data, std::size_t size,
+                std::size_t* done) override {
+        if (!raised_) {
+          raised_ = true;
+          ::raise(SIGTERM);
+        }
+        return FailingFileSystem::Write(fd, offset, data, size, done);
+      }
+
+    private:
+      bool raised_ = false;
+    } fs;
+    fs.LimitWrites(5);
+    Fill(path, fs);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(ReadFile(path), FilledSave());
 }
 
 // Runs `body` as an ordinary user: itself when the tests do not run as root, else in a child
