@@ -31,27 +31,52 @@ const char* InPlaceWords(ReplaceOutcome outcome) {
   }
 }
 
-// Writes `bytes` as a new file NAME.YYYYMMDD-HHMMSS.bak beside the save at `path` (-2, -3, …
-// before ".bak" when the name is taken), with the save's permission bits and, where it may be
-// given, its owner. Returns its path.
-std::string WriteBackup(FileSystem& fs, const std::string& path, const FileInfo& original,
-                        std::span<const std::uint8_t> bytes, std::time_t now) {
+// Writes `bytes` as a new file NAME.YYYYMMDD-HHMMSS.bak beside the save at `path`, whose folder
+// is open as `folder` (-2, -3, … before ".bak" when the name is taken), with the save's
+// permission bits and, where it may be given, its owner. It is written under a temporary name
+// and renamed, so that the name only ever holds a whole backup. Returns its path.
+std::string WriteBackup(FileSystem& fs, int folder, const std::string& path,
+                        const FileInfo& original, std::span<const std::uint8_t> bytes,
+                        std::time_t now) {
   std::tm local{};
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  const std::string stem = path + "." + stamp;
+  const std::string stem = BaseName(path) + "." + stamp;
+  const std::string shown = ParentFolder(path) + "/" + stem + ".bak";
+  const auto fail = [&](int error) {
+    throw FileError("cannot write the backup " + shown + ": " + MessageForErrno(error, shown, fs));
+  };
+  TAtomicFile file(fs, folder, BaseName(path));
+  int error = file.Create();
+  if (error != 0) fail(error);
+  // The save's owner where it can be given (root filling a player's save), so that the player
+  // can read the backup; a backup that stays ours is no failure.
+  FileInfo made;
+  if ((error = fs.Stat(file.fd(), &made)) != 0) fail(error);
+  if (made.Owner != original.Owner || made.Group != original.Group) {
+    error = fs.Chown(file.fd(), original.Owner, original.Group);
+    if (error != 0 && error != EPERM) fail(error);
+  }
+  if ((error = fs.Chmod(file.fd(), original.Mode & 0777)) != 0) fail(error);
+  if ((error = file.Write(bytes)) != 0) fail(error);
   constexpr int kNames = 100;
-  std::string backup;
-  int error = EEXIST;
+  std::string name;
+  error = EEXIST;
   for (int n = 1; n <= kNames && error == EEXIST; ++n) {
-    backup = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".bak";
-    error = WriteNewFile(fs, backup, original, bytes);
+    name = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".bak";
+    error = file.CommitAs(name);
+  }
+  if (error == EEXIST) {
+    throw FileError("cannot write the backup " + shown + ": no free backup name (" +
+                    std::to_string(kNames) + " backups of the same second)");
   }
   if (error != 0) {
-    throw FileError("cannot write the backup " + backup + ": " + MessageForErrno(error, backup, fs));
+    // The backup's name must last before the save changes.
+    if (file.Committed()) fs.RemoveAt(folder, name);
+    fail(error);
   }
-  return backup;
+  return ParentFolder(path) + "/" + name;
 }
 
 }  // namespace
@@ -201,7 +226,16 @@ void TSaveFile::RewriteItemSection(const std::vector<const std::vector<TItem>*>&
   contents.insert(contents.end(), SectionTrailer.begin(), SectionTrailer.end());
   if (options.DryRun) return;
 
-  if (options.Backup) backup_ = WriteBackup(fs_, target_, info_, bytes_, options.Now);
+  if (options.Backup) backup_ = WriteBackup(fs_, folder_, target_, info_, bytes_, options.Now);
+  try {
+    PutNewFile(contents, prefix);
+  } catch (const FileError& e) {
+    if (backup_.empty()) throw;
+    throw FileError(std::string(e.what()) + "; the backup " + backup_ + " was kept");
+  }
+}
+
+void TSaveFile::PutNewFile(const std::vector<std::uint8_t>& contents, std::size_t prefix) {
   const ReplaceResult replaced = ReplaceFile(fs_, folder_, target_, info_, contents);
   if (replaced.outcome == ReplaceOutcome::Replaced) return;
   if (replaced.outcome == ReplaceOutcome::NotConfirmed) {

@@ -74,6 +74,9 @@ public:
   std::int32_t CountPos = 0;
 
 private:
+  // Puts `contents` in the save's place: replaced whole, or from `prefix` on in place.
+  void PutNewFile(const std::vector<std::uint8_t>& contents, std::size_t prefix);
+
   FileSystem& fs_;
   std::string path_;
   std::string target_;

@@ -67,19 +67,6 @@ int WriteDifferences(FileSystem& fs, int fd, std::uint64_t offset,
   return 0;
 }
 
-// Syncs a folder, so that the names made or renamed in it last: 0 or the errno.
-int SyncFolder(FileSystem& fs, const std::string& folder) {
-  int folder_fd = -1;
-  int error = fs.Open(folder, OpenMode::Folder, &folder_fd);
-  if (error == 0) {
-    ScopedFd dir(fs, folder_fd);
-    error = fs.Sync(folder_fd);
-    const int close_error = dir.Close();
-    if (error == 0) error = close_error;
-  }
-  return error;
-}
-
 }  // namespace
 
 int ReadAll(FileSystem& fs, int fd, std::uint64_t size, std::vector<std::uint8_t>* out) {
@@ -128,13 +115,19 @@ int TAtomicFile::Write(std::span<const std::uint8_t> contents) {
   return WriteAll(fs_, fd_, 0, contents);
 }
 
-int TAtomicFile::Commit() {
-  int error = fs_.Sync(fd_);
-  if (error != 0) return error;
-  const int fd = fd_;
-  fd_ = -1;
-  if ((error = fs_.Close(fd)) != 0) return error;
-  if ((error = fs_.RenameAt(folder_, temp_, name_, true)) != 0) return error;
+int TAtomicFile::Commit() { return Rename(name_, true); }
+
+int TAtomicFile::CommitAs(const std::string& name) { return Rename(name, false); }
+
+int TAtomicFile::Rename(const std::string& name, bool replace) {
+  int error = 0;
+  if (fd_ >= 0) {
+    if ((error = fs_.Sync(fd_)) != 0) return error;
+    const int fd = fd_;
+    fd_ = -1;
+    if ((error = fs_.Close(fd)) != 0) return error;
+  }
+  if ((error = fs_.RenameAt(folder_, temp_, name, replace)) != 0) return error;
   committed_ = true;
   // The new file is in place; only the folder entry's durability is left to confirm.
   return fs_.Sync(folder_);
@@ -232,33 +225,6 @@ int RewriteInPlace(FileSystem& fs, int fd, const FileInfo& original, std::uint64
   // Nothing written yet: give back the reserved room, so that the file is as it was.
   if (error != 0 && !*changed && size > now.Size && fs.Truncate(fd, now.Size) != 0) {
     *changed = true;
-  }
-  return error;
-}
-
-int WriteNewFile(FileSystem& fs, const std::string& path, const FileInfo& original,
-                 std::span<const std::uint8_t> contents) {
-  int fd = -1;
-  int error = fs.Open(path, OpenMode::CreateExclusive, &fd);
-  if (error != 0) return error;
-  ScopedFd file(fs, fd);
-  // The owner where it can be given (root writing a player's file), so that the owner can read
-  // it; a file that stays ours is no failure.
-  FileInfo made;
-  error = fs.Stat(fd, &made);
-  if (error == 0 && (made.Owner != original.Owner || made.Group != original.Group)) {
-    const int chown_error = fs.Chown(fd, original.Owner, original.Group);
-    if (chown_error != EPERM) error = chown_error;
-  }
-  if (error == 0) error = fs.Chmod(fd, original.Mode & 0777);
-  if (error == 0) error = WriteAll(fs, fd, 0, contents);
-  if (error == 0) error = fs.Sync(fd);
-  if (error == 0) error = file.Close();
-  // The new name must last before the caller goes on.
-  if (error == 0) error = SyncFolder(fs, ParentFolder(path));
-  if (error != 0) {
-    if (file.get() >= 0) file.Close();
-    fs.Remove(path);
   }
   return error;
 }

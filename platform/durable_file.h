@@ -64,11 +64,16 @@ public:
   // 0 or the errno. Committed() tells whether the rename was done, so that a failure after it
   // (the folder's sync) can be told from one that left the file as it was.
   int Commit();
+  // As Commit, but to the new name `name` of the same folder, failing with EEXIST (the
+  // temporary file kept for another try) when that name is taken.
+  int CommitAs(const std::string& name);
   bool Committed() const { return committed_; }
   // Closes and removes an uncommitted temporary file now: 0 or the removal's errno.
   int Discard();
 
 private:
+  int Rename(const std::string& name, bool replace);
+
   FileSystem& fs_;
   int folder_;
   std::string name_;
@@ -114,10 +119,5 @@ void WriteFileAtomically(FileSystem& fs, const std::string& path,
 int RewriteInPlace(FileSystem& fs, int fd, const FileInfo& original, std::uint64_t offset,
                    std::span<const std::uint8_t> tail, bool* changed);
 
-// Writes `contents` as the new file `path`, which must not exist yet (EEXIST), synced with its
-// folder, with `original`'s permission bits and, where it may be given, its owner: 0 or the
-// errno, with no file left behind on failure.
-int WriteNewFile(FileSystem& fs, const std::string& path, const FileInfo& original,
-                 std::span<const std::uint8_t> contents);
 
 }  // namespace brimfill

@@ -16,7 +16,10 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "fill/fill.h"
+#include "fill/save_file.h"
 #include "platform/durable_file.h"
 #include "platform/error.h"
 #include "testing/failing_file_system.h"
@@ -590,6 +594,107 @@ TEST(DurableFileTest, SignalDuringAnInPlaceWriteWaitsForTheWholeSave) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
   EXPECT_EQ(ReadFile(path), FilledSave());
+}
+
+// A fill with a backup of `path` at the time `now`, through TSaveFile as FillContainers runs it.
+std::string FillWithBackup(const std::string& path, FileSystem& fs, std::time_t now,
+                           std::string* backup = nullptr) {
+  try {
+    TSaveFile save(fs);
+    save.Open(path);
+    save.LocateItemSection();
+    std::vector<TItem> items = save.ReadItems();
+    const TItem added = TItem::CreateFromImage(ImageAt(0, 3, 9, 200, 9));
+    items.push_back(added);
+    save.RewriteItemSection({&items}, {.Backup = true, .Now = now});
+    if (backup != nullptr) *backup = save.BackupPath();
+  } catch (const FileError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// The backup names of a fill at 00:00:00 UTC on 1 January 1970.
+class BackupTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    old_tz_ = tz != nullptr ? std::optional<std::string>(tz) : std::nullopt;
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+  }
+  void TearDown() override {
+    if (old_tz_) {
+      ::setenv("TZ", old_tz_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  std::optional<std::string> old_tz_;
+};
+
+TEST_F(BackupTest, HundredBackupsOfOneSecondLeaveNoFreeName) {
+  testing::MemoryFileSystem memory;
+  memory.AddFile("/saves/hero.d2s", OriginalSave());
+  memory.AddFile("/saves/hero.d2s.19700101-000000.bak", {});
+  for (int n = 2; n <= 100; ++n) {
+    memory.AddFile("/saves/hero.d2s.19700101-000000-" + std::to_string(n) + ".bak", {});
+  }
+  EXPECT_EQ(FillWithBackup("/saves/hero.d2s", memory, 0),
+            "cannot write the backup /saves/hero.d2s.19700101-000000.bak: no free backup name "
+            "(100 backups of the same second)");
+  EXPECT_EQ(*memory.Contents("/saves/hero.d2s"), OriginalSave());
+  EXPECT_EQ(memory.Names("/saves").size(), 101u);  // no temporary file left
+}
+
+TEST_F(BackupTest, FailedReplaceSaysTheBackupWasKept) {
+  testing::MemoryFileSystem memory;
+  memory.AddFile("/saves/hero.d2s", OriginalSave());
+  // Fails the save's own rename, after the backup's.
+  class FailingSaveRename : public FileSystemWrapper {
+  public:
+    using FileSystemWrapper::FileSystemWrapper;
+    int RenameAt(int folder, const std::string& from, const std::string& to, bool replace) override {
+      if (to == "hero.d2s") return EIO;
+      return FileSystemWrapper::RenameAt(folder, from, to, replace);
+    }
+  } fs(memory);
+  EXPECT_EQ(FillWithBackup("/saves/hero.d2s", fs, 0),
+            "I/O error 5; the backup /saves/hero.d2s.19700101-000000.bak was kept");
+  EXPECT_EQ(*memory.Contents("/saves/hero.d2s"), OriginalSave());
+  EXPECT_EQ(*memory.Contents("/saves/hero.d2s.19700101-000000.bak"), OriginalSave());
+  EXPECT_EQ(memory.Names("/saves").size(), 2u);
+}
+
+// A program killed while it writes the backup leaves no file under a backup's name: the name
+// only ever holds a whole backup.
+TEST_F(BackupTest, KillDuringTheBackupLeavesNoBackupName) {
+  TempDir dir;
+  const std::string path = dir.Write("hero.d2s", OriginalSave());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    class Killed : public FileSystemWrapper {
+    public:
+      Killed() : FileSystemWrapper(PosixFileSystem()) {}
+      int Write(int fd, std::uint64_t offset, const void* data, std::size_t size,
+                std::size_t* done) override {
+        FileSystemWrapper::Write(fd, offset, data, size / 2, done);
+        ::raise(SIGKILL);
+        return 0;
+      }
+    } fs;
+    FillWithBackup(path, fs, 0);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(ReadFile(path), OriginalSave());
+  for (const std::string& name : dir.Names()) {
+    EXPECT_TRUE(name == "hero.d2s" || name.rfind(".hero.d2s.", 0) == 0) << name;
+  }
 }
 
 // Runs `body` as an ordinary user: itself when the tests do not run as root, else in a child
