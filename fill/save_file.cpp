@@ -226,6 +226,8 @@ void TSaveFile::RewriteItemSection(const std::vector<const std::vector<TItem>*>&
   contents.insert(contents.end(), SectionTrailer.begin(), SectionTrailer.end());
   if (options.DryRun) return;
 
+  // What an earlier fill that was killed left beside the save goes now.
+  RemoveStaleTemporaryFiles(fs_, folder_, BaseName(target_), options.Now);
   if (options.Backup) backup_ = WriteBackup(fs_, folder_, target_, info_, bytes_, options.Now);
   try {
     PutNewFile(contents, prefix);

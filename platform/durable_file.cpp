@@ -3,7 +3,10 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 
 #include "platform/error.h"
@@ -107,8 +110,11 @@ int TAtomicFile::Create() {
   if (error != 0) {
     fd_ = -1;
     temp_.clear();
+    return error;
   }
-  return error;
+  // Until it is renamed or removed, a signal that ends the program takes it along.
+  fs_.RemoveOnSignal(folder_, temp_);
+  return 0;
 }
 
 int TAtomicFile::Write(std::span<const std::uint8_t> contents) {
@@ -128,6 +134,7 @@ int TAtomicFile::Rename(const std::string& name, bool replace) {
     if ((error = fs_.Close(fd)) != 0) return error;
   }
   if ((error = fs_.RenameAt(folder_, temp_, name, replace)) != 0) return error;
+  fs_.RemoveOnSignal(folder_, "");
   committed_ = true;
   // The new file is in place; only the folder entry's durability is left to confirm.
   return fs_.Sync(folder_);
@@ -140,8 +147,34 @@ int TAtomicFile::Discard() {
   }
   if (committed_ || temp_.empty()) return 0;
   const int error = fs_.RemoveAt(folder_, temp_);
+  fs_.RemoveOnSignal(folder_, "");
   temp_.clear();
   return error;
+}
+
+bool IsTemporaryName(const std::string& entry, const std::string& name) {
+  constexpr std::size_t kSuffix = 6;
+  const std::string head = "." + name + ".";
+  if (entry.size() != head.size() + kSuffix + 4 || entry.compare(0, head.size(), head) != 0 ||
+      entry.compare(entry.size() - 4, 4, ".tmp") != 0) {
+    return false;
+  }
+  for (std::size_t i = head.size(); i < head.size() + kSuffix; ++i) {
+    if (std::isalnum(static_cast<unsigned char>(entry[i])) == 0) return false;
+  }
+  return true;
+}
+
+void RemoveStaleTemporaryFiles(FileSystem& fs, int folder, const std::string& name,
+                               std::int64_t now) {
+  std::vector<std::string> entries;
+  if (fs.ListFolder(folder, &entries) != 0) return;
+  for (const std::string& entry : entries) {
+    if (!IsTemporaryName(entry, name)) continue;
+    FileInfo info;
+    if (fs.StatAt(folder, entry, &info) != 0 || !S_ISREG(info.Mode)) continue;
+    if (info.Modified < now - kStaleSeconds) fs.RemoveAt(folder, entry);
+  }
 }
 
 ReplaceResult ReplaceFile(FileSystem& fs, int folder, const std::string& path,

@@ -45,7 +45,7 @@ int WriteAll(FileSystem& fs, int fd, std::uint64_t offset, std::span<const std::
 // temporary name ".NAME.XXXXXX.tmp" in that folder and put in its place by Commit, so that the
 // file is always either what it was or the complete new one. Every call works inside the
 // folder opened once, so that a folder swapped meanwhile cannot redirect it. Going out of
-// scope uncommitted removes the temporary file.
+// scope uncommitted removes the temporary file, and so do SIGINT, SIGTERM and SIGHUP.
 class TAtomicFile {
 public:
   TAtomicFile(FileSystem& fs, int folder, std::string name)
@@ -81,6 +81,17 @@ private:
   int fd_ = -1;
   bool committed_ = false;
 };
+
+// A temporary file older than this was left by a program that ended before it could remove it.
+inline constexpr std::int64_t kStaleSeconds = 60;
+
+// True when `entry` is a name TAtomicFile gives the temporary files of `name`.
+bool IsTemporaryName(const std::string& entry, const std::string& name);
+
+// Removes the temporary files of `name` in the open folder `folder` that are older than
+// kStaleSeconds at `now` (seconds since 1970). Files it cannot look at or remove stay.
+void RemoveStaleTemporaryFiles(FileSystem& fs, int folder, const std::string& name,
+                               std::int64_t now);
 
 // How a replace ended. Every outcome but Replaced and NotConfirmed left the file as it was;
 // after FolderNotWritable, SharedLinks and OwnerNotKept the caller may rewrite it in place.

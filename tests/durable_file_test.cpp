@@ -171,7 +171,11 @@ TEST(DurableFileTest, EveryFailedCallLeavesTheSaveWholeAndNoTemporaryFile) {
         fs.FailNth(static_cast<int>(n), failure.error);
         const std::string message = Fill(path, fs);
         EXPECT_EQ(fs.failed_at(), static_cast<int>(n));
-        if (n <= rename_at) {
+        if (kind == "list") {
+          // The look for stale temporary files is only a clean-up: the fill goes on without it.
+          EXPECT_EQ(message, "");
+          EXPECT_EQ(ReadFile(path), FilledSave());
+        } else if (n <= rename_at) {
           EXPECT_EQ(message, failure.words);
           EXPECT_EQ(ReadFile(path), OriginalSave());
         } else if (kind == "sync") {
@@ -474,7 +478,7 @@ TEST(DurableFileTest, SaveWithTwoHardLinksIsRewrittenInPlace) {
 // says so, and one after it says that the save may be damaged.
 TEST(DurableFileTest, InPlaceFailuresSayWhetherTheSaveMayBeDamaged) {
   std::vector<std::string> calls;
-  std::size_t rewrite_from = 0;  // the in-place rewrite's first call: the save's stat after the read
+  std::size_t rewrite_from = 0;  // the in-place rewrite's first call: the stat after the clean-up
   {
     TempDir dir;
     const std::string path = dir.Write("hero.d2s", OriginalSave());
@@ -485,7 +489,7 @@ TEST(DurableFileTest, InPlaceFailuresSayWhetherTheSaveMayBeDamaged) {
     calls = fs.log();
   }
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (rewrite_from == 0 && KindOf(calls[i]) == "stat" && i > 0 && KindOf(calls[i - 1]) == "read") {
+    if (rewrite_from == 0 && KindOf(calls[i]) == "stat" && i > 0 && KindOf(calls[i - 1]) == "list") {
       rewrite_from = i + 1;
     }
   }
@@ -499,8 +503,9 @@ TEST(DurableFileTest, InPlaceFailuresSayWhetherTheSaveMayBeDamaged) {
     fs.LimitWrites(40);
     fs.FailNth(static_cast<int>(n), EIO);
     const std::string message = Fill(path, fs);
-    if (n == calls.size()) {
-      // The folder's close, after the save was written and closed, loses nothing.
+    if (n == calls.size() || KindOf(calls[n - 1]) == "list") {
+      // The folder's close, after the save was written and closed, and the look for stale
+      // temporary files lose nothing.
       EXPECT_EQ(message, "");
       EXPECT_EQ(ReadFile(path), FilledSave());
       continue;
@@ -694,6 +699,67 @@ TEST_F(BackupTest, KillDuringTheBackupLeavesNoBackupName) {
   EXPECT_EQ(ReadFile(path), OriginalSave());
   for (const std::string& name : dir.Names()) {
     EXPECT_TRUE(name == "hero.d2s" || name.rfind(".hero.d2s.", 0) == 0) << name;
+  }
+}
+
+// SIGINT, SIGTERM or SIGHUP while the new save is being written ends the program without a
+// hidden copy of the save left beside it.
+TEST(DurableFileTest, SignalDuringTheReplaceLeavesNoTemporaryFile) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    TempDir dir;
+    const std::string path = dir.Write("hero.d2s", OriginalSave());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      class Interrupted : public FileSystemWrapper {
+      public:
+        explicit Interrupted(int signal) : FileSystemWrapper(PosixFileSystem()), signal_(signal) {}
+        int Write(int fd, std::uint64_t offset, const void* data, std::size_t size,
+                  std::size_t* done) override {
+          FileSystemWrapper::Write(fd, offset, data, size / 2, done);
+          ::raise(signal_);
+          return 0;
+        }
+
+      private:
+        int signal_;
+      } fs(signal_number);
+      Fill(path, fs);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number);
+    EXPECT_EQ(ReadFile(path), OriginalSave());
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"hero.d2s"});
+  }
+}
+
+// A later fill removes the temporary files of its save that an ended program left, once they
+// are a minute old; younger ones may belong to a fill still running, other names are not its.
+TEST(DurableFileTest, LaterFillRemovesStaleTemporaryFiles) {
+  testing::MemoryFileSystem memory;
+  memory.AddFile("/saves/hero.d2s", OriginalSave());
+  const std::int64_t now = std::time(nullptr);
+  const struct {
+    const char* name;
+    std::int64_t age;
+    bool stays;
+  } files[] = {
+      {".hero.d2s.a1B2c3.tmp", 61, false}, {".hero.d2s.zzzzzz.tmp", 3600, false},
+      {".hero.d2s.a1B2c3.tmp.x", 3600, true}, {".hero.d2s.a1B2.tmp", 3600, true},
+      {".hero.d2s.a1B2c3.tmp2", 3600, true},  {".other.d2s.a1B2c3.tmp", 3600, true},
+      {".hero.d2s.q1w2e3.tmp", 10, true},     {"hero.d2s.a1B2c3.tmp", 3600, true},
+  };
+  for (const auto& f : files) {
+    memory.AddFile(std::string("/saves/") + f.name, {1});
+    memory.SetModified(std::string("/saves/") + f.name, now - f.age);
+  }
+  ASSERT_EQ(Fill("/saves/hero.d2s", memory), "");
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(memory.Contents(std::string("/saves/") + f.name).has_value(), f.stays);
   }
 }
 
