@@ -67,6 +67,19 @@ int FlagsFor(OpenMode mode, mode_t* perms) {
 }
 
 
+// Refuses a file opened for writing whose permission bits let nobody write it, as they refuse
+// every user but root: 0, or EACCES with the descriptor closed.
+int RefuseUnwritable(OpenMode mode, int* fd) {
+  if (mode != OpenMode::ReadWrite) return 0;
+  struct stat st {};
+  if (::fstat(*fd, &st) == 0 && (st.st_mode & 0222) == 0) {
+    ::close(*fd);
+    *fd = -1;
+    return EACCES;
+  }
+  return 0;
+}
+
 class RealFileSystem final : public FileSystem {
 public:
   int Resolve(const std::string& path, std::string* target) override {
@@ -92,7 +105,7 @@ public:
     } while (result < 0 && errno == EINTR);
     if (result < 0) return errno;
     *fd = result;
-    return 0;
+    return RefuseUnwritable(mode, fd);
   }
 
   int Stat(int fd, FileInfo* info) override {
@@ -149,7 +162,7 @@ public:
     } while (result < 0 && errno == EINTR);
     if (result < 0) return errno;
     *fd = result;
-    return 0;
+    return RefuseUnwritable(mode, fd);
   }
 
   int StatAt(int folder, const std::string& name, FileInfo* info) override {

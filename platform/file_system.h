@@ -33,7 +33,8 @@ inline constexpr unsigned kOwnerFlags = 0x00000008 | 0x00000040 | 0x00000080 | 0
                                         0x00000400 | 0x00800000;
 
 enum class OpenMode {
-  ReadWrite,        // an existing file, neither created nor emptied
+  ReadWrite,        // an existing file, neither created nor emptied; refused (EACCES) even to
+                    // root when its permission bits let nobody write it
   ReadOnly,         // an existing file
   CreateExclusive,  // a new file for writing, mode 0600; fails if the name exists
   Folder,           // a folder, read-only, so that it can be synced

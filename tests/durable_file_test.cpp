@@ -763,6 +763,26 @@ TEST(DurableFileTest, LaterFillRemovesStaleTemporaryFiles) {
   }
 }
 
+// A player who took every write bit away protects the save from root as well; a save anyone
+// may write is filled.
+TEST(DurableFileTest, SaveNobodyMayWriteIsRefusedEvenToRoot) {
+  const struct {
+    mode_t mode;
+    const char* message;
+  } cases[] = {{0444, "File access denied"}, {0400, "File access denied"},
+               {0000, "File access denied"}, {0464, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::oct << c.mode);
+    TempDir dir;
+    const std::string path = dir.Write("hero.d2s", OriginalSave());
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    if (::geteuid() != 0 && (c.mode & 0400) == 0) continue;  // only root can read it at all
+    EXPECT_EQ(Fill(path, PosixFileSystem()), c.message);
+    EXPECT_EQ(ReadFile(path) == OriginalSave(), *c.message != '\0');
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"hero.d2s"});
+  }
+}
+
 // Runs `body` as an ordinary user: itself when the tests do not run as root, else in a child
 // process that has become `nobody`. Returns what `body` returns, or "skip: …".
 std::string AsOrdinaryUser(const std::function<std::string()>& body) {

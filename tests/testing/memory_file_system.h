@@ -152,6 +152,7 @@ public:
         if (it == files_.end()) return MissingError(path);
         const bool write = mode == OpenMode::ReadWrite;
         if (!Allowed(it->second->Mode, it->second->Owner, write ? 06 : 04)) return EACCES;
+        if (write && (it->second->Mode & 0222) == 0) return EACCES;  // even for root
         if (write && (it->second->Flags & (kFlagImmutable | kFlagAppendOnly)) != 0) return EPERM;
         d.File = it->second;
         d.Writable = write;
