@@ -219,19 +219,47 @@ ReplaceResult ReplaceFile(FileSystem& fs, int folder, const std::string& path,
 
 void WriteFileAtomically(FileSystem& fs, const std::string& path,
                          std::span<const std::uint8_t> contents, mode_t mode) {
+  // A symbolic link is followed, as a fill follows one: the file it names is replaced.
+  std::string target;
+  int error = fs.Resolve(path, &target);
+  if (error == ENOENT) {
+    target = path;  // a new file (or a link to nowhere, refused below)
+  } else if (error != 0) {
+    ThrowForErrno(error, path, fs);
+  }
   int folder_fd = -1;
-  int error = fs.Open(ParentFolder(path), OpenMode::Folder, &folder_fd);
-  if (error != 0) ThrowForErrno(error, path, fs);
+  if ((error = fs.Open(ParentFolder(target), OpenMode::Folder, &folder_fd)) != 0) {
+    ThrowForErrno(error, path, fs);
+  }
   ScopedFd folder(fs, folder_fd);
-  TAtomicFile file(fs, folder_fd, BaseName(path));
-  error = file.Create();
-  if (error != 0) ThrowForErrno(error, path, fs);
+  FileInfo existing;
+  const std::string name = BaseName(target);
+  error = fs.StatAt(folder_fd, name, &existing);
+  const bool exists = error == 0;
+  if (error != 0 && error != ENOENT) ThrowForErrno(error, path, fs);
+  // A device, a pipe or a folder is never replaced by a regular file.
+  if (exists && !S_ISREG(existing.Mode)) {
+    throw FileError("not a regular file; nothing was written");
+  }
+
+  TAtomicFile file(fs, folder_fd, name);
+  if ((error = file.Create()) != 0) ThrowForErrno(error, path, fs);
+  if (exists) {
+    // An existing file keeps its owner where that may be given, and its permission bits.
+    FileInfo made;
+    if ((error = fs.Stat(file.fd(), &made)) != 0) ThrowForErrno(error, path, fs);
+    if (made.Owner != existing.Owner || made.Group != existing.Group) {
+      error = fs.Chown(file.fd(), existing.Owner, existing.Group);
+      if (error != 0 && error != EPERM) ThrowForErrno(error, path, fs);
+    }
+    mode = existing.Mode & 07777;
+  }
   if ((error = fs.Chmod(file.fd(), mode)) != 0) ThrowForErrno(error, path, fs);
   if ((error = file.Write(contents)) != 0) ThrowForErrno(error, path, fs);
   if ((error = file.Commit()) != 0) {
     if (!file.Committed()) ThrowForErrno(error, path, fs);
     throw FileError("the file was written but is not confirmed on disk (" +
-                    MessageForErrno(error, ParentFolder(path), fs) + ")");
+                    MessageForErrno(error, ParentFolder(target), fs) + ")");
   }
 }
 

@@ -116,9 +116,10 @@ struct ReplaceResult {
 ReplaceResult ReplaceFile(FileSystem& fs, int folder, const std::string& path,
                           const FileInfo& original, std::span<const std::uint8_t> contents);
 
-// Writes `contents` as the file `path` through a TAtomicFile, so that `path` is either what it
-// was or the complete new file; for files the project makes itself (a new file gets `mode`, no
-// owner is kept). Throws FileError on failure.
+// Writes `contents` as the file `path` (or the file a symbolic link there names) through a
+// TAtomicFile, so that it is either what it was or the complete new file. An existing file
+// keeps its permission bits and, where it may be given, its owner; a new one gets `mode`.
+// A path that names anything but a regular file is refused. Throws FileError on failure.
 void WriteFileAtomically(FileSystem& fs, const std::string& path,
                          std::span<const std::uint8_t> contents, mode_t mode);
 

@@ -783,6 +783,52 @@ TEST(DurableFileTest, SaveNobodyMayWriteIsRefusedEvenToRoot) {
   }
 }
 
+// What a written file replaces: a regular file, also through a symbolic link, keeping its owner
+// and bits; never a pipe, a folder or a link that leads nowhere.
+TEST(DurableFileTest, WriteFileAtomicallyReplacesOnlyRegularFiles) {
+  const Bytes contents = {7, 7, 7};
+  TempDir dir;
+  const std::string fifo = dir.File("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::filesystem::create_directory(dir.File("folder"));
+  std::filesystem::create_symlink(dir.File("nowhere"), dir.File("dangling"));
+  std::filesystem::create_symlink(fifo, dir.File("to-pipe"));
+  for (const char* name : {"pipe", "folder", "dangling", "to-pipe"}) {
+    SCOPED_TRACE(name);
+    std::string message;
+    try {
+      WriteFileAtomically(PosixFileSystem(), dir.File(name), contents, 0644);
+    } catch (const FileError& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, "not a regular file; nothing was written");
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("dangling")));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"dangling", "folder", "pipe", "to-pipe"}));
+
+  // Through a link, the file it names is replaced and keeps its owner and bits.
+  const std::string real = dir.Write("real.dat", {1});
+  ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(real.c_str(), 65534, 65534), 0);
+  }
+  std::filesystem::create_symlink(real, dir.File("link.dat"));
+  WriteFileAtomically(PosixFileSystem(), dir.File("link.dat"), contents, 0666);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.dat")));
+  EXPECT_EQ(ReadFile(real), contents);
+  struct stat st {};
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_uid, root ? 65534u : ::geteuid());
+
+  // A new file gets the mode asked for.
+  WriteFileAtomically(PosixFileSystem(), dir.File("new.dat"), contents, 0604);
+  ASSERT_EQ(::stat(dir.File("new.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
 // Runs `body` as an ordinary user: itself when the tests do not run as root, else in a child
 // process that has become `nobody`. Returns what `body` returns, or "skip: …".
 std::string AsOrdinaryUser(const std::function<std::string()>& body) {
