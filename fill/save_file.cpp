@@ -27,6 +27,7 @@ const char* InPlaceWords(ReplaceOutcome outcome) {
     case ReplaceOutcome::FolderNotWritable: return "the save's folder cannot be written";
     case ReplaceOutcome::SharedLinks: return "the save has other hard links";
     case ReplaceOutcome::OwnerNotKept: return "a new file could not keep the save's owner";
+    case ReplaceOutcome::MountPoint: return "the save is a mount point, which cannot be replaced";
     default: return "";
   }
 }

@@ -70,6 +70,15 @@ int WriteDifferences(FileSystem& fs, int fd, std::uint64_t offset,
   return 0;
 }
 
+// Throws for a temporary file that could not be made beside `path`: a name that leaves no
+// room for the temporary name's additions gets words of its own.
+[[noreturn]] void ThrowNotCreated(int error, const std::string& path, FileSystem& fs) {
+  if (error == ENAMETOOLONG) {
+    throw FileError("the name is too long for the temporary file beside it");
+  }
+  ThrowForErrno(error, path, fs);
+}
+
 }  // namespace
 
 int ReadAll(FileSystem& fs, int fd, std::uint64_t size, std::vector<std::uint8_t>* out) {
@@ -185,7 +194,7 @@ ReplaceResult ReplaceFile(FileSystem& fs, int folder, const std::string& path,
   TAtomicFile file(fs, folder, BaseName(path));
   int error = file.Create();
   if (error == EACCES || error == EPERM) return {ReplaceOutcome::FolderNotWritable};
-  if (error != 0) ThrowForErrno(error, path, fs);
+  if (error != 0) ThrowNotCreated(error, path, fs);
 
   FileInfo made;
   if ((error = fs.Stat(file.fd(), &made)) != 0) ThrowForErrno(error, path, fs);
@@ -211,6 +220,8 @@ ReplaceResult ReplaceFile(FileSystem& fs, int folder, const std::string& path,
   }
   if (error != 0) ThrowForErrno(error, path, fs);
   if ((error = file.Commit()) != 0) {
+    // A file mounted on its own name (a bind mount) cannot be renamed over.
+    if (!file.Committed() && error == EBUSY) return {ReplaceOutcome::MountPoint};
     if (!file.Committed()) ThrowForErrno(error, path, fs);
     return {ReplaceOutcome::NotConfirmed, error};
   }
@@ -243,7 +254,7 @@ void WriteFileAtomically(FileSystem& fs, const std::string& path,
   }
 
   TAtomicFile file(fs, folder_fd, name);
-  if ((error = file.Create()) != 0) ThrowForErrno(error, path, fs);
+  if ((error = file.Create()) != 0) ThrowNotCreated(error, path, fs);
   if (exists) {
     // An existing file keeps its owner where that may be given, and its permission bits.
     FileInfo made;

@@ -94,7 +94,8 @@ void RemoveStaleTemporaryFiles(FileSystem& fs, int folder, const std::string& na
                                std::int64_t now);
 
 // How a replace ended. Every outcome but Replaced and NotConfirmed left the file as it was;
-// after FolderNotWritable, SharedLinks and OwnerNotKept the caller may rewrite it in place.
+// after FolderNotWritable, SharedLinks, OwnerNotKept and MountPoint the caller may rewrite it in
+// place.
 enum class ReplaceOutcome {
   Replaced,           // the file now holds the new contents, durably
   NotConfirmed,       // the new contents are in place, but the folder's sync failed
@@ -102,6 +103,7 @@ enum class ReplaceOutcome {
   FolderNotWritable,  // no new file can be made beside it
   SharedLinks,        // other hard links would keep the old bytes
   OwnerNotKept,       // a new file could not get the file's owner and group
+  MountPoint,         // the file is mounted on its name: a rename over it is refused
 };
 struct ReplaceResult {
   ReplaceOutcome outcome = ReplaceOutcome::Replaced;

@@ -829,6 +829,27 @@ TEST(DurableFileTest, WriteFileAtomicallyReplacesOnlyRegularFiles) {
   EXPECT_EQ(st.st_mode & 07777, 0604u);
 }
 
+// A bind-mounted save (a rename over it fails with EBUSY) is filled in place, and says so.
+TEST(DurableFileTest, SaveThatCannotBeRenamedOverIsFilledInPlace) {
+  TempDir dir;
+  const std::string path = dir.Write("hero.d2s", OriginalSave());
+  FailingFileSystem fs;
+  fs.FailEvery("rename", EBUSY);
+  FillAccount account;
+  ASSERT_EQ(Fill(path, fs, &account), "");
+  EXPECT_EQ(account.InPlaceReason, "the save is a mount point, which cannot be replaced");
+  EXPECT_EQ(ReadFile(path), FilledSave());
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"hero.d2s"});
+}
+
+TEST(DurableFileTest, SaveNameWithNoRoomForTheTemporaryName) {
+  TempDir dir;
+  const std::string path = dir.Write(std::string(250, 'h') + ".d2s", OriginalSave());
+  EXPECT_EQ(Fill(path, PosixFileSystem()), "the name is too long for the temporary file beside it");
+  EXPECT_EQ(ReadFile(path), OriginalSave());
+  EXPECT_EQ(dir.Names().size(), 1u);
+}
+
 // Runs `body` as an ordinary user: itself when the tests do not run as root, else in a child
 // process that has become `nobody`. Returns what `body` returns, or "skip: …".
 std::string AsOrdinaryUser(const std::function<std::string()>& body) {
