@@ -22,12 +22,15 @@ constexpr int kLockWaitMs = 5000;
 [[noreturn]] void Refuse(const std::string& why) { throw FileError(why + "; nothing was changed"); }
 
 // Why a save is rewritten in place rather than replaced, for the account.
-const char* InPlaceWords(ReplaceOutcome outcome) {
-  switch (outcome) {
+std::string InPlaceWords(const ReplaceResult& result) {
+  switch (result.outcome) {
     case ReplaceOutcome::FolderNotWritable: return "the save's folder cannot be written";
     case ReplaceOutcome::SharedLinks: return "the save has other hard links";
     case ReplaceOutcome::OwnerNotKept: return "a new file could not keep the save's owner";
     case ReplaceOutcome::MountPoint: return "the save is a mount point, which cannot be replaced";
+    case ReplaceOutcome::AttributeNotKept:
+      return "a new file could not keep the save's extended attribute " + result.attribute;
+    case ReplaceOutcome::FlagsNotKept: return "a new file could not keep the save's inode flags";
     default: return "";
   }
 }
@@ -100,6 +103,7 @@ void TSaveFile::Open(const std::string& SavePath) {
   for (int attempt = 0;; ++attempt) {
     if ((error = fs_.OpenAt(folder_, name, OpenMode::ReadWrite, &fd_)) != 0) {
       fd_ = -1;
+      if (error == EPERM) RefuseMarkedSave(name);
       ThrowForErrno(error, target_, fs_);
     }
     if ((error = fs_.Lock(fd_, kLockWaitMs)) == EWOULDBLOCK) {
@@ -123,6 +127,17 @@ void TSaveFile::Open(const std::string& SavePath) {
   bytes_.reserve(static_cast<std::size_t>(info_.Size) + kFillRoom);
   if ((error = ReadAll(fs_, fd_, info_.Size, &bytes_)) != 0) ThrowForErrno(error, target_, fs_);
   SaveSize = static_cast<std::int32_t>(info_.Size);
+}
+
+void TSaveFile::RefuseMarkedSave(const std::string& name) {
+  int fd = -1;
+  if (fs_.OpenAt(folder_, name, OpenMode::ReadOnly, &fd) != 0) return;
+  unsigned flags = 0;
+  const int error = fs_.GetFlags(fd, &flags);
+  fs_.Close(fd);
+  if (error != 0) return;
+  if ((flags & kFlagImmutable) != 0) Refuse("the save is marked immutable (chattr +i)");
+  if ((flags & kFlagAppendOnly) != 0) Refuse("the save is marked append-only (chattr +a)");
 }
 
 void TSaveFile::LocateItemSection() {
@@ -239,7 +254,7 @@ void TSaveFile::RewriteItemSection(const std::vector<const std::vector<TItem>*>&
 }
 
 void TSaveFile::PutNewFile(const std::vector<std::uint8_t>& contents, std::size_t prefix) {
-  const ReplaceResult replaced = ReplaceFile(fs_, folder_, target_, info_, contents);
+  const ReplaceResult replaced = ReplaceFile(fs_, folder_, target_, fd_, info_, contents);
   if (replaced.outcome == ReplaceOutcome::Replaced) return;
   if (replaced.outcome == ReplaceOutcome::NotConfirmed) {
     throw FileError("the save was written but is not confirmed on disk (" +
@@ -248,7 +263,7 @@ void TSaveFile::PutNewFile(const std::vector<std::uint8_t>& contents, std::size_
   if (replaced.outcome == ReplaceOutcome::Changed) {
     throw FileError("the save changed while it was being filled; nothing was changed");
   }
-  in_place_reason_ = InPlaceWords(replaced.outcome);
+  in_place_reason_ = InPlaceWords(replaced);
   const std::span<const std::uint8_t> tail(contents.data() + prefix, contents.size() - prefix);
   bool changed = false;
   int error = RewriteInPlace(fs_, fd_, info_, prefix, tail, &changed);

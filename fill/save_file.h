@@ -74,6 +74,8 @@ public:
   std::int32_t CountPos = 0;
 
 private:
+  // Refuses, when its inode flags are why it cannot be written, the save `name` of the folder.
+  void RefuseMarkedSave(const std::string& name);
   // Puts `contents` in the save's place: replaced whole, or from `prefix` on in place.
   void PutNewFile(const std::vector<std::uint8_t>& contents, std::size_t prefix);
 

@@ -79,6 +79,41 @@ int WriteDifferences(FileSystem& fs, int fd, std::uint64_t offset,
   ThrowForErrno(error, path, fs);
 }
 
+// Errors that say a file system or a user cannot have an attribute or a flag, as opposed to
+// one that failed.
+bool Unsupported(int error) {
+  return error == EPERM || error == EACCES || error == ENOTSUP || error == EOPNOTSUPP ||
+         error == ENOTTY || error == EINVAL || error == ENOSYS;
+}
+
+// Gives `to` the extended attributes of `from` and the inode flags of kOwnerFlags it has:
+// Replaced when all were given, else why not. A failed call throws as for `path`.
+ReplaceResult CopyAttributes(FileSystem& fs, int from, int to, const std::string& path) {
+  std::vector<std::string> names;
+  int error = fs.ListAttributes(from, &names);
+  if (error != 0) ThrowForErrno(error, path, fs);
+  for (const std::string& name : names) {
+    std::string value;
+    error = fs.GetAttribute(from, name, &value);
+    if (error == ENODATA) continue;  // gone meanwhile
+    if (error != 0) ThrowForErrno(error, path, fs);
+    error = fs.SetAttribute(to, name, value);
+    if (Unsupported(error)) return {ReplaceOutcome::AttributeNotKept, error, name};
+    if (error != 0) ThrowForErrno(error, path, fs);
+  }
+  unsigned flags = 0;
+  error = fs.GetFlags(from, &flags);
+  if (Unsupported(error)) return {};  // a file system without inode flags
+  if (error != 0) ThrowForErrno(error, path, fs);
+  if ((flags & kOwnerFlags) == 0) return {};
+  unsigned made = 0;
+  error = fs.GetFlags(to, &made);
+  if (error == 0) error = fs.SetFlags(to, (made & ~kOwnerFlags) | (flags & kOwnerFlags));
+  if (Unsupported(error)) return {ReplaceOutcome::FlagsNotKept, error};
+  if (error != 0) ThrowForErrno(error, path, fs);
+  return {};
+}
+
 }  // namespace
 
 int ReadAll(FileSystem& fs, int fd, std::uint64_t size, std::vector<std::uint8_t>* out) {
@@ -186,7 +221,7 @@ void RemoveStaleTemporaryFiles(FileSystem& fs, int folder, const std::string& na
   }
 }
 
-ReplaceResult ReplaceFile(FileSystem& fs, int folder, const std::string& path,
+ReplaceResult ReplaceFile(FileSystem& fs, int folder, const std::string& path, int fd,
                           const FileInfo& original, std::span<const std::uint8_t> contents) {
   // Another hard link would keep the old bytes and lose the new ones: keep the identity.
   if (original.Links > 1) return {ReplaceOutcome::SharedLinks};
@@ -209,6 +244,13 @@ ReplaceResult ReplaceFile(FileSystem& fs, int folder, const std::string& path,
   }
   // After the owner change, which may clear set-id bits.
   if ((error = fs.Chmod(file.fd(), original.Mode & 07777)) != 0) ThrowForErrno(error, path, fs);
+  // After the permission bits, which an access control list adjusts, and before the contents,
+  // as some flags can only be given to an empty file.
+  const ReplaceResult copied = CopyAttributes(fs, fd, file.fd(), path);
+  if (copied.outcome != ReplaceOutcome::Replaced) {
+    if ((error = file.Discard()) != 0) ThrowForErrno(error, path, fs);
+    return copied;
+  }
   if ((error = file.Write(contents)) != 0) ThrowForErrno(error, path, fs);
   // The name must still hold the file that was read, or the rename would put the new bytes
   // over someone else's file.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -104,18 +105,25 @@ enum class ReplaceOutcome {
   SharedLinks,        // other hard links would keep the old bytes
   OwnerNotKept,       // a new file could not get the file's owner and group
   MountPoint,         // the file is mounted on its name: a rename over it is refused
+  AttributeNotKept,   // a new file could not get one of the file's extended attributes
+  FlagsNotKept,       // a new file could not get the inode flags the file's owner set
 };
 struct ReplaceResult {
-  ReplaceOutcome outcome = ReplaceOutcome::Replaced;
-  int error = 0;  // the folder sync's errno for NotConfirmed
+  ReplaceResult(ReplaceOutcome how = ReplaceOutcome::Replaced, int errno_value = 0,
+                std::string name = {})
+      : outcome(how), error(errno_value), attribute(std::move(name)) {}
+  ReplaceOutcome outcome;
+  int error;              // the errno of NotConfirmed, AttributeNotKept and FlagsNotKept
+  std::string attribute;  // the attribute for AttributeNotKept
 };
 
-// Replaces the file at `path` (not a symbolic link), whose folder is open as `folder`, with
-// `contents` through a TAtomicFile, keeping the file's permission bits, owner and group.
-// `original` is the file as it was read: when the name holds another file by the time of the
-// rename, nothing is renamed (Changed). A failure before the rename throws FileError and
-// leaves the file as it was, with no temporary file behind.
-ReplaceResult ReplaceFile(FileSystem& fs, int folder, const std::string& path,
+// Replaces the file at `path` (not a symbolic link), whose folder is open as `folder` and which
+// is open as `fd`, with `contents` through a TAtomicFile, keeping the file's permission bits,
+// owner and group, extended attributes (its access control list among them) and the inode
+// flags of kOwnerFlags. `original` is the file as it was read: when the name holds another
+// file by the time of the rename, nothing is renamed (Changed). A failure before the rename
+// throws FileError and leaves the file as it was, with no temporary file behind.
+ReplaceResult ReplaceFile(FileSystem& fs, int folder, const std::string& path, int fd,
                           const FileInfo& original, std::span<const std::uint8_t> contents);
 
 // Writes `contents` as the file `path` (or the file a symbolic link there names) through a

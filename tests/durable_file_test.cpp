@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <optional>
 #include <regex>
 #include <string>
@@ -848,6 +850,105 @@ TEST(DurableFileTest, SaveNameWithNoRoomForTheTemporaryName) {
   EXPECT_EQ(Fill(path, PosixFileSystem()), "the name is too long for the temporary file beside it");
   EXPECT_EQ(ReadFile(path), OriginalSave());
   EXPECT_EQ(dir.Names().size(), 1u);
+}
+
+// The new save keeps the old one's extended attributes (Wine's DOS attributes, the access
+// control list) and the flags its owner set; where one cannot be given it is filled in place.
+TEST(DurableFileTest, ReplacedSaveKeepsAttributesAndFlags) {
+  constexpr unsigned kNoDump = 0x00000040;
+  const std::string acl("\x02\x00\x00\x00\x01\x00\x06\x00", 8);
+  struct Case {
+    const char* what;
+    uid_t user;
+    std::map<std::string, std::string> attributes;
+    unsigned flags;
+    bool supported;
+    const char* in_place;  // nullptr: replaced
+  };
+  const Case cases[] = {
+      {"attributes and a flag, as root", 0,
+       {{"user.DOSATTRIB", "0x20"}, {"system.posix_acl_access", acl}}, kNoDump, true, nullptr},
+      {"attributes and a flag, as the owner", 1000,
+       {{"user.DOSATTRIB", "0x20"}, {"system.posix_acl_access", acl}}, kNoDump, true, nullptr},
+      {"an attribute only root may give", 1000, {{"trusted.mark", "1"}}, 0, true,
+       "a new file could not keep the save's extended attribute trusted.mark"},
+      {"a file system that takes no attributes", 0, {{"user.DOSATTRIB", "0x20"}}, 0, false,
+       "a new file could not keep the save's extended attribute user.DOSATTRIB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::MemoryFileSystem memory(c.user, c.user);
+    memory.AddFile("/saves/hero.d2s", OriginalSave());
+    for (const auto& [name, value] : c.attributes) memory.SetAttribute("/saves/hero.d2s", name, value);
+    memory.SetFlags("/saves/hero.d2s", c.flags);
+    memory.SetAttributeSupport(c.supported);
+    FillAccount account;
+    ASSERT_EQ(Fill("/saves/hero.d2s", memory, &account), "");
+    EXPECT_EQ(*memory.Contents("/saves/hero.d2s"), FilledSave());
+    EXPECT_EQ(account.InPlaceReason, c.in_place != nullptr ? c.in_place : "");
+    EXPECT_EQ(memory.Attributes("/saves/hero.d2s"), c.attributes);
+    EXPECT_EQ(memory.Flags("/saves/hero.d2s"), c.flags);
+    EXPECT_EQ(memory.Names("/saves"), std::vector<std::string>{"hero.d2s"});
+  }
+}
+
+TEST(DurableFileTest, ImmutableOrAppendOnlySaveIsRefused) {
+  const struct {
+    unsigned flags;
+    const char* message;
+  } cases[] = {
+      {kFlagImmutable, "the save is marked immutable (chattr +i); nothing was changed"},
+      {kFlagAppendOnly, "the save is marked append-only (chattr +a); nothing was changed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    testing::MemoryFileSystem memory;
+    memory.AddFile("/saves/hero.d2s", OriginalSave());
+    memory.SetFlags("/saves/hero.d2s", c.flags);
+    EXPECT_EQ(Fill("/saves/hero.d2s", memory), c.message);
+    EXPECT_EQ(*memory.Contents("/saves/hero.d2s"), OriginalSave());
+    EXPECT_EQ(memory.OpenDescriptors(), 0u);
+  }
+}
+
+// On the real file system: a user attribute as Wine keeps one comes along with the new save.
+TEST(DurableFileTest, RealSaveKeepsItsUserAttribute) {
+  TempDir dir;
+  const std::string path = dir.Write("hero.d2s", OriginalSave());
+  if (::setxattr(path.c_str(), "user.DOSATTRIB", "0x20", 4, 0) != 0) {
+    GTEST_SKIP() << "the file system of " << dir.path() << " takes no user attributes";
+  }
+  FillAccount account;
+  ASSERT_EQ(Fill(path, PosixFileSystem(), &account), "");
+  EXPECT_FALSE(account.InPlace);
+  char value[16] = {};
+  EXPECT_EQ(::getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value), 4);
+  EXPECT_EQ(std::string(value), "0x20");
+  EXPECT_EQ(ReadFile(path), FilledSave());
+}
+
+// Sets or clears inode flags of a real file: true when the file system and the user allow it.
+bool ChangeFlags(const std::string& path, unsigned set, unsigned clear) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  unsigned flags = 0;
+  FileSystem& fs = PosixFileSystem();
+  const bool done = fs.GetFlags(fd, &flags) == 0 && fs.SetFlags(fd, (flags | set) & ~clear) == 0;
+  ::close(fd);
+  return done;
+}
+
+TEST(DurableFileTest, RealImmutableSaveIsRefused) {
+  TempDir dir;
+  const std::string path = dir.Write("hero.d2s", OriginalSave());
+  if (!ChangeFlags(path, kFlagImmutable, 0)) {
+    GTEST_SKIP() << "files cannot be made immutable here (needs root and a file system with "
+                    "inode flags)";
+  }
+  const std::string message = Fill(path, PosixFileSystem());
+  ASSERT_TRUE(ChangeFlags(path, 0, kFlagImmutable));
+  EXPECT_EQ(message, "the save is marked immutable (chattr +i); nothing was changed");
+  EXPECT_EQ(ReadFile(path), OriginalSave());
 }
 
 // Runs `body` as an ordinary user: itself when the tests do not run as root, else in a child
