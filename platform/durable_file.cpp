@@ -146,6 +146,8 @@ int WriteAll(FileSystem& fs, int fd, std::uint64_t offset, std::span<const std::
 }
 
 int TAtomicFile::Create() {
+  // A signal between the creation and the arming of its removal would leave the file behind.
+  TBlockedSignals blocked;
   int error = EEXIST;
   for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
     temp_ = "." + name_ + "." + fs_.UniqueSuffix() + ".tmp";
