@@ -1,6 +1,5 @@
 #include "platform/file_system.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <signal.h>
@@ -190,24 +189,29 @@ public:
   }
 
   int ListFolder(int folder, std::vector<std::string>* names) override {
-    const int own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (own < 0) return errno;
-    DIR* dir = ::fdopendir(own);
-    if (dir == nullptr) {
-      const int error = errno;
-      ::close(own);
-      return error;
-    }
+    // The entries straight from the open folder, without a second descriptor of it.
+    if (::lseek(folder, 0, SEEK_SET) < 0) return errno;
     names->clear();
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-        names->emplace_back(entry->d_name);
+    alignas(8) char buffer[16384];
+    while (true) {
+      const long got = ::syscall(SYS_getdents64, folder, buffer, sizeof buffer);
+      if (got < 0) return errno;
+      if (got == 0) return 0;
+      for (long at = 0; at < got;) {
+        struct Entry {
+          ino64_t inode;
+          off64_t next;
+          unsigned short size;
+          unsigned char type;
+          char name[1];
+        };
+        const auto* entry = reinterpret_cast<const Entry*>(buffer + at);
+        if (std::strcmp(entry->name, ".") != 0 && std::strcmp(entry->name, "..") != 0) {
+          names->emplace_back(entry->name);
+        }
+        at += entry->size;
       }
     }
-    const int error = errno;
-    ::closedir(dir);
-    return error;
   }
 
   int Lock(int fd, int timeout_ms) override {
@@ -236,6 +240,7 @@ public:
     while (true) {
       const ssize_t size = ::flistxattr(fd, nullptr, 0);
       if (size < 0) return errno == ENOTSUP ? 0 : errno;
+      if (size == 0) return 0;
       list.resize(static_cast<std::size_t>(size));
       const ssize_t got = ::flistxattr(fd, list.data(), list.size());
       if (got >= 0) {
