@@ -21,6 +21,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -889,6 +890,48 @@ TEST(DurableFileTest, ReplacedSaveKeepsAttributesAndFlags) {
     EXPECT_EQ(memory.Attributes("/saves/hero.d2s"), c.attributes);
     EXPECT_EQ(memory.Flags("/saves/hero.d2s"), c.flags);
     EXPECT_EQ(memory.Names("/saves"), std::vector<std::string>{"hero.d2s"});
+  }
+}
+
+// The calls that copy attributes and flags, failed in turn with the rest: the save is the old
+// file with no temporary file left, or the complete new one with every attribute and flag.
+TEST(DurableFileTest, EveryFailedCallOfAnAttributedSaveLeavesItWhole) {
+  constexpr unsigned kNoDump = 0x00000040;
+  const auto make = [] {
+    auto memory = std::make_unique<testing::MemoryFileSystem>();
+    memory->AddFile("/saves/hero.d2s", OriginalSave());
+    memory->SetAttribute("/saves/hero.d2s", "user.DOSATTRIB", "0x20");
+    memory->SetFlags("/saves/hero.d2s", kNoDump);
+    return memory;
+  };
+  int calls = 0;
+  {
+    auto memory = make();
+    FailingFileSystem counted(*memory);
+    ASSERT_EQ(Fill("/saves/hero.d2s", counted), "");
+    calls = counted.calls();
+    for (const char* kind : {"getxattr", "setxattr", "getflags", "setflags"}) {
+      bool seen = false;
+      for (const std::string& line : counted.log()) seen = seen || KindOf(line) == kind;
+      EXPECT_TRUE(seen) << kind;
+    }
+  }
+  for (int n = 1; n <= calls; ++n) {
+    auto memory = make();
+    FailingFileSystem fs(*memory);
+    fs.FailNth(n, EIO);
+    const std::string message = Fill("/saves/hero.d2s", fs);
+    SCOPED_TRACE(::testing::Message() << "call " << n << ": " << fs.log()[static_cast<std::size_t>(n - 1)]);
+    const Bytes now = *memory->Contents("/saves/hero.d2s");
+    EXPECT_TRUE(now == OriginalSave() || now == FilledSave());
+    if (now == OriginalSave()) {
+      EXPECT_NE(message, "");
+    }
+    EXPECT_EQ(memory->Attributes("/saves/hero.d2s"),
+              (std::map<std::string, std::string>{{"user.DOSATTRIB", "0x20"}}));
+    EXPECT_EQ(memory->Flags("/saves/hero.d2s"), kNoDump);
+    EXPECT_EQ(memory->Names("/saves"), std::vector<std::string>{"hero.d2s"});
+    EXPECT_EQ(memory->OpenDescriptors(), 0u);
   }
 }
 
