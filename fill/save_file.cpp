@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <span>
+#include <string>
 
 #include "platform/coding.h"
 #include "platform/durable_file.h"

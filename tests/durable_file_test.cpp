@@ -31,6 +31,7 @@
 
 #include "fill/fill.h"
 #include "fill/save_file.h"
+#include "platform/coding.h"
 #include "platform/durable_file.h"
 #include "platform/error.h"
 #include "testing/failing_file_system.h"
@@ -967,6 +968,46 @@ TEST(DurableFileTest, RealSaveKeepsItsUserAttribute) {
   char value[16] = {};
   EXPECT_EQ(::getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value), 4);
   EXPECT_EQ(std::string(value), "0x20");
+  EXPECT_EQ(ReadFile(path), FilledSave());
+}
+
+// On the real file system: an access control list comes along with the new save, and the
+// group bits stay the list's mask rather than widening the owning group's access.
+TEST(DurableFileTest, RealSaveKeepsItsAccessControlList) {
+  TempDir dir;
+  const std::string path = dir.Write("hero.d2s", OriginalSave());
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  // Version 2, then (tag, permissions, id): the owner rw, user 65534 r, the owning group
+  // nothing, the mask r, others nothing.
+  Bytes bytes;
+  PutFixed32(bytes, 2);
+  const std::uint32_t entries[][3] = {{0x01, 6, 0xFFFFFFFF}, {0x02, 4, 65534}, {0x04, 0, 0xFFFFFFFF},
+                                      {0x10, 4, 0xFFFFFFFF}, {0x20, 0, 0xFFFFFFFF}};
+  for (const auto& e : entries) {
+    PutFixed16(bytes, static_cast<std::uint16_t>(e[0]));
+    PutFixed16(bytes, static_cast<std::uint16_t>(e[1]));
+    PutFixed32(bytes, e[2]);
+  }
+  const std::string acl(bytes.begin(), bytes.end());
+  if (::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "the file system of " << dir.path() << " takes no access control lists";
+  }
+  std::string before(256, '\0');
+  before.resize(static_cast<std::size_t>(
+      ::getxattr(path.c_str(), "system.posix_acl_access", before.data(), before.size())));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  const mode_t mode_before = st.st_mode & 07777;
+
+  FillAccount account;
+  ASSERT_EQ(Fill(path, PosixFileSystem(), &account), "");
+  EXPECT_FALSE(account.InPlace);
+  std::string after(256, '\0');
+  after.resize(static_cast<std::size_t>(
+      ::getxattr(path.c_str(), "system.posix_acl_access", after.data(), after.size())));
+  EXPECT_EQ(testing::Hex(after), testing::Hex(before));
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, mode_before);
   EXPECT_EQ(ReadFile(path), FilledSave());
 }
 
