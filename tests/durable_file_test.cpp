@@ -1003,8 +1003,9 @@ TEST(DurableFileTest, RealSaveKeepsItsAccessControlList) {
   ASSERT_EQ(Fill(path, PosixFileSystem(), &account), "");
   EXPECT_FALSE(account.InPlace);
   std::string after(256, '\0');
-  after.resize(static_cast<std::size_t>(
-      ::getxattr(path.c_str(), "system.posix_acl_access", after.data(), after.size())));
+  const ssize_t got = ::getxattr(path.c_str(), "system.posix_acl_access", after.data(), after.size());
+  ASSERT_GE(got, 0) << "the new save has no access control list";
+  after.resize(static_cast<std::size_t>(got));
   EXPECT_EQ(testing::Hex(after), testing::Hex(before));
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, mode_before);
