@@ -729,6 +729,7 @@ TEST(DurableFileTest, SignalDuringTheReplaceLeavesNoTemporaryFile) {
       private:
         int signal_;
       } fs(signal_number);
+      ::signal(signal_number, SIG_DFL);  // a shell may start the tests with it ignored
       Fill(path, fs);
       ::_exit(0);
     }

@@ -249,7 +249,8 @@ TEST(EndToEndFaultTest, StopSignalsLeaveNoTemporaryFile) {
     const int signal_number = signals[round % 3];
     SCOPED_TRACE(::testing::Message() << "round " << round << ", signal " << signal_number);
     WriteFile(s.Save(), save);
-    const pid_t pid = s.Start(s.FillCommand());
+    // A shell may start the tests with SIGINT ignored, which the program would inherit.
+    const pid_t pid = s.Start(s.FillCommand(), [signal_number] { ::signal(signal_number, SIG_DFL); });
     std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
     ::kill(pid, signal_number);
     const Outcome o = s.Wait(pid);
