@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 #include <signal.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -37,10 +36,13 @@ private:
   sigset_t previous_;
 };
 
-// Writes the runs of `data` that differ from what the file holds at `offset`: 0 or the errno.
-// `*changed` is set once a byte has been written.
+// Writes the parts of `data` that differ from what the file holds at `offset`: each run of
+// differing bytes, runs closer than kJoinGap joined, so that bytes that happen to match after a
+// shift do not split the write into many small ones. 0 or the errno; `*changed` is set once a
+// byte has been written.
 int WriteDifferences(FileSystem& fs, int fd, std::uint64_t offset,
                      std::span<const std::uint8_t> data, bool* changed) {
+  constexpr std::size_t kJoinGap = 64;
   std::vector<std::uint8_t> now;
   for (std::size_t at = 0; at < data.size(); at += kCompareChunk) {
     const std::size_t size = std::min(kCompareChunk, data.size() - at);
@@ -53,13 +55,22 @@ int WriteDifferences(FileSystem& fs, int fd, std::uint64_t offset,
       if (done == 0) break;  // past the end: every byte left differs
       got += done;
     }
+    const auto differs = [&](std::size_t i) { return i >= got || now[i] != data[at + i]; };
     for (std::size_t i = 0; i < size;) {
-      if (i < got && now[i] == data[at + i]) {
+      if (!differs(i)) {
         ++i;
         continue;
       }
+      // A run from i, until kJoinGap equal bytes in a row (or the block's end).
       std::size_t end = i + 1;
-      while (end < size && (end >= got || now[end] != data[at + end])) ++end;
+      for (std::size_t equal = 0; end + equal < size && equal < kJoinGap;) {
+        if (differs(end + equal)) {
+          end += equal + 1;
+          equal = 0;
+        } else {
+          ++equal;
+        }
+      }
       std::size_t written = 0;
       const int error = WriteAll(fs, fd, offset + at + i, data.subspan(at + i, end - i), &written);
       if (written != 0) *changed = true;

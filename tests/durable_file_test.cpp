@@ -596,6 +596,7 @@ TEST(DurableFileTest, SignalDuringAnInPlaceWriteWaitsForTheWholeSave) {
       bool raised_ = false;
     } fs;
     fs.LimitWrites(5);
+    ::signal(SIGTERM, SIG_DFL);
     Fill(path, fs);
     ::_exit(0);
   }
