@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <span>
+#include <string>
 #include <utility>
 
 #include "platform/coding.h"
@@ -23,6 +25,8 @@ constexpr std::size_t kFirstRead = 64 * 1024;
 // Larger than any save of versions 1.00–1.06 can be: 65,535 items of at most a few hundred
 // bytes each with what their sockets hold.
 constexpr std::size_t kMaxSaveSize = 16 * 1024 * 1024;
+// How long a fill waits for another one of the same save to finish.
+constexpr int kLockWaitMs = 5000;
 
 TRefusal Refuse(std::string why) { return TRefusal{std::move(why)}; }
 
@@ -30,36 +34,65 @@ TRefusal Refuse(std::string why) { return TRefusal{std::move(why)}; }
 [[noreturn]] void ThrowRefusal(std::string why) { throw FileError(Refuse(std::move(why)).Message()); }
 
 // Why a save is rewritten in place rather than replaced, for the account.
-const char* InPlaceWords(ReplaceOutcome outcome) {
-  switch (outcome) {
+std::string InPlaceWords(const ReplaceResult& result) {
+  switch (result.outcome) {
     case ReplaceOutcome::FolderNotWritable: return "the save's folder cannot be written";
     case ReplaceOutcome::SharedLinks: return "the save has other hard links";
     case ReplaceOutcome::OwnerNotKept: return "a new file could not keep the save's owner";
+    case ReplaceOutcome::MountPoint: return "the save is a mount point, which cannot be replaced";
+    case ReplaceOutcome::AttributeNotKept:
+      return "a new file could not keep the save's extended attribute " + result.attribute;
+    case ReplaceOutcome::FlagsNotKept: return "a new file could not keep the save's inode flags";
     default: return "";
   }
 }
 
-// Writes `bytes` as a new file NAME.YYYYMMDD-HHMMSS.bak beside the save at `path` (-2, -3, …
-// before ".bak" when the name is taken), with the save's permission bits and, where it may be
-// given, its owner. Returns its path.
-std::string WriteBackup(FileSystem& fs, const std::string& path, const FileInfo& original,
-                        std::span<const std::uint8_t> bytes, std::time_t now) {
+// Writes `bytes` as a new file NAME.YYYYMMDD-HHMMSS.bak beside the save at `path`, whose folder
+// is open as `folder` (-2, -3, … before ".bak" when the name is taken), with the save's
+// permission bits and, where it may be given, its owner. It is written under a temporary name
+// and renamed, so that the name only ever holds a whole backup. Returns its path.
+std::string WriteBackup(FileSystem& fs, int folder, const std::string& path,
+                        const FileInfo& original, std::span<const std::uint8_t> bytes,
+                        std::time_t now) {
   std::tm local{};
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  const std::string stem = path + "." + stamp;
+  const std::string stem = BaseName(path) + "." + stamp;
+  const std::string shown = ParentFolder(path) + "/" + stem + ".bak";
+  const auto fail = [&](int error) {
+    throw FileError("cannot write the backup " + shown + ": " + MessageForErrno(error, shown, fs));
+  };
+  TAtomicFile file(fs, folder, BaseName(path));
+  int error = file.Create();
+  if (error != 0) fail(error);
+  // The save's owner where it can be given (root filling a player's save), so that the player
+  // can read the backup; a backup that stays ours is no failure.
+  FileInfo made;
+  if ((error = fs.Stat(file.fd(), &made)) != 0) fail(error);
+  if (made.Owner != original.Owner || made.Group != original.Group) {
+    error = fs.Chown(file.fd(), original.Owner, original.Group);
+    if (error != 0 && error != EPERM) fail(error);
+  }
+  if ((error = fs.Chmod(file.fd(), original.Mode & 0777)) != 0) fail(error);
+  if ((error = file.Write(bytes)) != 0) fail(error);
   constexpr int kNames = 100;
-  std::string backup;
-  int error = EEXIST;
+  std::string name;
+  error = EEXIST;
   for (int n = 1; n <= kNames && error == EEXIST; ++n) {
-    backup = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".bak";
-    error = WriteNewFile(fs, backup, original, bytes);
+    name = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".bak";
+    error = file.CommitAs(name);
+  }
+  if (error == EEXIST) {
+    throw FileError("cannot write the backup " + shown + ": no free backup name (" +
+                    std::to_string(kNames) + " backups of the same second)");
   }
   if (error != 0) {
-    throw FileError("cannot write the backup " + backup + ": " + MessageForErrno(error, backup, fs));
+    // The backup's name must last before the save changes.
+    if (file.Committed()) fs.RemoveAt(folder, name);
+    fail(error);
   }
-  return backup;
+  return ParentFolder(path) + "/" + name;
 }
 
 }  // namespace
@@ -80,6 +113,7 @@ std::optional<std::string> NotARegularFile(const FileInfo& info) {
 }
 
 void TSaveFile::Open(const std::string& SavePath, bool allow_raw) {
+  Close();
   path_ = SavePath;
   // Words for the failures a player meets; a bare section keeps the system's plain numbers.
   const auto fail = [&](int error, const std::string& path) {
@@ -88,11 +122,39 @@ void TSaveFile::Open(const std::string& SavePath, bool allow_raw) {
   };
   int error = fs_.Resolve(SavePath, &target_);
   if (error != 0) fail(error, SavePath);
-  int fd = -1;
-  if ((error = fs_.Open(target_, OpenMode::ReadWrite, &fd)) != 0) fail(error, target_);
-  ScopedFd file(fs_, fd);
-  if ((error = fs_.Stat(fd, &info_)) != 0) fail(error, target_);
-  if (const std::optional<std::string> why = NotARegularFile(info_)) throw FileError(*why);
+  // The folder is opened once: the rewrite makes, renames and syncs its files inside this very
+  // folder, even if the path comes to name another one meanwhile.
+  if ((error = fs_.Open(ParentFolder(target_), OpenMode::Folder, &folder_)) != 0) {
+    folder_ = -1;
+    fail(error, target_);
+  }
+  // The save stays locked from before the read to the end of the write, so that two fills of
+  // it run one after the other. One that finished meanwhile may have put a new file under the
+  // name: then the lock is taken again on that one.
+  const std::string name = BaseName(target_);
+  for (int attempt = 0;; ++attempt) {
+    if ((error = fs_.OpenAt(folder_, name, OpenMode::ReadWrite, &fd_)) != 0) {
+      fd_ = -1;
+      if (error == EPERM) RefuseMarkedSave(name);
+      fail(error, target_);
+    }
+    if ((error = fs_.Stat(fd_, &info_)) != 0) fail(error, target_);
+    // A folder, FIFO or device is no save, and is neither locked nor read.
+    if (const std::optional<std::string> why = NotARegularFile(info_)) throw FileError(*why);
+    if ((error = fs_.Lock(fd_, kLockWaitMs)) == EWOULDBLOCK) {
+      throw FileError("the save is being filled by another program; nothing was changed");
+    }
+    if (error != 0) ThrowForErrno(error, target_, fs_);
+    if ((error = fs_.Stat(fd_, &info_)) != 0) ThrowForErrno(error, target_, fs_);
+    FileInfo named;
+    if ((error = fs_.StatAt(folder_, name, &named)) != 0) ThrowForErrno(error, target_, fs_);
+    if (named.Device == info_.Device && named.Inode == info_.Inode) break;
+    if (attempt == 10) {
+      throw FileError("the save changed while it was being filled; nothing was changed");
+    }
+    fs_.Close(fd_);
+    fd_ = -1;
+  }
   if (info_.Size > static_cast<std::uint64_t>(INT32_MAX)) {
     throw FileError("File too large to be a save (" + std::to_string(info_.Size) + " bytes)");
   }
@@ -101,23 +163,33 @@ void TSaveFile::Open(const std::string& SavePath, bool allow_raw) {
   const auto size = static_cast<std::size_t>(info_.Size);
   try {
     bytes_.resize(std::min(size, kFirstRead));
-    if ((error = ReadFully(fs_, fd, 0, bytes_)) != 0) ThrowForErrno(error, target_, fs_);
+    if ((error = ReadFully(fs_, fd_, 0, bytes_)) != 0) ThrowForErrno(error, target_, fs_);
     const bool signed_save = bytes_.size() >= 4 && std::memcmp(bytes_.data(), kSignature, 4) == 0;
     if (!signed_save && !allow_raw) ThrowRefusal("not a save file (no save signature)");
     if (signed_save && size > kMaxSaveSize) {
       ThrowRefusal("too large to be a save of versions 1.00–1.06 (" + std::to_string(size) +
-             " bytes; none is over 16 MiB)");
+                   " bytes; none is over 16 MiB)");
     }
     const std::size_t first = bytes_.size();
     bytes_.resize(size);
     const std::span<std::uint8_t> rest(bytes_.data() + first, size - first);
-    if ((error = ReadFully(fs_, fd, first, rest)) != 0) ThrowForErrno(error, target_, fs_);
+    if ((error = ReadFully(fs_, fd_, first, rest)) != 0) ThrowForErrno(error, target_, fs_);
   } catch (const std::bad_alloc&) {
     throw FileError("not enough memory to read the file (" + std::to_string(size) +
                     " bytes); nothing was changed");
   }
-  if ((error = file.Close()) != 0) ThrowForErrno(error, target_, fs_);
   SaveSize = static_cast<std::int32_t>(info_.Size);
+}
+
+void TSaveFile::RefuseMarkedSave(const std::string& name) {
+  int fd = -1;
+  if (fs_.OpenAt(folder_, name, OpenMode::ReadOnly, &fd) != 0) return;
+  unsigned flags = 0;
+  const int error = fs_.GetFlags(fd, &flags);
+  fs_.Close(fd);
+  if (error != 0) return;
+  if ((flags & kFlagImmutable) != 0) ThrowRefusal("the save is marked immutable (chattr +i)");
+  if ((flags & kFlagAppendOnly) != 0) ThrowRefusal("the save is marked append-only (chattr +a)");
 }
 
 void TSaveFile::LocateItemSection() {
@@ -248,26 +320,51 @@ void TSaveFile::RewriteItemSection(const std::vector<TListedItem>& Kept,
   section_.clear();
   if (options.DryRun) return;
 
-  if (options.Backup) backup_ = WriteBackup(fs_, target_, info_, bytes_, options.Now);
-  const ReplaceResult replaced = ReplaceFile(fs_, target_, info_, contents);
+  // What an earlier fill that was killed left beside the save goes now.
+  RemoveStaleTemporaryFiles(fs_, folder_, BaseName(target_), options.Now);
+  if (options.Backup) backup_ = WriteBackup(fs_, folder_, target_, info_, bytes_, options.Now);
+  try {
+    PutNewFile(contents, prefix);
+  } catch (const FileError& e) {
+    if (backup_.empty()) throw;
+    throw FileError(std::string(e.what()) + "; the backup " + backup_ + " was kept");
+  }
+}
+
+void TSaveFile::PutNewFile(const std::vector<std::uint8_t>& contents, std::size_t prefix) {
+  const ReplaceResult replaced = ReplaceFile(fs_, folder_, target_, fd_, info_, contents);
   if (replaced.outcome == ReplaceOutcome::Replaced) return;
   if (replaced.outcome == ReplaceOutcome::NotConfirmed) {
     throw FileError("the save was written but is not confirmed on disk (" +
                     MessageForErrno(replaced.error, ParentFolder(target_), fs_) + ")");
   }
-  in_place_reason_ = InPlaceWords(replaced.outcome);
+  if (replaced.outcome == ReplaceOutcome::Changed) {
+    throw FileError("the save changed while it was being filled; nothing was changed");
+  }
+  in_place_reason_ = InPlaceWords(replaced);
   const std::span<const std::uint8_t> tail(contents.data() + prefix, contents.size() - prefix);
   bool changed = false;
-  const int error = RewriteInPlace(fs_, target_, info_, prefix, tail, &changed);
+  int error = RewriteInPlace(fs_, fd_, info_, prefix, tail, &changed);
   if (error == kFileChanged) {
     throw FileError("the save changed while it was being filled; nothing was changed");
   }
+  if (error == 0) {
+    // The descriptor that wrote: its close is the last word on whether the bytes got there.
+    const int fd = fd_;
+    fd_ = -1;
+    error = fs_.Close(fd);
+  }
   if (error != 0) {
-    throw FileError(MessageForErrno(error, target_, fs_) + (changed ? "; the save may be damaged" : ""));
+    throw FileError(MessageForErrno(error, target_, fs_) +
+                    (changed ? "; the save may be damaged" : "; nothing was changed"));
   }
 }
 
 void TSaveFile::Close() {
+  // Only read from, or already synced: a failed close here loses nothing.
+  if (fd_ >= 0) fs_.Close(fd_);
+  if (folder_ >= 0) fs_.Close(folder_);
+  fd_ = folder_ = -1;
   bytes_.clear();
   bytes_.shrink_to_fit();
 }

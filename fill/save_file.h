@@ -45,8 +45,9 @@ struct RewriteOptions {
   std::time_t Now = 0;  // the backup's time stamp
 };
 
-// One save file opened for one fill. The file is read whole by Open and closed at once;
-// the other operations work on those bytes until the rewrite puts the new file in place.
+// One save file opened for one fill. Open reads the file whole and keeps it and its folder
+// open; the other operations work on those bytes until the rewrite puts the new file in place
+// inside that same folder.
 //
 // A signed save (55 AA 55 AA, version 71) has its item list found from the front and walked item
 // by item in all four forms; what follows the list is kept as read. A file without the signature
@@ -54,10 +55,14 @@ struct RewriteOptions {
 class TSaveFile {
 public:
   explicit TSaveFile(FileSystem& fs = PosixFileSystem()) : fs_(fs) {}
+  TSaveFile(const TSaveFile&) = delete;
+  TSaveFile& operator=(const TSaveFile&) = delete;
+  ~TSaveFile() { Close(); }
 
-  // Opens the save (following a symbolic link) for reading and writing, reads it, closes it.
-  // A folder, FIFO or device is refused, and so, before the rest is read, a file without the
-  // save signature unless `allow_raw`, and a signed save larger than any can be (16 MiB).
+  // Opens the save (following a symbolic link) for reading and writing, and its folder, locks
+  // it and reads it. A folder, FIFO or device is refused, and so, before the rest is read, a
+  // file without the save signature unless `allow_raw`, and a signed save larger than any can
+  // be (16 MiB).
   void Open(const std::string& SavePath, bool allow_raw = false);
 
   // Finds the item list and sets FirstItemPos and CountPos. A signed save is walked from the
@@ -92,6 +97,7 @@ public:
                           const std::vector<const std::vector<TItem>*>& Lists,
                           const RewriteOptions& options = {});
 
+  // Closes the save and its folder and lets go of the bytes read.
   void Close();
 
   // The file the rewrite replaces: the save's own path, or its link's target.
@@ -107,6 +113,10 @@ public:
 
 private:
   void LocateSignedList();
+  // Refuses, when its inode flags are why it cannot be written, the save `name` of the folder.
+  void RefuseMarkedSave(const std::string& name);
+  // Puts `contents` in the save's place: replaced whole, or from `prefix` on in place.
+  void PutNewFile(const std::vector<std::uint8_t>& contents, std::size_t prefix);
 
   FileSystem& fs_;
   std::string path_;
@@ -114,6 +124,8 @@ private:
   std::string backup_;
   std::string in_place_reason_;
   FileInfo info_;
+  int folder_ = -1;                     // the save's folder, open from Open to Close
+  int fd_ = -1;                         // the save, open from Open to the end of the rewrite
   std::vector<std::uint8_t> bytes_;     // the file as read
   bool signed_ = false;                 // the file starts with the save signature
   std::string refusal_;                 // why a signed save's list cannot be rewritten

@@ -69,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TSaveFile save(fs);
   std::vector<TListedItem> items;
   if (!Walk(save, &items)) {
+    save.Close();
     // Only the probing walk of a bare section fails as a file operation would.
     FUZZ_REQUIRE(!signed_save);
     FUZZ_REQUIRE(fs.OpenDescriptors() == 0);

@@ -1,5 +1,11 @@
 #include "platform/durable_file.h"
 
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 
 #include "platform/error.h"
@@ -8,18 +14,115 @@ namespace brimfill {
 namespace {
 
 constexpr int kNameAttempts = 100;
+constexpr std::size_t kCompareChunk = 64 * 1024;
 
-// Syncs a folder, so that the names made or renamed in it last: 0 or the errno.
-int SyncFolder(FileSystem& fs, const std::string& folder) {
-  int folder_fd = -1;
-  int error = fs.Open(folder, OpenMode::Folder, &folder_fd);
-  if (error == 0) {
-    ScopedFd dir(fs, folder_fd);
-    error = fs.Sync(folder_fd);
-    const int close_error = dir.Close();
-    if (error == 0) error = close_error;
+// Holds SIGINT, SIGTERM and SIGHUP back while it lives: one that comes meanwhile takes effect
+// when the object goes, once the file is whole again.
+class TBlockedSignals {
+public:
+  TBlockedSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, &previous_);
   }
-  return error;
+  ~TBlockedSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  TBlockedSignals(const TBlockedSignals&) = delete;
+  TBlockedSignals& operator=(const TBlockedSignals&) = delete;
+
+private:
+  sigset_t previous_;
+};
+
+// Writes the parts of `data` that differ from what the file holds at `offset`: each run of
+// differing bytes, runs closer than kJoinGap joined, so that bytes that happen to match after a
+// shift do not split the write into many small ones. 0 or the errno; `*changed` is set once a
+// byte has been written.
+int WriteDifferences(FileSystem& fs, int fd, std::uint64_t offset,
+                     std::span<const std::uint8_t> data, bool* changed) {
+  constexpr std::size_t kJoinGap = 64;
+  std::vector<std::uint8_t> now;
+  for (std::size_t at = 0; at < data.size(); at += kCompareChunk) {
+    const std::size_t size = std::min(kCompareChunk, data.size() - at);
+    now.assign(size, 0);
+    std::size_t got = 0;
+    while (got < size) {
+      std::size_t done = 0;
+      const int error = fs.Read(fd, offset + at + got, now.data() + got, size - got, &done);
+      if (error != 0) return error;
+      if (done == 0) break;  // past the end: every byte left differs
+      got += done;
+    }
+    const auto differs = [&](std::size_t i) { return i >= got || now[i] != data[at + i]; };
+    for (std::size_t i = 0; i < size;) {
+      if (!differs(i)) {
+        ++i;
+        continue;
+      }
+      // A run from i, until kJoinGap equal bytes in a row (or the block's end).
+      std::size_t end = i + 1;
+      for (std::size_t equal = 0; end + equal < size && equal < kJoinGap;) {
+        if (differs(end + equal)) {
+          end += equal + 1;
+          equal = 0;
+        } else {
+          ++equal;
+        }
+      }
+      std::size_t written = 0;
+      const int error = WriteAll(fs, fd, offset + at + i, data.subspan(at + i, end - i), &written);
+      if (written != 0) *changed = true;
+      if (error != 0) return error;
+      i = end;
+    }
+  }
+  return 0;
+}
+
+// Throws for a temporary file that could not be made beside `path`: a name that leaves no
+// room for the temporary name's additions gets words of its own.
+[[noreturn]] void ThrowNotCreated(int error, const std::string& path, FileSystem& fs) {
+  if (error == ENAMETOOLONG) {
+    throw FileError("the name is too long for the temporary file beside it");
+  }
+  ThrowForErrno(error, path, fs);
+}
+
+// Errors that say a file system or a user cannot have an attribute or a flag, as opposed to
+// one that failed.
+bool Unsupported(int error) {
+  return error == EPERM || error == EACCES || error == ENOTSUP || error == EOPNOTSUPP ||
+         error == ENOTTY || error == EINVAL || error == ENOSYS;
+}
+
+// Gives `to` the extended attributes of `from` and the inode flags of kOwnerFlags it has:
+// Replaced when all were given, else why not. A failed call throws as for `path`.
+ReplaceResult CopyAttributes(FileSystem& fs, int from, int to, const std::string& path) {
+  std::vector<std::string> names;
+  int error = fs.ListAttributes(from, &names);
+  if (error != 0) ThrowForErrno(error, path, fs);
+  for (const std::string& name : names) {
+    std::string value;
+    error = fs.GetAttribute(from, name, &value);
+    if (error == ENODATA) continue;  // gone meanwhile
+    if (error != 0) ThrowForErrno(error, path, fs);
+    error = fs.SetAttribute(to, name, value);
+    if (Unsupported(error)) return {ReplaceOutcome::AttributeNotKept, error, name};
+    if (error != 0) ThrowForErrno(error, path, fs);
+  }
+  unsigned flags = 0;
+  error = fs.GetFlags(from, &flags);
+  if (Unsupported(error)) return {};  // a file system without inode flags
+  if (error != 0) ThrowForErrno(error, path, fs);
+  if ((flags & kOwnerFlags) == 0) return {};
+  unsigned made = 0;
+  error = fs.GetFlags(to, &made);
+  if (error == 0) error = fs.SetFlags(to, (made & ~kOwnerFlags) | (flags & kOwnerFlags));
+  if (Unsupported(error)) return {ReplaceOutcome::FlagsNotKept, error};
+  if (error != 0) ThrowForErrno(error, path, fs);
+  return {};
 }
 
 }  // namespace
@@ -57,32 +160,44 @@ int WriteAll(FileSystem& fs, int fd, std::uint64_t offset, std::span<const std::
 }
 
 int TAtomicFile::Create() {
+  // A signal between the creation and the arming of its removal would leave the file behind.
+  TBlockedSignals blocked;
   int error = EEXIST;
   for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
-    temp_ = ParentFolder(target_) + "/." + BaseName(target_) + "." + fs_.UniqueSuffix() + ".tmp";
-    error = fs_.Open(temp_, OpenMode::CreateExclusive, &fd_);
+    temp_ = "." + name_ + "." + fs_.UniqueSuffix() + ".tmp";
+    error = fs_.OpenAt(folder_, temp_, OpenMode::CreateExclusive, &fd_);
   }
   if (error != 0) {
     fd_ = -1;
     temp_.clear();
+    return error;
   }
-  return error;
+  // Until it is renamed or removed, a signal that ends the program takes it along.
+  fs_.RemoveOnSignal(folder_, temp_);
+  return 0;
 }
 
 int TAtomicFile::Write(std::span<const std::uint8_t> contents) {
   return WriteAll(fs_, fd_, 0, contents);
 }
 
-int TAtomicFile::Commit() {
-  int error = fs_.Sync(fd_);
-  if (error != 0) return error;
-  const int fd = fd_;
-  fd_ = -1;
-  if ((error = fs_.Close(fd)) != 0) return error;
-  if ((error = fs_.Rename(temp_, target_)) != 0) return error;
+int TAtomicFile::Commit() { return Rename(name_, true); }
+
+int TAtomicFile::CommitAs(const std::string& name) { return Rename(name, false); }
+
+int TAtomicFile::Rename(const std::string& name, bool replace) {
+  int error = 0;
+  if (fd_ >= 0) {
+    if ((error = fs_.Sync(fd_)) != 0) return error;
+    const int fd = fd_;
+    fd_ = -1;
+    if ((error = fs_.Close(fd)) != 0) return error;
+  }
+  if ((error = fs_.RenameAt(folder_, temp_, name, replace)) != 0) return error;
+  fs_.RemoveOnSignal(folder_, "");
   committed_ = true;
   // The new file is in place; only the folder entry's durability is left to confirm.
-  return SyncFolder(fs_, ParentFolder(target_));
+  return fs_.Sync(folder_);
 }
 
 int TAtomicFile::Discard() {
@@ -91,20 +206,46 @@ int TAtomicFile::Discard() {
     fd_ = -1;
   }
   if (committed_ || temp_.empty()) return 0;
-  const int error = fs_.Remove(temp_);
+  const int error = fs_.RemoveAt(folder_, temp_);
+  fs_.RemoveOnSignal(folder_, "");
   temp_.clear();
   return error;
 }
 
-ReplaceResult ReplaceFile(FileSystem& fs, const std::string& path, const FileInfo& original,
-                          std::span<const std::uint8_t> contents) {
+bool IsTemporaryName(const std::string& entry, const std::string& name) {
+  constexpr std::size_t kSuffix = 6;
+  const std::string head = "." + name + ".";
+  if (entry.size() != head.size() + kSuffix + 4 || entry.compare(0, head.size(), head) != 0 ||
+      entry.compare(entry.size() - 4, 4, ".tmp") != 0) {
+    return false;
+  }
+  for (std::size_t i = head.size(); i < head.size() + kSuffix; ++i) {
+    if (std::isalnum(static_cast<unsigned char>(entry[i])) == 0) return false;
+  }
+  return true;
+}
+
+void RemoveStaleTemporaryFiles(FileSystem& fs, int folder, const std::string& name,
+                               std::int64_t now) {
+  std::vector<std::string> entries;
+  if (fs.ListFolder(folder, &entries) != 0) return;
+  for (const std::string& entry : entries) {
+    if (!IsTemporaryName(entry, name)) continue;
+    FileInfo info;
+    if (fs.StatAt(folder, entry, &info) != 0 || !S_ISREG(info.Mode)) continue;
+    if (info.Modified < now - kStaleSeconds) fs.RemoveAt(folder, entry);
+  }
+}
+
+ReplaceResult ReplaceFile(FileSystem& fs, int folder, const std::string& path, int fd,
+                          const FileInfo& original, std::span<const std::uint8_t> contents) {
   // Another hard link would keep the old bytes and lose the new ones: keep the identity.
   if (original.Links > 1) return {ReplaceOutcome::SharedLinks};
 
-  TAtomicFile file(fs, path);
+  TAtomicFile file(fs, folder, BaseName(path));
   int error = file.Create();
   if (error == EACCES || error == EPERM) return {ReplaceOutcome::FolderNotWritable};
-  if (error != 0) ThrowForErrno(error, path, fs);
+  if (error != 0) ThrowNotCreated(error, path, fs);
 
   FileInfo made;
   if ((error = fs.Stat(file.fd(), &made)) != 0) ThrowForErrno(error, path, fs);
@@ -119,8 +260,26 @@ ReplaceResult ReplaceFile(FileSystem& fs, const std::string& path, const FileInf
   }
   // After the owner change, which may clear set-id bits.
   if ((error = fs.Chmod(file.fd(), original.Mode & 07777)) != 0) ThrowForErrno(error, path, fs);
+  // After the permission bits, which an access control list adjusts, and before the contents,
+  // as some flags can only be given to an empty file.
+  const ReplaceResult copied = CopyAttributes(fs, fd, file.fd(), path);
+  if (copied.outcome != ReplaceOutcome::Replaced) {
+    if ((error = file.Discard()) != 0) ThrowForErrno(error, path, fs);
+    return copied;
+  }
   if ((error = file.Write(contents)) != 0) ThrowForErrno(error, path, fs);
+  // The name must still hold the file that was read, or the rename would put the new bytes
+  // over someone else's file.
+  FileInfo now;
+  error = fs.StatAt(folder, BaseName(path), &now);
+  if (error == ENOENT || (error == 0 && (now.Device != original.Device ||
+                                         now.Inode != original.Inode))) {
+    return {ReplaceOutcome::Changed};
+  }
+  if (error != 0) ThrowForErrno(error, path, fs);
   if ((error = file.Commit()) != 0) {
+    // A file mounted on its own name (a bind mount) cannot be renamed over.
+    if (!file.Committed() && error == EBUSY) return {ReplaceOutcome::MountPoint};
     if (!file.Committed()) ThrowForErrno(error, path, fs);
     return {ReplaceOutcome::NotConfirmed, error};
   }
@@ -129,61 +288,73 @@ ReplaceResult ReplaceFile(FileSystem& fs, const std::string& path, const FileInf
 
 void WriteFileAtomically(FileSystem& fs, const std::string& path,
                          std::span<const std::uint8_t> contents, mode_t mode) {
-  TAtomicFile file(fs, path);
-  int error = file.Create();
-  if (error != 0) ThrowForErrno(error, path, fs);
+  // A symbolic link is followed, as a fill follows one: the file it names is replaced.
+  std::string target;
+  int error = fs.Resolve(path, &target);
+  if (error == ENOENT) {
+    target = path;  // a new file (or a link to nowhere, refused below)
+  } else if (error != 0) {
+    ThrowForErrno(error, path, fs);
+  }
+  int folder_fd = -1;
+  if ((error = fs.Open(ParentFolder(target), OpenMode::Folder, &folder_fd)) != 0) {
+    ThrowForErrno(error, path, fs);
+  }
+  ScopedFd folder(fs, folder_fd);
+  FileInfo existing;
+  const std::string name = BaseName(target);
+  error = fs.StatAt(folder_fd, name, &existing);
+  const bool exists = error == 0;
+  if (error != 0 && error != ENOENT) ThrowForErrno(error, path, fs);
+  // A device, a pipe or a folder is never replaced by a regular file.
+  if (exists && !S_ISREG(existing.Mode)) {
+    throw FileError("not a regular file; nothing was written");
+  }
+
+  TAtomicFile file(fs, folder_fd, name);
+  if ((error = file.Create()) != 0) ThrowNotCreated(error, path, fs);
+  if (exists) {
+    // An existing file keeps its owner where that may be given, and its permission bits.
+    FileInfo made;
+    if ((error = fs.Stat(file.fd(), &made)) != 0) ThrowForErrno(error, path, fs);
+    if (made.Owner != existing.Owner || made.Group != existing.Group) {
+      error = fs.Chown(file.fd(), existing.Owner, existing.Group);
+      if (error != 0 && error != EPERM) ThrowForErrno(error, path, fs);
+    }
+    mode = existing.Mode & 07777;
+  }
   if ((error = fs.Chmod(file.fd(), mode)) != 0) ThrowForErrno(error, path, fs);
   if ((error = file.Write(contents)) != 0) ThrowForErrno(error, path, fs);
   if ((error = file.Commit()) != 0) {
     if (!file.Committed()) ThrowForErrno(error, path, fs);
     throw FileError("the file was written but is not confirmed on disk (" +
-                    MessageForErrno(error, ParentFolder(path), fs) + ")");
+                    MessageForErrno(error, ParentFolder(target), fs) + ")");
   }
 }
 
-int RewriteInPlace(FileSystem& fs, const std::string& path, const FileInfo& original,
-                   std::uint64_t offset, std::span<const std::uint8_t> tail, bool* changed) {
+int RewriteInPlace(FileSystem& fs, int fd, const FileInfo& original, std::uint64_t offset,
+                   std::span<const std::uint8_t> tail, bool* changed) {
   *changed = false;
-  int fd = -1;
-  int error = fs.Open(path, OpenMode::ReadWrite, &fd);
-  if (error != 0) return error;
-  ScopedFd file(fs, fd);
   FileInfo now;
-  if ((error = fs.Stat(fd, &now)) != 0) return error;
+  int error = fs.Stat(fd, &now);
+  if (error != 0) return error;
   if (now.Size != original.Size) return kFileChanged;
 
-  std::size_t written = 0;
-  error = WriteAll(fs, fd, offset, tail, &written);
-  *changed = written != 0;
-  if (error != 0) return error;
-  if ((error = fs.Truncate(fd, offset + tail.size())) != 0) return error;
-  if ((error = fs.Sync(fd)) != 0) return error;
-  return file.Close();
-}
-
-int WriteNewFile(FileSystem& fs, const std::string& path, const FileInfo& original,
-                 std::span<const std::uint8_t> contents) {
-  int fd = -1;
-  int error = fs.Open(path, OpenMode::CreateExclusive, &fd);
-  if (error != 0) return error;
-  ScopedFd file(fs, fd);
-  // The owner where it can be given (root writing a player's file), so that the owner can read
-  // it; a file that stays ours is no failure.
-  FileInfo made;
-  error = fs.Stat(fd, &made);
-  if (error == 0 && (made.Owner != original.Owner || made.Group != original.Group)) {
-    const int chown_error = fs.Chown(fd, original.Owner, original.Group);
-    if (chown_error != EPERM) error = chown_error;
+  // The room first: a full disk or a file-size limit refuses the rewrite before a byte changes.
+  const std::uint64_t size = offset + tail.size();
+  if (size > now.Size && (error = fs.Reserve(fd, size)) != 0) {
+    fs.Truncate(fd, now.Size);  // a reservation cut short may have grown the file
+    return error;
   }
-  if (error == 0) error = fs.Chmod(fd, original.Mode & 0777);
-  if (error == 0) error = WriteAll(fs, fd, 0, contents);
+  // Only the bytes that differ (the kept items before the first change are the same), and no
+  // signal ends the program half way.
+  TBlockedSignals blocked;
+  error = WriteDifferences(fs, fd, offset, tail, changed);
+  if (error == 0 && size < now.Size && (error = fs.Truncate(fd, size)) != 0) *changed = true;
   if (error == 0) error = fs.Sync(fd);
-  if (error == 0) error = file.Close();
-  // The new name must last before the caller goes on.
-  if (error == 0) error = SyncFolder(fs, ParentFolder(path));
-  if (error != 0) {
-    if (file.get() >= 0) file.Close();
-    fs.Remove(path);
+  // Nothing written yet: give back the reserved room, so that the file is as it was.
+  if (error != 0 && !*changed && size > now.Size && fs.Truncate(fd, now.Size) != 0) {
+    *changed = true;
   }
   return error;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -44,12 +45,15 @@ int ReadFully(FileSystem& fs, int fd, std::uint64_t offset, std::span<std::uint8
 int WriteAll(FileSystem& fs, int fd, std::uint64_t offset, std::span<const std::uint8_t> data,
              std::size_t* written = nullptr);
 
-// A new version of the file `target`, written under a hidden temporary name ".NAME.XXXXXX.tmp"
-// beside it and put in its place by Commit, so that the target is always either what it was or
-// the complete new file. Going out of scope uncommitted removes the temporary file.
+// A new version of the file `name` of the open folder `folder`, written under a hidden
+// temporary name ".NAME.XXXXXX.tmp" in that folder and put in its place by Commit, so that the
+// file is always either what it was or the complete new one. Every call works inside the
+// folder opened once, so that a folder swapped meanwhile cannot redirect it. Going out of
+// scope uncommitted removes the temporary file, and so do SIGINT, SIGTERM and SIGHUP.
 class TAtomicFile {
 public:
-  TAtomicFile(FileSystem& fs, std::string target) : fs_(fs), target_(std::move(target)) {}
+  TAtomicFile(FileSystem& fs, int folder, std::string name)
+      : fs_(fs), folder_(folder), name_(std::move(name)) {}
   TAtomicFile(const TAtomicFile&) = delete;
   TAtomicFile& operator=(const TAtomicFile&) = delete;
   ~TAtomicFile() { Discard(); }
@@ -60,58 +64,85 @@ public:
   int fd() const { return fd_; }
   // Writes all of `contents` from the start of the temporary file: 0 or the errno.
   int Write(std::span<const std::uint8_t> contents);
-  // Syncs and closes the temporary file, renames it over the target, then syncs the folder:
+  // Syncs and closes the temporary file, renames it over the file, then syncs the folder:
   // 0 or the errno. Committed() tells whether the rename was done, so that a failure after it
-  // (the folder's sync) can be told from one that left the target as it was.
+  // (the folder's sync) can be told from one that left the file as it was.
   int Commit();
+  // As Commit, but to the new name `name` of the same folder, failing with EEXIST (the
+  // temporary file kept for another try) when that name is taken.
+  int CommitAs(const std::string& name);
   bool Committed() const { return committed_; }
   // Closes and removes an uncommitted temporary file now: 0 or the removal's errno.
   int Discard();
 
 private:
+  int Rename(const std::string& name, bool replace);
+
   FileSystem& fs_;
-  std::string target_;
+  int folder_;
+  std::string name_;
   std::string temp_;
   int fd_ = -1;
   bool committed_ = false;
 };
 
-// How a replace ended. Every outcome but Replaced and NotConfirmed left the file as it was:
-// the replace would have changed the file's identity, and the caller may rewrite it in place.
+// A temporary file older than this was left by a program that ended before it could remove it.
+inline constexpr std::int64_t kStaleSeconds = 60;
+
+// True when `entry` is a name TAtomicFile gives the temporary files of `name`.
+bool IsTemporaryName(const std::string& entry, const std::string& name);
+
+// Removes the temporary files of `name` in the open folder `folder` that are older than
+// kStaleSeconds at `now` (seconds since 1970). Files it cannot look at or remove stay.
+void RemoveStaleTemporaryFiles(FileSystem& fs, int folder, const std::string& name,
+                               std::int64_t now);
+
+// How a replace ended. Every outcome but Replaced and NotConfirmed left the file as it was;
+// after FolderNotWritable, SharedLinks, OwnerNotKept and MountPoint the caller may rewrite it in
+// place.
 enum class ReplaceOutcome {
   Replaced,           // the file now holds the new contents, durably
   NotConfirmed,       // the new contents are in place, but the folder's sync failed
+  Changed,            // the name no longer holds the file that was read
   FolderNotWritable,  // no new file can be made beside it
   SharedLinks,        // other hard links would keep the old bytes
   OwnerNotKept,       // a new file could not get the file's owner and group
+  MountPoint,         // the file is mounted on its name: a rename over it is refused
+  AttributeNotKept,   // a new file could not get one of the file's extended attributes
+  FlagsNotKept,       // a new file could not get the inode flags the file's owner set
 };
 struct ReplaceResult {
-  ReplaceOutcome outcome = ReplaceOutcome::Replaced;
-  int error = 0;  // the folder sync's errno for NotConfirmed
+  ReplaceResult(ReplaceOutcome how = ReplaceOutcome::Replaced, int errno_value = 0,
+                std::string name = {})
+      : outcome(how), error(errno_value), attribute(std::move(name)) {}
+  ReplaceOutcome outcome;
+  int error;              // the errno of NotConfirmed, AttributeNotKept and FlagsNotKept
+  std::string attribute;  // the attribute for AttributeNotKept
 };
 
-// Replaces the file at `path` (not a symbolic link) with `contents` through a TAtomicFile,
-// keeping the file's permission bits, owner and group. A failure before the rename throws
-// FileError and leaves the file as it was, with no temporary file behind.
-ReplaceResult ReplaceFile(FileSystem& fs, const std::string& path, const FileInfo& original,
-                          std::span<const std::uint8_t> contents);
+// Replaces the file at `path` (not a symbolic link), whose folder is open as `folder` and which
+// is open as `fd`, with `contents` through a TAtomicFile, keeping the file's permission bits,
+// owner and group, extended attributes (its access control list among them) and the inode
+// flags of kOwnerFlags. `original` is the file as it was read: when the name holds another
+// file by the time of the rename, nothing is renamed (Changed). A failure before the rename
+// throws FileError and leaves the file as it was, with no temporary file behind.
+ReplaceResult ReplaceFile(FileSystem& fs, int folder, const std::string& path, int fd,
+                          const FileInfo& original, std::span<const std::uint8_t> contents);
 
-// Writes `contents` as the file `path` through a TAtomicFile, so that `path` is either what it
-// was or the complete new file; for files the project makes itself (a new file gets `mode`, no
-// owner is kept). Throws FileError on failure.
+// Writes `contents` as the file `path` (or the file a symbolic link there names) through a
+// TAtomicFile, so that it is either what it was or the complete new file. An existing file
+// keeps its permission bits and, where it may be given, its owner; a new one gets `mode`.
+// A path that names anything but a regular file is refused. Throws FileError on failure.
 void WriteFileAtomically(FileSystem& fs, const std::string& path,
                          std::span<const std::uint8_t> contents, mode_t mode);
 
-// Writes `tail` at `offset` of the file at `path`, cuts the file after it and syncs: 0 or the
-// errno, kFileChanged when the file's size is no longer `original`'s. `*changed` tells whether
-// a byte of the file had changed before a failure.
-int RewriteInPlace(FileSystem& fs, const std::string& path, const FileInfo& original,
-                   std::uint64_t offset, std::span<const std::uint8_t> tail, bool* changed);
+// Writes `tail` at `offset` of the file open for writing as `fd`, cuts the file after it and
+// syncs: 0 or the errno, kFileChanged when the file's size is no longer `original`'s. The room
+// for a longer file is reserved first, only the bytes that differ are written, and SIGINT,
+// SIGTERM and SIGHUP wait until the file is whole. `*changed` tells whether a byte of the file
+// had (or may have) changed before a failure.
+int RewriteInPlace(FileSystem& fs, int fd, const FileInfo& original, std::uint64_t offset,
+                   std::span<const std::uint8_t> tail, bool* changed);
 
-// Writes `contents` as the new file `path`, which must not exist yet (EEXIST), synced with its
-// folder, with `original`'s permission bits and, where it may be given, its owner: 0 or the
-// errno, with no file left behind on failure.
-int WriteNewFile(FileSystem& fs, const std::string& path, const FileInfo& original,
-                 std::span<const std::uint8_t> contents);
 
 }  // namespace brimfill

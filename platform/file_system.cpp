@@ -1,16 +1,86 @@
 #include "platform/file_system.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <random>
+#include <thread>
 
 namespace brimfill {
 namespace {
+
+// The one temporary file that SIGINT, SIGTERM and SIGHUP remove before they end the program.
+// The handler only reads these, so that it does nothing a signal handler may not.
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+volatile sig_atomic_t g_cleanup_armed = 0;
+int g_cleanup_folder = -1;
+char g_cleanup_name[NAME_MAX + 1];
+struct sigaction g_previous_actions[3];
+bool g_handlers_installed[3] = {false, false, false};
+
+void RemoveAndRaise(int signal_number) {
+  if (g_cleanup_armed != 0) ::unlinkat(g_cleanup_folder, g_cleanup_name, 0);
+  g_cleanup_armed = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (kCleanupSignals[i] == signal_number) ::sigaction(signal_number, &g_previous_actions[i], nullptr);
+  }
+  ::raise(signal_number);
+}
+
+void FillInfo(const struct stat& st, FileInfo* info) {
+  info->Size = static_cast<std::uint64_t>(st.st_size);
+  info->Mode = st.st_mode;
+  info->Owner = st.st_uid;
+  info->Group = st.st_gid;
+  info->Links = st.st_nlink;
+  info->Device = st.st_dev;
+  info->Inode = st.st_ino;
+  info->Modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+}
+
+int FlagsFor(OpenMode mode, mode_t* perms) {
+  int flags = O_CLOEXEC;
+  *perms = 0;
+  switch (mode) {
+    case OpenMode::ReadWrite: flags |= O_RDWR; break;
+    // Non-blocking so that a FIFO given where a file belongs cannot hang the program: the
+    // caller's fstat then refuses it. Reads of regular files are not affected.
+    case OpenMode::ReadOnly: flags |= O_RDONLY | O_NONBLOCK; break;
+    case OpenMode::ReadStream: flags |= O_RDONLY; break;
+    case OpenMode::CreateExclusive:
+      flags |= O_WRONLY | O_CREAT | O_EXCL;
+      *perms = 0600;
+      break;
+    case OpenMode::Folder: flags |= O_RDONLY | O_DIRECTORY; break;
+  }
+  return flags;
+}
+
+
+// Refuses a file opened for writing whose permission bits let nobody write it, as they refuse
+// every user but root: 0, or EACCES with the descriptor closed.
+int RefuseUnwritable(OpenMode mode, int* fd) {
+  if (mode != OpenMode::ReadWrite) return 0;
+  struct stat st {};
+  if (::fstat(*fd, &st) == 0 && (st.st_mode & 0222) == 0) {
+    ::close(*fd);
+    *fd = -1;
+    return EACCES;
+  }
+  return 0;
+}
 
 class RealFileSystem final : public FileSystem {
 public:
@@ -29,37 +99,21 @@ public:
   }
 
   int Open(const std::string& path, OpenMode mode, int* fd) override {
-    int flags = O_CLOEXEC;
     mode_t perms = 0;
-    switch (mode) {
-      case OpenMode::ReadWrite: flags |= O_RDWR; break;
-      // Non-blocking so that a FIFO given where a file belongs cannot hang the program: the
-      // caller's fstat then refuses it. Reads of regular files are not affected.
-      case OpenMode::ReadOnly: flags |= O_RDONLY | O_NONBLOCK; break;
-      case OpenMode::ReadStream: flags |= O_RDONLY; break;
-      case OpenMode::CreateExclusive:
-        flags |= O_WRONLY | O_CREAT | O_EXCL;
-        perms = 0600;
-        break;
-      case OpenMode::Folder: flags |= O_RDONLY | O_DIRECTORY; break;
-    }
+    const int flags = FlagsFor(mode, &perms);
     int result;
     do {
       result = ::open(path.c_str(), flags, perms);
     } while (result < 0 && errno == EINTR);
     if (result < 0) return errno;
     *fd = result;
-    return 0;
+    return RefuseUnwritable(mode, fd);
   }
 
   int Stat(int fd, FileInfo* info) override {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return errno;
-    info->Size = static_cast<std::uint64_t>(st.st_size);
-    info->Mode = st.st_mode;
-    info->Owner = st.st_uid;
-    info->Group = st.st_gid;
-    info->Links = st.st_nlink;
+    FillInfo(st, info);
     return 0;
   }
 
@@ -101,6 +155,162 @@ public:
   int Close(int fd) override {
     // On Linux the descriptor is gone even when close reports an error; never retry it.
     return ::close(fd) == 0 ? 0 : errno;
+  }
+
+  int OpenAt(int folder, const std::string& name, OpenMode mode, int* fd) override {
+    mode_t perms = 0;
+    const int flags = FlagsFor(mode, &perms) | O_NOFOLLOW;
+    int result;
+    do {
+      result = ::openat(folder, name.c_str(), flags, perms);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) return errno;
+    *fd = result;
+    return RefuseUnwritable(mode, fd);
+  }
+
+  int StatAt(int folder, const std::string& name, FileInfo* info) override {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    FillInfo(st, info);
+    return 0;
+  }
+
+  int RenameAt(int folder, const std::string& from, const std::string& to, bool replace) override {
+    if (replace) return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0 ? 0 : errno;
+    if (::syscall(SYS_renameat2, folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) {
+      return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without renameat2's no-replace: a new link fails just as well when the
+    // name is taken.
+    if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return errno;
+    ::unlinkat(folder, from.c_str(), 0);
+    return 0;
+  }
+
+  int RemoveAt(int folder, const std::string& name) override {
+    return ::unlinkat(folder, name.c_str(), 0) == 0 ? 0 : errno;
+  }
+
+  int ListFolder(int folder, std::vector<std::string>* names) override {
+    // The entries straight from the open folder, without a second descriptor of it.
+    if (::lseek(folder, 0, SEEK_SET) < 0) return errno;
+    names->clear();
+    alignas(8) char buffer[16384];
+    while (true) {
+      const long got = ::syscall(SYS_getdents64, folder, buffer, sizeof buffer);
+      if (got < 0) return errno;
+      if (got == 0) return 0;
+      for (long at = 0; at < got;) {
+        struct Entry {
+          ino64_t inode;
+          off64_t next;
+          unsigned short size;
+          unsigned char type;
+          char name[1];
+        };
+        const auto* entry = reinterpret_cast<const Entry*>(buffer + at);
+        if (std::strcmp(entry->name, ".") != 0 && std::strcmp(entry->name, "..") != 0) {
+          names->emplace_back(entry->name);
+        }
+        at += entry->size;
+      }
+    }
+  }
+
+  int Lock(int fd, int timeout_ms) override {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (true) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) return errno;
+      if (std::chrono::steady_clock::now() >= until) return EWOULDBLOCK;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  int Reserve(int fd, std::uint64_t size) override {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    if (static_cast<std::uint64_t>(st.st_size) >= size) return 0;
+    const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+    // Where space cannot be set aside ahead, the writes themselves find out.
+    return error == EOPNOTSUPP ? 0 : error;
+  }
+
+  int ListAttributes(int fd, std::vector<std::string>* names) override {
+    names->clear();
+    std::string list;
+    while (true) {
+      const ssize_t size = ::flistxattr(fd, nullptr, 0);
+      if (size < 0) return errno == ENOTSUP ? 0 : errno;
+      if (size == 0) return 0;
+      list.resize(static_cast<std::size_t>(size));
+      const ssize_t got = ::flistxattr(fd, list.data(), list.size());
+      if (got >= 0) {
+        list.resize(static_cast<std::size_t>(got));
+        break;
+      }
+      if (errno != ERANGE) return errno;
+    }
+    for (std::size_t at = 0; at < list.size();) {
+      const std::size_t end = list.find('\0', at);
+      names->push_back(list.substr(at, end - at));
+      at = end == std::string::npos ? list.size() : end + 1;
+    }
+    return 0;
+  }
+
+  int GetAttribute(int fd, const std::string& name, std::string* value) override {
+    while (true) {
+      const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+      if (size < 0) return errno;
+      value->resize(static_cast<std::size_t>(size));
+      const ssize_t got = ::fgetxattr(fd, name.c_str(), value->data(), value->size());
+      if (got >= 0) {
+        value->resize(static_cast<std::size_t>(got));
+        return 0;
+      }
+      if (errno != ERANGE) return errno;
+    }
+  }
+
+  int SetAttribute(int fd, const std::string& name, const std::string& value) override {
+    return ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) == 0 ? 0 : errno;
+  }
+
+  int GetFlags(int fd, unsigned* flags) override {
+    int value = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &value) != 0) return errno;
+    *flags = static_cast<unsigned>(value);
+    return 0;
+  }
+
+  int SetFlags(int fd, unsigned flags) override {
+    int value = static_cast<int>(flags);
+    return ::ioctl(fd, FS_IOC_SETFLAGS, &value) == 0 ? 0 : errno;
+  }
+
+  void RemoveOnSignal(int folder, const std::string& name) override {
+    g_cleanup_armed = 0;
+    if (name.empty() || name.size() > NAME_MAX) return;
+    std::memcpy(g_cleanup_name, name.c_str(), name.size() + 1);
+    g_cleanup_folder = folder;
+    for (int i = 0; i < 3; ++i) {
+      if (g_handlers_installed[i]) continue;
+      struct sigaction current {};
+      ::sigaction(kCleanupSignals[i], nullptr, &current);
+      // A signal the program was told to ignore stays ignored.
+      if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO) != 0) continue;
+      struct sigaction action {};
+      action.sa_handler = RemoveAndRaise;
+      sigemptyset(&action.sa_mask);
+      if (::sigaction(kCleanupSignals[i], &action, &g_previous_actions[i]) == 0) {
+        g_handlers_installed[i] = true;
+      }
+    }
+    g_cleanup_armed = 1;
   }
 
   bool FolderExists(const std::string& path) const override {

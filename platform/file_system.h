@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace brimfill {
 
@@ -17,10 +18,23 @@ struct FileInfo {
   uid_t Owner = 0;
   gid_t Group = 0;
   nlink_t Links = 1;
+  dev_t Device = 0;  // with Inode, which file this is
+  ino_t Inode = 0;
+  std::int64_t Modified = 0;  // the last change of the contents, in seconds since 1970
 };
 
+// Inode flags (as chattr sets them) that the project reads or keeps.
+inline constexpr unsigned kFlagImmutable = 0x00000010;   // +i
+inline constexpr unsigned kFlagAppendOnly = 0x00000020;  // +a
+// The flags a file's owner may set that a replacement should keep: synchronous updates (+S),
+// no dump (+d), no access time (+A), compression (+c), no compression (+m), no copy on
+// write (+C).
+inline constexpr unsigned kOwnerFlags = 0x00000008 | 0x00000040 | 0x00000080 | 0x00000004 |
+                                        0x00000400 | 0x00800000;
+
 enum class OpenMode {
-  ReadWrite,        // an existing file, neither created nor emptied
+  ReadWrite,        // an existing file, neither created nor emptied; refused (EACCES) even to
+                    // root when its permission bits let nobody write it
   ReadOnly,         // an existing file; never waits for a FIFO's writer
   CreateExclusive,  // a new file for writing, mode 0600; fails if the name exists
   Folder,           // a folder, read-only, so that it can be synced
@@ -49,6 +63,35 @@ public:
   virtual int Rename(const std::string& from, const std::string& to) = 0;
   virtual int Remove(const std::string& path) = 0;
   virtual int Close(int fd) = 0;
+
+  // The calls below work inside a folder opened once with OpenMode::Folder, so that a folder
+  // swapped for another between two calls cannot redirect them. `name` is one entry of the
+  // folder; a symbolic link there is never followed (ELOOP).
+  virtual int OpenAt(int folder, const std::string& name, OpenMode mode, int* fd) = 0;
+  virtual int StatAt(int folder, const std::string& name, FileInfo* info) = 0;
+  // Renames `from` to `to` in the folder; when !replace, fails with EEXIST if `to` exists.
+  virtual int RenameAt(int folder, const std::string& from, const std::string& to,
+                       bool replace) = 0;
+  virtual int RemoveAt(int folder, const std::string& name) = 0;
+  // The names in the folder, without "." and "..".
+  virtual int ListFolder(int folder, std::vector<std::string>* names) = 0;
+
+  // An exclusive lock on the file, held until its descriptor is closed; waits up to
+  // `timeout_ms` for another holder to let go, then fails with EWOULDBLOCK.
+  virtual int Lock(int fd, int timeout_ms) = 0;
+  // Makes the file `size` bytes long with its space allocated, so that writes up to that size
+  // cannot run out of room; a file already that long is left as it is.
+  virtual int Reserve(int fd, std::uint64_t size) = 0;
+  // The extended attributes of an open file (the access control list among them).
+  virtual int ListAttributes(int fd, std::vector<std::string>* names) = 0;
+  virtual int GetAttribute(int fd, const std::string& name, std::string* value) = 0;
+  virtual int SetAttribute(int fd, const std::string& name, const std::string& value) = 0;
+  // The inode flags of an open file; ENOTTY or EOPNOTSUPP where the file system has none.
+  virtual int GetFlags(int fd, unsigned* flags) = 0;
+  virtual int SetFlags(int fd, unsigned flags) = 0;
+  // Makes SIGINT, SIGTERM and SIGHUP remove the file `name` of `folder` before they end the
+  // program, until called again; an empty name removes nothing.
+  virtual void RemoveOnSignal(int folder, const std::string& name) = 0;
 
   // True when `path` names an existing folder. Used only to choose an error's words.
   virtual bool FolderExists(const std::string& path) const = 0;
@@ -88,6 +131,37 @@ public:
   }
   int Remove(const std::string& path) override { return target_.Remove(path); }
   int Close(int fd) override { return target_.Close(fd); }
+  int OpenAt(int folder, const std::string& name, OpenMode mode, int* fd) override {
+    return target_.OpenAt(folder, name, mode, fd);
+  }
+  int StatAt(int folder, const std::string& name, FileInfo* info) override {
+    return target_.StatAt(folder, name, info);
+  }
+  int RenameAt(int folder, const std::string& from, const std::string& to, bool replace) override {
+    return target_.RenameAt(folder, from, to, replace);
+  }
+  int RemoveAt(int folder, const std::string& name) override {
+    return target_.RemoveAt(folder, name);
+  }
+  int ListFolder(int folder, std::vector<std::string>* names) override {
+    return target_.ListFolder(folder, names);
+  }
+  int Lock(int fd, int timeout_ms) override { return target_.Lock(fd, timeout_ms); }
+  int Reserve(int fd, std::uint64_t size) override { return target_.Reserve(fd, size); }
+  int ListAttributes(int fd, std::vector<std::string>* names) override {
+    return target_.ListAttributes(fd, names);
+  }
+  int GetAttribute(int fd, const std::string& name, std::string* value) override {
+    return target_.GetAttribute(fd, name, value);
+  }
+  int SetAttribute(int fd, const std::string& name, const std::string& value) override {
+    return target_.SetAttribute(fd, name, value);
+  }
+  int GetFlags(int fd, unsigned* flags) override { return target_.GetFlags(fd, flags); }
+  int SetFlags(int fd, unsigned flags) override { return target_.SetFlags(fd, flags); }
+  void RemoveOnSignal(int folder, const std::string& name) override {
+    target_.RemoveOnSignal(folder, name);
+  }
   bool FolderExists(const std::string& path) const override { return target_.FolderExists(path); }
   std::string UniqueSuffix() override { return target_.UniqueSuffix(); }
 
@@ -96,8 +170,8 @@ private:
 };
 
 // Another file system with every change refused: a file opened for reading and writing is
-// opened for reading only, so that a read-only file can be read; writes fail with EBADF,
-// renames and removals with EROFS.
+// opened for reading only, so that a read-only file can be read, and takes no lock; writes
+// fail with EBADF, renames and removals with EROFS.
 class ReadOnlyFileSystem : public FileSystemWrapper {
 public:
   using FileSystemWrapper::FileSystemWrapper;
@@ -106,6 +180,17 @@ public:
     return FileSystemWrapper::Open(path, mode == OpenMode::ReadWrite ? OpenMode::ReadOnly : mode,
                                    fd);
   }
+  int OpenAt(int folder, const std::string& name, OpenMode mode, int* fd) override {
+    if (mode == OpenMode::CreateExclusive) return EROFS;
+    return FileSystemWrapper::OpenAt(
+        folder, name, mode == OpenMode::ReadWrite ? OpenMode::ReadOnly : mode, fd);
+  }
+  int Lock(int, int) override { return 0; }
+  int Reserve(int, std::uint64_t) override { return EBADF; }
+  int SetAttribute(int, const std::string&, const std::string&) override { return EBADF; }
+  int SetFlags(int, unsigned) override { return EBADF; }
+  int RenameAt(int, const std::string&, const std::string&, bool) override { return EROFS; }
+  int RemoveAt(int, const std::string&) override { return EROFS; }
   int Write(int, std::uint64_t, const void*, std::size_t, std::size_t*) override { return EBADF; }
   int Sync(int) override { return EBADF; }
   int Chmod(int, mode_t) override { return EBADF; }

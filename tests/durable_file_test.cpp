@@ -3,26 +3,40 @@
 // failed in turn to show that the save is never left half written.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <regex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "fill/fill.h"
+#include "fill/save_file.h"
+#include "platform/coding.h"
 #include "platform/durable_file.h"
 #include "platform/error.h"
 #include "testing/failing_file_system.h"
 #include "testing/fixtures.h"
+#include "testing/memory_file_system.h"
 
 namespace brimfill {
 namespace {
@@ -114,8 +128,9 @@ std::vector<bool> OwnerVariants() {
 }
 
 // Fails every file call of a whole fill in turn. Up to and including the rename the save keeps
-// every byte and no temporary file remains; after the rename the save is the complete new file
-// and the error says it is not confirmed on disk.
+// every byte and no temporary file remains; after the rename the save is the complete new file,
+// and a failed sync of its folder says it is not confirmed on disk (the closes that follow are of
+// descriptors that only read or were synced, and lose nothing).
 TEST(DurableFileTest, EveryFailedCallLeavesTheSaveWholeAndNoTemporaryFile) {
   for (const bool other_owner : OwnerVariants()) {
     SCOPED_TRACE(other_owner ? "save of another owner" : "save of the running user");
@@ -133,7 +148,8 @@ TEST(DurableFileTest, EveryFailedCallLeavesTheSaveWholeAndNoTemporaryFile) {
       if (KindOf(calls[i]) == "chown") chowned = true;
     }
     ASSERT_GT(rename_at, 0u) << "a fill replaces the save";
-    ASSERT_EQ(calls.size(), rename_at + 3) << "after the rename: open, sync and close the folder";
+    ASSERT_EQ(KindOf(calls[rename_at]), "sync") << "after the rename: the folder's sync";
+    for (std::size_t i = rename_at + 1; i < calls.size(); ++i) EXPECT_EQ(KindOf(calls[i]), "close");
     EXPECT_EQ(chowned, other_owner);
 
     // First with EIO everywhere, then with an errno that fits each kind of call.
@@ -159,12 +175,19 @@ TEST(DurableFileTest, EveryFailedCallLeavesTheSaveWholeAndNoTemporaryFile) {
         fs.FailNth(static_cast<int>(n), failure.error);
         const std::string message = Fill(path, fs);
         EXPECT_EQ(fs.failed_at(), static_cast<int>(n));
-        if (n <= rename_at) {
+        if (kind == "list") {
+          // The look for stale temporary files is only a clean-up: the fill goes on without it.
+          EXPECT_EQ(message, "");
+          EXPECT_EQ(ReadFile(path), FilledSave());
+        } else if (n <= rename_at) {
           EXPECT_EQ(message, failure.words);
           EXPECT_EQ(ReadFile(path), OriginalSave());
-        } else {
+        } else if (kind == "sync") {
           EXPECT_EQ(message, std::string("the save was written but is not confirmed on disk (") +
                                  failure.words + ")");
+          EXPECT_EQ(ReadFile(path), FilledSave());
+        } else {
+          EXPECT_EQ(message, "");
           EXPECT_EQ(ReadFile(path), FilledSave());
         }
         EXPECT_EQ(dir.Names(), std::vector<std::string>{"hero.d2s"});
@@ -216,7 +239,11 @@ TEST(DurableFileTest, FailingRemoveReportsTheFirstError) {
     EXPECT_EQ(Fill(path, fs), "Disk full");
     EXPECT_EQ(ReadFile(path), OriginalSave());
     // The remove was tried.
-    EXPECT_EQ(KindOf(fs.log().back()), "remove");
+    bool removed = false;
+    for (std::size_t i = static_cast<std::size_t>(nth); i < fs.log().size(); ++i) {
+      removed = removed || KindOf(fs.log()[i]) == "remove";
+    }
+    EXPECT_TRUE(removed);
   }
 }
 
@@ -246,7 +273,7 @@ TEST(DurableFileTest, TemporaryFileIsHiddenBesideTheSaveAndKeepsItsPermissions) 
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode);
 
-    const std::regex temp_name("open create " + dir.path() + "/\\.hero\\.d2s\\.[A-Za-z0-9]{6}\\.tmp");
+    const std::regex temp_name("open create \\.hero\\.d2s\\.[A-Za-z0-9]{6}\\.tmp");
     int made = 0;
     for (const std::string& line : fs.log()) {
       if (line.rfind("open create ", 0) == 0) {
@@ -297,11 +324,112 @@ TEST(DurableFileTest, SymlinkedSaveKeepsTheLinkAndReplacesTheTarget) {
   bool temp_in_target_folder = false;
   bool synced_target_folder = false;
   for (const std::string& line : fs.log()) {
-    if (line.rfind("open create " + real_folder + "/.hero.d2s.", 0) == 0) temp_in_target_folder = true;
+    // The folder opened is the target's; the temporary file is made in it.
     if (line == "open folder " + real_folder) synced_target_folder = true;
+    if (synced_target_folder && line.rfind("open create .hero.d2s.", 0) == 0) {
+      temp_in_target_folder = true;
+    }
   }
   EXPECT_TRUE(temp_in_target_folder);
   EXPECT_TRUE(synced_target_folder);
+}
+
+// The real file system, with `swap` run once right after the save has been read: what another
+// program might do between the read and the write.
+class SwapAfterRead : public FileSystemWrapper {
+public:
+  explicit SwapAfterRead(std::function<void()> swap)
+      : FileSystemWrapper(PosixFileSystem()), swap_(std::move(swap)) {}
+  int Read(int fd, std::uint64_t offset, void* data, std::size_t size, std::size_t* done) override {
+    const int error = FileSystemWrapper::Read(fd, offset, data, size, done);
+    if (swap_) std::exchange(swap_, nullptr)();
+    return error;
+  }
+
+private:
+  std::function<void()> swap_;
+};
+
+// A folder swapped for a symbolic link to another folder (one only root may write, say) after the
+// read: the new save still goes into the folder that was read, and nothing into the other one.
+TEST(DurableFileTest, FolderSwappedForALinkAfterTheReadRedirectsNothing) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("saves"));
+  std::filesystem::create_directory(dir.File("elsewhere"));
+  const std::string path = dir.Write("saves/hero.d2s", OriginalSave());
+  SwapAfterRead fs([&] {
+    std::filesystem::rename(dir.File("saves"), dir.File("moved"));
+    std::filesystem::create_directory_symlink(dir.File("elsewhere"), dir.File("saves"));
+  });
+  EXPECT_EQ(Fill(path, fs), "");
+  EXPECT_EQ(EntriesIn(dir.File("elsewhere")), 0);
+  EXPECT_EQ(ReadFile(dir.File("moved/hero.d2s")), FilledSave());
+  EXPECT_EQ(EntriesIn(dir.File("moved")), 1);
+}
+
+// Another file renamed over the save after the read is not replaced by the fill's bytes.
+TEST(DurableFileTest, SaveReplacedAfterTheReadIsLeftAlone) {
+  TempDir dir;
+  const std::string path = dir.Write("hero.d2s", OriginalSave());
+  const Bytes other = {1, 2, 3};
+  const std::string other_path = dir.Write("other.d2s", other);
+  SwapAfterRead fs([&] { std::filesystem::rename(other_path, path); });
+  EXPECT_EQ(Fill(path, fs), "the save changed while it was being filled; nothing was changed");
+  EXPECT_EQ(ReadFile(path), other);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"hero.d2s"});
+}
+
+TEST(DurableFileTest, SaveLockedByAnotherFillIsLeftAlone) {
+  testing::MemoryFileSystem memory;
+  memory.AddFile("/saves/hero.d2s", OriginalSave());
+  memory.LockByOther("/saves/hero.d2s");
+  EXPECT_EQ(Fill("/saves/hero.d2s", memory),
+            "the save is being filled by another program; nothing was changed");
+  EXPECT_EQ(*memory.Contents("/saves/hero.d2s"), OriginalSave());
+  EXPECT_EQ(memory.Names("/saves"), std::vector<std::string>{"hero.d2s"});
+  EXPECT_EQ(memory.OpenDescriptors(), 0u);
+}
+
+// A fill waits for another that holds the save's lock, then fills the save that one left.
+TEST(DurableFileTest, SecondFillWaitsForTheFirst) {
+  TempDir dir;
+  const std::string path = dir.Write("hero.d2s", OriginalSave());
+  const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  std::thread releaser([held] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::close(held);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(Fill(path, PosixFileSystem()), "");
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
+  releaser.join();
+  EXPECT_EQ(ReadFile(path), FilledSave());
+}
+
+// Fills of one save at the same time, replaced or in place, run one after the other: the last
+// finds the containers full and leaves the first one's save as it is.
+TEST(DurableFileTest, FillsAtTheSameTimeLeaveOneCompleteSave) {
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "in place" : "replaced");
+    for (int round = 0; round < 10; ++round) {
+      TempDir dir;
+      const std::string path = dir.Write("hero.d2s", OriginalSave());
+      if (linked) {
+        ASSERT_EQ(::link(path.c_str(), dir.File("other.d2s").c_str()), 0);
+      }
+      std::string messages[2];
+      std::thread fills[2];
+      for (int i = 0; i < 2; ++i) {
+        fills[i] = std::thread([&, i] { messages[i] = Fill(path, PosixFileSystem()); });
+      }
+      for (auto& t : fills) t.join();
+      EXPECT_EQ(messages[0], "");
+      EXPECT_EQ(messages[1], "");
+      EXPECT_EQ(ReadFile(path), FilledSave());
+    }
+  }
 }
 
 // Root filling a player's save leaves a backup the player can read: same owner, same bits.
@@ -350,11 +478,11 @@ TEST(DurableFileTest, SaveWithTwoHardLinksIsRewrittenInPlace) {
   }
 }
 
-// In place there is no copy to fall back on: a failure before the first byte changes nothing,
-// and one after it says that the save may be damaged.
+// In place there is no copy to fall back on: a failure before the first byte changes nothing and
+// says so, and one after it says that the save may be damaged.
 TEST(DurableFileTest, InPlaceFailuresSayWhetherTheSaveMayBeDamaged) {
   std::vector<std::string> calls;
-  std::size_t rewrite_from = 0;  // the in-place rewrite's own open
+  std::size_t rewrite_from = 0;  // the in-place rewrite's first call: the stat after the clean-up
   {
     TempDir dir;
     const std::string path = dir.Write("hero.d2s", OriginalSave());
@@ -365,7 +493,9 @@ TEST(DurableFileTest, InPlaceFailuresSayWhetherTheSaveMayBeDamaged) {
     calls = fs.log();
   }
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i].rfind("open rw ", 0) == 0) rewrite_from = i + 1;
+    if (rewrite_from == 0 && KindOf(calls[i]) == "stat" && i > 0 && KindOf(calls[i - 1]) == "list") {
+      rewrite_from = i + 1;
+    }
   }
   ASSERT_GT(rewrite_from, 1u);
   for (std::size_t n = 1; n <= calls.size(); ++n) {
@@ -377,18 +507,534 @@ TEST(DurableFileTest, InPlaceFailuresSayWhetherTheSaveMayBeDamaged) {
     fs.LimitWrites(40);
     fs.FailNth(static_cast<int>(n), EIO);
     const std::string message = Fill(path, fs);
+    if (n == calls.size() || KindOf(calls[n - 1]) == "list") {
+      // The folder's close, after the save was written and closed, and the look for stale
+      // temporary files lose nothing.
+      EXPECT_EQ(message, "");
+      EXPECT_EQ(ReadFile(path), FilledSave());
+      continue;
+    }
     // Has a byte of the save changed before the failure?
     bool wrote = false;
     for (std::size_t i = rewrite_from; i + 1 < n; ++i) wrote = wrote || KindOf(calls[i]) == "write";
     if (wrote) {
       EXPECT_EQ(message, "I/O error 5; the save may be damaged");
-    } else {
+    } else if (n < rewrite_from) {
       EXPECT_EQ(message, "I/O error 5");
+      EXPECT_EQ(ReadFile(path), OriginalSave());
+    } else {
+      EXPECT_EQ(message, "I/O error 5; nothing was changed");
       EXPECT_EQ(ReadFile(path), OriginalSave());
     }
     EXPECT_EQ(ReadFile(path), ReadFile(dir.File("other.d2s")));
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"hero.d2s", "other.d2s"}));
   }
+}
+
+// Where a save in place would grow past the room left, nothing of it changes.
+TEST(DurableFileTest, InPlaceWithoutRoomChangesNothing) {
+  testing::MemoryFileSystem memory;
+  memory.AddFile("/saves/hero.d2s", OriginalSave());
+  memory.AddHardLink("/saves/hero.d2s", "/saves/other.d2s");
+  memory.SetCapacity(OriginalSave().size() + 30);  // the fill adds far more than 30 bytes
+  EXPECT_EQ(Fill("/saves/hero.d2s", memory), "Disk full; nothing was changed");
+  EXPECT_EQ(*memory.Contents("/saves/hero.d2s"), OriginalSave());
+}
+
+// The file system, each write's range noted.
+class NotedWrites : public FileSystemWrapper {
+public:
+  using FileSystemWrapper::FileSystemWrapper;
+  int Write(int fd, std::uint64_t offset, const void* data, std::size_t size,
+            std::size_t* done) override {
+    ranges.emplace_back(offset, offset + size);
+    return FileSystemWrapper::Write(fd, offset, data, size, done);
+  }
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+};
+
+// In place, the kept items before the first change are not written again: a kill can only
+// touch the bytes that differ.
+TEST(DurableFileTest, InPlaceWritesOnlyTheBytesThatDiffer) {
+  testing::MemoryFileSystem memory;
+  memory.AddFile("/saves/hero.d2s", OriginalSave());
+  memory.AddHardLink("/saves/hero.d2s", "/saves/other.d2s");
+  NotedWrites fs(memory);
+  ASSERT_EQ(Fill("/saves/hero.d2s", fs), "");
+  EXPECT_EQ(*memory.Contents("/saves/hero.d2s"), FilledSave());
+  // OriginalSave: 64 header bytes, "JM", the count, then four kept items.
+  const std::uint64_t items_from = 64 + 2 + 2;
+  const std::uint64_t kept_to = items_from + 4 * 27;
+  ASSERT_FALSE(fs.ranges.empty());
+  for (const auto& [from, to] : fs.ranges) {
+    SCOPED_TRACE(::testing::Message() << "write of " << from << " to " << to);
+    EXPECT_TRUE(to <= items_from || from >= kept_to);
+  }
+}
+
+// SIGTERM during an in-place write ends the program only once the save is whole.
+TEST(DurableFileTest, SignalDuringAnInPlaceWriteWaitsForTheWholeSave) {
+  TempDir dir;
+  const std::string path = dir.Write("hero.d2s", OriginalSave());
+  ASSERT_EQ(::link(path.c_str(), dir.File("other.d2s").c_str()), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Many small writes, the first of which asks the program to stop.
+    class Interrupted : public FailingFileSystem {
+    public:
+      int Write(int fd, std::uint64_t offset, const void* data, std::size_t size,
+                std::size_t* done) override {
+        if (!raised_) {
+          raised_ = true;
+          ::raise(SIGTERM);
+        }
+        return FailingFileSystem::Write(fd, offset, data, size, done);
+      }
+
+    private:
+      bool raised_ = false;
+    } fs;
+    fs.LimitWrites(5);
+    ::signal(SIGTERM, SIG_DFL);
+    Fill(path, fs);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(ReadFile(path), FilledSave());
+}
+
+// A fill with a backup of `path` at the time `now`, through TSaveFile as FillContainers runs it.
+std::string FillWithBackup(const std::string& path, FileSystem& fs, std::time_t now,
+                           std::string* backup = nullptr) {
+  try {
+    TSaveFile save(fs);
+    save.Open(path);
+    save.LocateItemSection();
+    const std::vector<TListedItem> items = save.ReadItems();
+    const std::vector<TItem> added = {TItem::CreateFromImage(ImageAt(0, 3, 9, 200, 9))};
+    save.RewriteItemSection(items, {&added}, {.Backup = true, .Now = now});
+    if (backup != nullptr) *backup = save.BackupPath();
+  } catch (const FileError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// The backup names of a fill at 00:00:00 UTC on 1 January 1970.
+class BackupTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    old_tz_ = tz != nullptr ? std::optional<std::string>(tz) : std::nullopt;
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+  }
+  void TearDown() override {
+    if (old_tz_) {
+      ::setenv("TZ", old_tz_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  std::optional<std::string> old_tz_;
+};
+
+TEST_F(BackupTest, HundredBackupsOfOneSecondLeaveNoFreeName) {
+  testing::MemoryFileSystem memory;
+  memory.AddFile("/saves/hero.d2s", OriginalSave());
+  memory.AddFile("/saves/hero.d2s.19700101-000000.bak", {});
+  for (int n = 2; n <= 100; ++n) {
+    memory.AddFile("/saves/hero.d2s.19700101-000000-" + std::to_string(n) + ".bak", {});
+  }
+  EXPECT_EQ(FillWithBackup("/saves/hero.d2s", memory, 0),
+            "cannot write the backup /saves/hero.d2s.19700101-000000.bak: no free backup name "
+            "(100 backups of the same second)");
+  EXPECT_EQ(*memory.Contents("/saves/hero.d2s"), OriginalSave());
+  EXPECT_EQ(memory.Names("/saves").size(), 101u);  // no temporary file left
+}
+
+TEST_F(BackupTest, FailedReplaceSaysTheBackupWasKept) {
+  testing::MemoryFileSystem memory;
+  memory.AddFile("/saves/hero.d2s", OriginalSave());
+  // Fails the save's own rename, after the backup's.
+  class FailingSaveRename : public FileSystemWrapper {
+  public:
+    using FileSystemWrapper::FileSystemWrapper;
+    int RenameAt(int folder, const std::string& from, const std::string& to, bool replace) override {
+      if (to == "hero.d2s") return EIO;
+      return FileSystemWrapper::RenameAt(folder, from, to, replace);
+    }
+  } fs(memory);
+  EXPECT_EQ(FillWithBackup("/saves/hero.d2s", fs, 0),
+            "I/O error 5; the backup /saves/hero.d2s.19700101-000000.bak was kept");
+  EXPECT_EQ(*memory.Contents("/saves/hero.d2s"), OriginalSave());
+  EXPECT_EQ(*memory.Contents("/saves/hero.d2s.19700101-000000.bak"), OriginalSave());
+  EXPECT_EQ(memory.Names("/saves").size(), 2u);
+}
+
+// A program killed while it writes the backup leaves no file under a backup's name: the name
+// only ever holds a whole backup.
+TEST_F(BackupTest, KillDuringTheBackupLeavesNoBackupName) {
+  TempDir dir;
+  const std::string path = dir.Write("hero.d2s", OriginalSave());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    class Killed : public FileSystemWrapper {
+    public:
+      Killed() : FileSystemWrapper(PosixFileSystem()) {}
+      int Write(int fd, std::uint64_t offset, const void* data, std::size_t size,
+                std::size_t* done) override {
+        FileSystemWrapper::Write(fd, offset, data, size / 2, done);
+        ::raise(SIGKILL);
+        return 0;
+      }
+    } fs;
+    FillWithBackup(path, fs, 0);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(ReadFile(path), OriginalSave());
+  for (const std::string& name : dir.Names()) {
+    EXPECT_TRUE(name == "hero.d2s" || name.rfind(".hero.d2s.", 0) == 0) << name;
+  }
+}
+
+// SIGINT, SIGTERM or SIGHUP while the new save is being written ends the program without a
+// hidden copy of the save left beside it.
+TEST(DurableFileTest, SignalDuringTheReplaceLeavesNoTemporaryFile) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    TempDir dir;
+    const std::string path = dir.Write("hero.d2s", OriginalSave());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      class Interrupted : public FileSystemWrapper {
+      public:
+        explicit Interrupted(int signal) : FileSystemWrapper(PosixFileSystem()), signal_(signal) {}
+        int Write(int fd, std::uint64_t offset, const void* data, std::size_t size,
+                  std::size_t* done) override {
+          FileSystemWrapper::Write(fd, offset, data, size / 2, done);
+          ::raise(signal_);
+          return 0;
+        }
+
+      private:
+        int signal_;
+      } fs(signal_number);
+      ::signal(signal_number, SIG_DFL);  // a shell may start the tests with it ignored
+      Fill(path, fs);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number);
+    EXPECT_EQ(ReadFile(path), OriginalSave());
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"hero.d2s"});
+  }
+}
+
+// A later fill removes the temporary files of its save that an ended program left, once they
+// are a minute old; younger ones may belong to a fill still running, other names are not its.
+TEST(DurableFileTest, LaterFillRemovesStaleTemporaryFiles) {
+  testing::MemoryFileSystem memory;
+  memory.AddFile("/saves/hero.d2s", OriginalSave());
+  const std::int64_t now = std::time(nullptr);
+  const struct {
+    const char* name;
+    std::int64_t age;
+    bool stays;
+  } files[] = {
+      {".hero.d2s.a1B2c3.tmp", 61, false}, {".hero.d2s.zzzzzz.tmp", 3600, false},
+      {".hero.d2s.a1B2c3.tmp.x", 3600, true}, {".hero.d2s.a1B2.tmp", 3600, true},
+      {".hero.d2s.a1B2c3.tmp2", 3600, true},  {".other.d2s.a1B2c3.tmp", 3600, true},
+      {".hero.d2s.q1w2e3.tmp", 10, true},     {"hero.d2s.a1B2c3.tmp", 3600, true},
+  };
+  for (const auto& f : files) {
+    memory.AddFile(std::string("/saves/") + f.name, {1});
+    memory.SetModified(std::string("/saves/") + f.name, now - f.age);
+  }
+  ASSERT_EQ(Fill("/saves/hero.d2s", memory), "");
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(memory.Contents(std::string("/saves/") + f.name).has_value(), f.stays);
+  }
+}
+
+// A player who took every write bit away protects the save from root as well; a save anyone
+// may write is filled.
+TEST(DurableFileTest, SaveNobodyMayWriteIsRefusedEvenToRoot) {
+  const struct {
+    mode_t mode;
+    const char* message;
+  } cases[] = {{0444, "File access denied"}, {0400, "File access denied"},
+               {0000, "File access denied"}, {0464, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::oct << c.mode);
+    TempDir dir;
+    const std::string path = dir.Write("hero.d2s", OriginalSave());
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    if (::geteuid() != 0 && (c.mode & 0400) == 0) continue;  // only root can read it at all
+    EXPECT_EQ(Fill(path, PosixFileSystem()), c.message);
+    EXPECT_EQ(ReadFile(path) == OriginalSave(), *c.message != '\0');
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"hero.d2s"});
+  }
+}
+
+// What a written file replaces: a regular file, also through a symbolic link, keeping its owner
+// and bits; never a pipe, a folder or a link that leads nowhere.
+TEST(DurableFileTest, WriteFileAtomicallyReplacesOnlyRegularFiles) {
+  const Bytes contents = {7, 7, 7};
+  TempDir dir;
+  const std::string fifo = dir.File("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::filesystem::create_directory(dir.File("folder"));
+  std::filesystem::create_symlink(dir.File("nowhere"), dir.File("dangling"));
+  std::filesystem::create_symlink(fifo, dir.File("to-pipe"));
+  for (const char* name : {"pipe", "folder", "dangling", "to-pipe"}) {
+    SCOPED_TRACE(name);
+    std::string message;
+    try {
+      WriteFileAtomically(PosixFileSystem(), dir.File(name), contents, 0644);
+    } catch (const FileError& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, "not a regular file; nothing was written");
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("dangling")));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"dangling", "folder", "pipe", "to-pipe"}));
+
+  // Through a link, the file it names is replaced and keeps its owner and bits.
+  const std::string real = dir.Write("real.dat", {1});
+  ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(real.c_str(), 65534, 65534), 0);
+  }
+  std::filesystem::create_symlink(real, dir.File("link.dat"));
+  WriteFileAtomically(PosixFileSystem(), dir.File("link.dat"), contents, 0666);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.dat")));
+  EXPECT_EQ(ReadFile(real), contents);
+  struct stat st {};
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_uid, root ? 65534u : ::geteuid());
+
+  // A new file gets the mode asked for.
+  WriteFileAtomically(PosixFileSystem(), dir.File("new.dat"), contents, 0604);
+  ASSERT_EQ(::stat(dir.File("new.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
+// A bind-mounted save (a rename over it fails with EBUSY) is filled in place, and says so.
+TEST(DurableFileTest, SaveThatCannotBeRenamedOverIsFilledInPlace) {
+  TempDir dir;
+  const std::string path = dir.Write("hero.d2s", OriginalSave());
+  FailingFileSystem fs;
+  fs.FailEvery("rename", EBUSY);
+  FillAccount account;
+  ASSERT_EQ(Fill(path, fs, &account), "");
+  EXPECT_EQ(account.InPlaceReason, "the save is a mount point, which cannot be replaced");
+  EXPECT_EQ(ReadFile(path), FilledSave());
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"hero.d2s"});
+}
+
+TEST(DurableFileTest, SaveNameWithNoRoomForTheTemporaryName) {
+  TempDir dir;
+  const std::string path = dir.Write(std::string(250, 'h') + ".d2s", OriginalSave());
+  EXPECT_EQ(Fill(path, PosixFileSystem()), "the name is too long for the temporary file beside it");
+  EXPECT_EQ(ReadFile(path), OriginalSave());
+  EXPECT_EQ(dir.Names().size(), 1u);
+}
+
+// The new save keeps the old one's extended attributes (Wine's DOS attributes, the access
+// control list) and the flags its owner set; where one cannot be given it is filled in place.
+TEST(DurableFileTest, ReplacedSaveKeepsAttributesAndFlags) {
+  constexpr unsigned kNoDump = 0x00000040;
+  const std::string acl("\x02\x00\x00\x00\x01\x00\x06\x00", 8);
+  struct Case {
+    const char* what;
+    uid_t user;
+    std::map<std::string, std::string> attributes;
+    unsigned flags;
+    bool supported;
+    const char* in_place;  // nullptr: replaced
+  };
+  const Case cases[] = {
+      {"attributes and a flag, as root", 0,
+       {{"user.DOSATTRIB", "0x20"}, {"system.posix_acl_access", acl}}, kNoDump, true, nullptr},
+      {"attributes and a flag, as the owner", 1000,
+       {{"user.DOSATTRIB", "0x20"}, {"system.posix_acl_access", acl}}, kNoDump, true, nullptr},
+      {"an attribute only root may give", 1000, {{"trusted.mark", "1"}}, 0, true,
+       "a new file could not keep the save's extended attribute trusted.mark"},
+      {"a file system that takes no attributes", 0, {{"user.DOSATTRIB", "0x20"}}, 0, false,
+       "a new file could not keep the save's extended attribute user.DOSATTRIB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::MemoryFileSystem memory(c.user, c.user);
+    memory.AddFile("/saves/hero.d2s", OriginalSave());
+    for (const auto& [name, value] : c.attributes) memory.SetAttribute("/saves/hero.d2s", name, value);
+    memory.SetFlags("/saves/hero.d2s", c.flags);
+    memory.SetAttributeSupport(c.supported);
+    FillAccount account;
+    ASSERT_EQ(Fill("/saves/hero.d2s", memory, &account), "");
+    EXPECT_EQ(*memory.Contents("/saves/hero.d2s"), FilledSave());
+    EXPECT_EQ(account.InPlaceReason, c.in_place != nullptr ? c.in_place : "");
+    EXPECT_EQ(memory.Attributes("/saves/hero.d2s"), c.attributes);
+    EXPECT_EQ(memory.Flags("/saves/hero.d2s"), c.flags);
+    EXPECT_EQ(memory.Names("/saves"), std::vector<std::string>{"hero.d2s"});
+  }
+}
+
+// The calls that copy attributes and flags, failed in turn with the rest: the save is the old
+// file with no temporary file left, or the complete new one with every attribute and flag.
+TEST(DurableFileTest, EveryFailedCallOfAnAttributedSaveLeavesItWhole) {
+  constexpr unsigned kNoDump = 0x00000040;
+  const auto make = [] {
+    auto memory = std::make_unique<testing::MemoryFileSystem>();
+    memory->AddFile("/saves/hero.d2s", OriginalSave());
+    memory->SetAttribute("/saves/hero.d2s", "user.DOSATTRIB", "0x20");
+    memory->SetFlags("/saves/hero.d2s", kNoDump);
+    return memory;
+  };
+  int calls = 0;
+  {
+    auto memory = make();
+    FailingFileSystem counted(*memory);
+    ASSERT_EQ(Fill("/saves/hero.d2s", counted), "");
+    calls = counted.calls();
+    for (const char* kind : {"getxattr", "setxattr", "getflags", "setflags"}) {
+      bool seen = false;
+      for (const std::string& line : counted.log()) seen = seen || KindOf(line) == kind;
+      EXPECT_TRUE(seen) << kind;
+    }
+  }
+  for (int n = 1; n <= calls; ++n) {
+    auto memory = make();
+    FailingFileSystem fs(*memory);
+    fs.FailNth(n, EIO);
+    const std::string message = Fill("/saves/hero.d2s", fs);
+    SCOPED_TRACE(::testing::Message() << "call " << n << ": " << fs.log()[static_cast<std::size_t>(n - 1)]);
+    const Bytes now = *memory->Contents("/saves/hero.d2s");
+    EXPECT_TRUE(now == OriginalSave() || now == FilledSave());
+    if (now == OriginalSave()) {
+      EXPECT_NE(message, "");
+    }
+    EXPECT_EQ(memory->Attributes("/saves/hero.d2s"),
+              (std::map<std::string, std::string>{{"user.DOSATTRIB", "0x20"}}));
+    EXPECT_EQ(memory->Flags("/saves/hero.d2s"), kNoDump);
+    EXPECT_EQ(memory->Names("/saves"), std::vector<std::string>{"hero.d2s"});
+    EXPECT_EQ(memory->OpenDescriptors(), 0u);
+  }
+}
+
+TEST(DurableFileTest, ImmutableOrAppendOnlySaveIsRefused) {
+  const struct {
+    unsigned flags;
+    const char* message;
+  } cases[] = {
+      {kFlagImmutable, "the save is marked immutable (chattr +i); nothing was changed"},
+      {kFlagAppendOnly, "the save is marked append-only (chattr +a); nothing was changed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    testing::MemoryFileSystem memory;
+    memory.AddFile("/saves/hero.d2s", OriginalSave());
+    memory.SetFlags("/saves/hero.d2s", c.flags);
+    EXPECT_EQ(Fill("/saves/hero.d2s", memory), c.message);
+    EXPECT_EQ(*memory.Contents("/saves/hero.d2s"), OriginalSave());
+    EXPECT_EQ(memory.OpenDescriptors(), 0u);
+  }
+}
+
+// On the real file system: a user attribute as Wine keeps one comes along with the new save.
+TEST(DurableFileTest, RealSaveKeepsItsUserAttribute) {
+  TempDir dir;
+  const std::string path = dir.Write("hero.d2s", OriginalSave());
+  if (::setxattr(path.c_str(), "user.DOSATTRIB", "0x20", 4, 0) != 0) {
+    GTEST_SKIP() << "the file system of " << dir.path() << " takes no user attributes";
+  }
+  FillAccount account;
+  ASSERT_EQ(Fill(path, PosixFileSystem(), &account), "");
+  EXPECT_FALSE(account.InPlace);
+  char value[16] = {};
+  EXPECT_EQ(::getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value), 4);
+  EXPECT_EQ(std::string(value), "0x20");
+  EXPECT_EQ(ReadFile(path), FilledSave());
+}
+
+// On the real file system: an access control list comes along with the new save, and the
+// group bits stay the list's mask rather than widening the owning group's access.
+TEST(DurableFileTest, RealSaveKeepsItsAccessControlList) {
+  TempDir dir;
+  const std::string path = dir.Write("hero.d2s", OriginalSave());
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  // Version 2, then (tag, permissions, id): the owner rw, user 65534 r, the owning group
+  // nothing, the mask r, others nothing.
+  Bytes bytes;
+  PutFixed32(bytes, 2);
+  const std::uint32_t entries[][3] = {{0x01, 6, 0xFFFFFFFF}, {0x02, 4, 65534}, {0x04, 0, 0xFFFFFFFF},
+                                      {0x10, 4, 0xFFFFFFFF}, {0x20, 0, 0xFFFFFFFF}};
+  for (const auto& e : entries) {
+    PutFixed16(bytes, static_cast<std::uint16_t>(e[0]));
+    PutFixed16(bytes, static_cast<std::uint16_t>(e[1]));
+    PutFixed32(bytes, e[2]);
+  }
+  const std::string acl(bytes.begin(), bytes.end());
+  if (::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "the file system of " << dir.path() << " takes no access control lists";
+  }
+  std::string before(256, '\0');
+  before.resize(static_cast<std::size_t>(
+      ::getxattr(path.c_str(), "system.posix_acl_access", before.data(), before.size())));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  const mode_t mode_before = st.st_mode & 07777;
+
+  FillAccount account;
+  ASSERT_EQ(Fill(path, PosixFileSystem(), &account), "");
+  EXPECT_FALSE(account.InPlace);
+  std::string after(256, '\0');
+  const ssize_t got = ::getxattr(path.c_str(), "system.posix_acl_access", after.data(), after.size());
+  ASSERT_GE(got, 0) << "the new save has no access control list";
+  after.resize(static_cast<std::size_t>(got));
+  EXPECT_EQ(testing::Hex(after), testing::Hex(before));
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, mode_before);
+  EXPECT_EQ(ReadFile(path), FilledSave());
+}
+
+// Sets or clears inode flags of a real file: true when the file system and the user allow it.
+bool ChangeFlags(const std::string& path, unsigned set, unsigned clear) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  unsigned flags = 0;
+  FileSystem& fs = PosixFileSystem();
+  const bool done = fs.GetFlags(fd, &flags) == 0 && fs.SetFlags(fd, (flags | set) & ~clear) == 0;
+  ::close(fd);
+  return done;
+}
+
+TEST(DurableFileTest, RealImmutableSaveIsRefused) {
+  TempDir dir;
+  const std::string path = dir.Write("hero.d2s", OriginalSave());
+  if (!ChangeFlags(path, kFlagImmutable, 0)) {
+    GTEST_SKIP() << "files cannot be made immutable here (needs root and a file system with "
+                    "inode flags)";
+  }
+  const std::string message = Fill(path, PosixFileSystem());
+  ASSERT_TRUE(ChangeFlags(path, 0, kFlagImmutable));
+  EXPECT_EQ(message, "the save is marked immutable (chattr +i); nothing was changed");
+  EXPECT_EQ(ReadFile(path), OriginalSave());
 }
 
 // Runs `body` as an ordinary user: itself when the tests do not run as root, else in a child

@@ -241,5 +241,36 @@ TEST(EndToEndFaultTest, SigkillLeavesTheOldOrTheCompleteNewSave) {
   std::printf("kills that left the old save: %d, the complete new one: %d\n", old_file, new_file);
 }
 
+// SIGINT, SIGTERM and SIGHUP at moments spread over a fill of a large save: the program ends
+// with the save old or new, and no hidden copy of it is left beside it.
+TEST(EndToEndFaultTest, StopSignalsLeaveNoTemporaryFile) {
+  Scratch s;
+  const Bytes save = SaveWith(20000);
+  const auto started = std::chrono::steady_clock::now();
+  const Bytes filled = s.FilledFrom(save);
+  const auto took = std::chrono::steady_clock::now() - started;
+  std::mt19937 random(20261216);
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(took * 12 / 10);
+  std::uniform_int_distribution<long long> moment(0, span.count());
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  for (int round = 0; round < 30; ++round) {
+    const int signal_number = signals[round % 3];
+    SCOPED_TRACE(::testing::Message() << "round " << round << ", signal " << signal_number);
+    WriteFile(s.Save(), save);
+    // A shell may start the tests with SIGINT ignored, which the program would inherit.
+    TProcess fill(s.FillCommand(), [signal_number] {
+      ::signal(signal_number, SIG_DFL);
+      return true;
+    });
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    ::kill(fill.pid(), signal_number);
+    const ProcessResult o = fill.Wait();
+    EXPECT_TRUE(o.ExitCode == 0 || o.Signal == signal_number) << o.Err;
+    const Bytes now = ReadFile(s.Save());
+    EXPECT_TRUE(now == save || now == filled) << "a mix of " << now.size() << " bytes";
+    EXPECT_EQ(s.SaveFolderNames(), std::vector<std::string>{"hero.d2s"});
+  }
+}
+
 }  // namespace
 }  // namespace brimfill

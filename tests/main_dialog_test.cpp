@@ -730,7 +730,8 @@ void MainDialogTest::fileCallsGoThroughTheFileSystemGiven() {
   QVERIFY(files.calls() > before);
   bool opened_save = false;
   for (const std::string& call : files.log()) {
-    opened_save = opened_save || call == "open rw " + scene.save;
+    // The save is opened inside its folder, by its name.
+    opened_save = opened_save || call == "open rw " + brimfill::BaseName(scene.save);
   }
   QVERIFY(opened_save);
   QCOMPARE(CountOf(scene.save, 5), 1);

@@ -401,7 +401,7 @@ TEST(SaveFileTest, OpenFailuresMapToTheirMessages) {
       {"open", EFBIG, "Disk full"},            {"open", EIO, "I/O error 5"},
       {"open", ETXTBSY, "I/O error 26"},       {"resolve", ELOOP, "I/O error 40"},
       {"stat", EIO, "I/O error 5"},            {"read", EIO, "I/O error 5"},
-      {"read", EINTR, "I/O error 4"},          {"close", EIO, "I/O error 5"},
+      {"read", EINTR, "I/O error 4"},
   };
   for (const Injected& i : injected) {
     SCOPED_TRACE(::testing::Message() << i.kind << " " << i.error);

@@ -10,7 +10,8 @@ namespace brimfill::testing {
 
 // Wraps another file system (the real one by default); counts its calls and fails the chosen
 // ones with a chosen errno: the one countdown of the tests, fuzz targets and benchmarks.
-// A failed call does nothing. FolderExists and UniqueSuffix are passed through uncounted.
+// A failed call does nothing. FolderExists, UniqueSuffix and RemoveOnSignal are passed
+// through uncounted.
 class FailingFileSystem : public FileSystemWrapper {
 public:
   explicit FailingFileSystem(FileSystem& target = PosixFileSystem()) : FileSystemWrapper(target) {}
@@ -38,12 +39,13 @@ public:
     return line.substr(0, line.find(' '));
   }
 
+  static constexpr const char* kModes[] = {"rw", "ro", "create", "folder", "stream"};
+
   int Resolve(const std::string& path, std::string* target) override {
     if (int e = Enter("resolve", path)) return e;
     return FileSystemWrapper::Resolve(path, target);
   }
   int Open(const std::string& path, OpenMode mode, int* fd) override {
-    static const char* const kModes[] = {"rw", "ro", "create", "folder", "stream"};
     if (int e = Enter("open", std::string(kModes[static_cast<int>(mode)]) + " " + path)) return e;
     return FileSystemWrapper::Open(path, mode, fd);
   }
@@ -90,6 +92,55 @@ public:
     const int e = Enter("close", std::to_string(fd));
     const int real = FileSystemWrapper::Close(fd);
     return e != 0 ? e : real;
+  }
+
+  int OpenAt(int folder, const std::string& name, OpenMode mode, int* fd) override {
+    if (int e = Enter("open", std::string(kModes[static_cast<int>(mode)]) + " " + name)) return e;
+    return FileSystemWrapper::OpenAt(folder, name, mode, fd);
+  }
+  int StatAt(int folder, const std::string& name, FileInfo* info) override {
+    if (int e = Enter("stat", name)) return e;
+    return FileSystemWrapper::StatAt(folder, name, info);
+  }
+  int RenameAt(int folder, const std::string& from, const std::string& to, bool replace) override {
+    if (int e = Enter("rename", from + " " + to)) return e;
+    return FileSystemWrapper::RenameAt(folder, from, to, replace);
+  }
+  int RemoveAt(int folder, const std::string& name) override {
+    if (int e = Enter("remove", name)) return e;
+    return FileSystemWrapper::RemoveAt(folder, name);
+  }
+  int ListFolder(int folder, std::vector<std::string>* names) override {
+    if (int e = Enter("list", std::to_string(folder))) return e;
+    return FileSystemWrapper::ListFolder(folder, names);
+  }
+  int Lock(int fd, int timeout_ms) override {
+    if (int e = Enter("lock", std::to_string(fd))) return e;
+    return FileSystemWrapper::Lock(fd, timeout_ms);
+  }
+  int Reserve(int fd, std::uint64_t size) override {
+    if (int e = Enter("reserve", std::to_string(fd))) return e;
+    return FileSystemWrapper::Reserve(fd, size);
+  }
+  int ListAttributes(int fd, std::vector<std::string>* names) override {
+    if (int e = Enter("listxattr", std::to_string(fd))) return e;
+    return FileSystemWrapper::ListAttributes(fd, names);
+  }
+  int GetAttribute(int fd, const std::string& name, std::string* value) override {
+    if (int e = Enter("getxattr", name)) return e;
+    return FileSystemWrapper::GetAttribute(fd, name, value);
+  }
+  int SetAttribute(int fd, const std::string& name, const std::string& value) override {
+    if (int e = Enter("setxattr", name)) return e;
+    return FileSystemWrapper::SetAttribute(fd, name, value);
+  }
+  int GetFlags(int fd, unsigned* flags) override {
+    if (int e = Enter("getflags", std::to_string(fd))) return e;
+    return FileSystemWrapper::GetFlags(fd, flags);
+  }
+  int SetFlags(int fd, unsigned flags) override {
+    if (int e = Enter("setflags", std::to_string(fd))) return e;
+    return FileSystemWrapper::SetFlags(fd, flags);
   }
 
 private:

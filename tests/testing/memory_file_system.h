@@ -44,11 +44,9 @@ public:
   // Makes or overwrites a file (its folders are made as needed).
   void AddFile(const std::string& path, Bytes contents, mode_t mode = 0644) {
     AddFolder(ParentFolder(path));
-    auto node = std::make_shared<Node>();
+    auto node = NewNode();
     node->Data = std::move(contents);
     node->Mode = mode;
-    node->Owner = user_;
-    node->Group = group_;
     files_[path] = node;
   }
 
@@ -74,6 +72,27 @@ public:
   // Limits the bytes all files may hold together; a write stores what fits, then ENOSPC.
   void SetCapacity(std::uint64_t bytes) { capacity_ = bytes; }
 
+  // The time new and changed files are stamped with, in seconds since 1970 (0 at first).
+  void SetClock(std::int64_t now) { now_ = now; }
+  void SetModified(const std::string& path, std::int64_t when) { files_.at(path)->Modified = when; }
+
+  // Extended attributes and inode flags, as a file system that has them. Without attribute
+  // support, listing finds none and setting fails with ENOTSUP. Users but 0 may set only
+  // "user." attributes and the access control list, and no immutable or append-only flag.
+  void SetAttribute(const std::string& path, const std::string& name, const std::string& value) {
+    files_.at(path)->Attributes[name] = value;
+  }
+  void SetFlags(const std::string& path, unsigned flags) { files_.at(path)->Flags = flags; }
+  void SetAttributeSupport(bool supported) { attributes_ = supported; }
+  std::map<std::string, std::string> Attributes(const std::string& path) const {
+    return files_.at(path)->Attributes;
+  }
+  unsigned Flags(const std::string& path) const { return files_.at(path)->Flags; }
+
+  // Locks the file as another program would, until Unlock.
+  void LockByOther(const std::string& path) { files_.at(path)->LockedBy = kOtherProgram; }
+  void Unlock(const std::string& path) { files_.at(path)->LockedBy = 0; }
+
   // ---- Looking ----------------------------------------------------------------------------
 
   std::optional<Bytes> Contents(const std::string& path) const {
@@ -98,6 +117,8 @@ public:
     return {names.begin(), names.end()};
   }
   std::size_t OpenDescriptors() const { return open_.size(); }
+  // The name the file system would remove on a signal, empty when none.
+  const std::string& RemovedOnSignal() const { return removed_on_signal_; }
   int Syncs() const { return syncs_; }
 
   // ---- FileSystem ---------------------------------------------------------------------------
@@ -132,6 +153,8 @@ public:
         if (it == files_.end()) return MissingError(path);
         const bool write = mode == OpenMode::ReadWrite;
         if (!Allowed(it->second->Mode, it->second->Owner, write ? 06 : 04)) return EACCES;
+        if (write && (it->second->Mode & 0222) == 0) return EACCES;  // even for root
+        if (write && (it->second->Flags & (kFlagImmutable | kFlagAppendOnly)) != 0) return EPERM;
         d.File = it->second;
         d.Writable = write;
         break;
@@ -142,10 +165,8 @@ public:
         if (folder == folders_.end()) return MissingError(path);
         if (files_.contains(path) || folders_.contains(path)) return EEXIST;
         if (!Allowed(folder->second.Mode, folder->second.Owner, 03)) return EACCES;
-        auto node = std::make_shared<Node>();
+        auto node = NewNode();
         node->Mode = 0600;
-        node->Owner = user_;
-        node->Group = group_;
         files_[path] = node;
         d.File = node;
         d.Writable = true;
@@ -170,7 +191,7 @@ public:
     if (d->IsFolder) {
       const auto it = folders_.find(d->Path);
       if (it == folders_.end()) return ENOENT;
-      *info = FileInfo{4096, S_IFDIR | it->second.Mode, it->second.Owner, it->second.Group, 2};
+      *info = FolderInfo(it->second);
       return 0;
     }
     *info = InfoOf(*d->File);
@@ -207,6 +228,7 @@ public:
     }
     if (offset + n > bytes.size()) bytes.resize(static_cast<std::size_t>(offset + n), 0);
     if (n != 0) std::memcpy(bytes.data() + offset, data, n);
+    d->File->Modified = now_;
     *done = n;
     return 0;
   }
@@ -278,7 +300,130 @@ public:
     return 0;
   }
 
-  int Close(int fd) override { return open_.erase(fd) != 0 ? 0 : EBADF; }
+  int Close(int fd) override {
+    const auto it = open_.find(fd);
+    if (it == open_.end()) return EBADF;
+    if (it->second.File && it->second.File->LockedBy == fd) it->second.File->LockedBy = 0;
+    open_.erase(it);
+    return 0;
+  }
+
+  int OpenAt(int folder, const std::string& name, OpenMode mode, int* fd) override {
+    std::string path;
+    if (int e = PathIn(folder, name, &path)) return e;
+    return Open(path, mode, fd);
+  }
+
+  int StatAt(int folder, const std::string& name, FileInfo* info) override {
+    std::string path;
+    if (int e = PathIn(folder, name, &path)) return e;
+    if (links_.contains(path)) {
+      *info = FileInfo{};
+      info->Mode = S_IFLNK | 0777;
+      return 0;
+    }
+    if (const auto f = folders_.find(path); f != folders_.end()) {
+      *info = FolderInfo(f->second);
+      return 0;
+    }
+    const auto it = files_.find(path);
+    if (it == files_.end()) return MissingError(path);
+    *info = InfoOf(*it->second);
+    return 0;
+  }
+
+  int RenameAt(int folder, const std::string& from, const std::string& to, bool replace) override {
+    std::string source, destination;
+    if (int e = PathIn(folder, from, &source)) return e;
+    if (int e = PathIn(folder, to, &destination)) return e;
+    if (!replace && (files_.contains(destination) || folders_.contains(destination) ||
+                     links_.contains(destination))) {
+      return EEXIST;
+    }
+    return Rename(source, destination);
+  }
+
+  int RemoveAt(int folder, const std::string& name) override {
+    std::string path;
+    if (int e = PathIn(folder, name, &path)) return e;
+    return Remove(path);
+  }
+
+  int ListFolder(int folder, std::vector<std::string>* names) override {
+    const Descriptor* d = Find(folder);
+    if (d == nullptr || !d->IsFolder) return EBADF;
+    *names = Names(d->Path);
+    return 0;
+  }
+
+  int Lock(int fd, int) override {
+    const Descriptor* d = Find(fd);
+    if (d == nullptr || d->IsFolder) return EBADF;
+    // Nothing else runs while the caller waits, so a lock held elsewhere stays held.
+    if (d->File->LockedBy != 0 && d->File->LockedBy != fd) return EWOULDBLOCK;
+    d->File->LockedBy = fd;
+    return 0;
+  }
+
+  int Reserve(int fd, std::uint64_t size) override {
+    const Descriptor* d = Find(fd);
+    if (d == nullptr || d->IsFolder || !d->Writable) return EBADF;
+    Bytes& bytes = d->File->Data;
+    if (size <= bytes.size()) return 0;
+    if (size - bytes.size() > Free()) return ENOSPC;
+    bytes.resize(static_cast<std::size_t>(size), 0);
+    return 0;
+  }
+
+  int ListAttributes(int fd, std::vector<std::string>* names) override {
+    const Descriptor* d = Find(fd);
+    if (d == nullptr || d->IsFolder) return EBADF;
+    names->clear();
+    for (const auto& [name, value] : d->File->Attributes) names->push_back(name);
+    return 0;
+  }
+
+  int GetAttribute(int fd, const std::string& name, std::string* value) override {
+    const Descriptor* d = Find(fd);
+    if (d == nullptr || d->IsFolder) return EBADF;
+    const auto it = d->File->Attributes.find(name);
+    if (it == d->File->Attributes.end()) return ENODATA;
+    *value = it->second;
+    return 0;
+  }
+
+  int SetAttribute(int fd, const std::string& name, const std::string& value) override {
+    const Descriptor* d = Find(fd);
+    if (d == nullptr || d->IsFolder) return EBADF;
+    if (!attributes_) return ENOTSUP;
+    const bool own = name.rfind("user.", 0) == 0 || name == "system.posix_acl_access";
+    if (user_ != 0 && (!own || d->File->Owner != user_)) return EPERM;
+    d->File->Attributes[name] = value;
+    return 0;
+  }
+
+  int GetFlags(int fd, unsigned* flags) override {
+    const Descriptor* d = Find(fd);
+    if (d == nullptr || d->IsFolder) return EBADF;
+    *flags = d->File->Flags;
+    return 0;
+  }
+
+  int SetFlags(int fd, unsigned flags) override {
+    const Descriptor* d = Find(fd);
+    if (d == nullptr || d->IsFolder) return EBADF;
+    const unsigned guarded = kFlagImmutable | kFlagAppendOnly;
+    if (user_ != 0 && (d->File->Owner != user_ || ((flags ^ d->File->Flags) & guarded) != 0)) {
+      return EPERM;
+    }
+    d->File->Flags = flags;
+    return 0;
+  }
+
+  void RemoveOnSignal(int folder, const std::string& name) override {
+    const Descriptor* d = Find(folder);
+    removed_on_signal_ = name.empty() || d == nullptr ? std::string() : d->Path + "/" + name;
+  }
 
   bool FolderExists(const std::string& path) const override { return folders_.contains(path); }
 
@@ -291,18 +436,49 @@ public:
   }
 
 private:
+  static constexpr int kOtherProgram = -1;  // LockedBy: a lock held outside this file system
+
   struct Node {
     Bytes Data;
     mode_t Mode = 0644;
     uid_t Owner = 0;
     gid_t Group = 0;
     nlink_t Links = 1;
+    ino_t Inode = 0;
+    std::int64_t Modified = 0;
+    std::map<std::string, std::string> Attributes;
+    unsigned Flags = 0;
+    int LockedBy = 0;  // the descriptor holding the lock, 0 for none
   };
   struct Folder {
     mode_t Mode = 0755;
     uid_t Owner = 0;
     gid_t Group = 0;
   };
+
+  std::shared_ptr<Node> NewNode() {
+    auto node = std::make_shared<Node>();
+    node->Owner = user_;
+    node->Group = group_;
+    node->Inode = ++inodes_;
+    node->Modified = now_;
+    return node;
+  }
+
+  static FileInfo FolderInfo(const Folder& f) {
+    FileInfo info{4096, S_IFDIR | f.Mode, f.Owner, f.Group, 2};
+    return info;
+  }
+
+  // The path of `name` inside the open folder `folder`.
+  int PathIn(int folder, const std::string& name, std::string* path) const {
+    const Descriptor* d = Find(folder);
+    if (d == nullptr) return EBADF;
+    if (!d->IsFolder) return ENOTDIR;
+    if (name.empty() || name.find('/') != std::string::npos) return EINVAL;
+    *path = (d->Path == "/" ? "" : d->Path) + "/" + name;
+    return 0;
+  }
   struct Descriptor {
     std::string Path;
     std::shared_ptr<Node> File;  // null for a folder
@@ -326,7 +502,11 @@ private:
   }
 
   static FileInfo InfoOf(const Node& node) {
-    return FileInfo{node.Data.size(), S_IFREG | node.Mode, node.Owner, node.Group, node.Links};
+    FileInfo info{node.Data.size(), S_IFREG | node.Mode, node.Owner, node.Group, node.Links};
+    info.Device = 1;
+    info.Inode = node.Inode;
+    info.Modified = node.Modified;
+    return info;
   }
 
   const Descriptor* Find(int fd) const {
@@ -369,6 +549,10 @@ private:
   int next_fd_ = 3;
   std::uint64_t capacity_ = UINT64_MAX;
   std::uint64_t suffixes_ = 0;
+  ino_t inodes_ = 0;
+  std::int64_t now_ = 0;
+  bool attributes_ = true;
+  std::string removed_on_signal_;
   int syncs_ = 0;
 };
 
