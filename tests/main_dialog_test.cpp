@@ -765,6 +765,10 @@ void MainDialogTest::aRefusedOrFailedFillShowsTheErrorAndLeavesTheDialogUsable()
   scene.Go();
   QCOMPARE(scene.errors.messages.size(), 1);
   QVERIFY2(scene.errors.messages[0].contains(message_part), qPrintable(scene.errors.messages[0]));
+  // The error names the save it is about.
+  const QString name = QFileInfo(QString::fromStdString(scene.save)).fileName();
+  QVERIFY2(scene.errors.messages[0].startsWith(name + QStringLiteral(": ")),
+           qPrintable(scene.errors.messages[0]));
   if (!save.isEmpty()) {
     QVERIFY(scene.errors.messages[0].contains(QLatin1String("nothing was changed")));
     const Bytes now = brimfill::testing::ReadFile(scene.save);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <string>
 
 #include <QApplication>
@@ -313,7 +314,8 @@ void TForm1::btGoClick() {
   try {
     account = FillContainers(options, catalogue_, files_);
   } catch (const std::exception& error) {
-    ShowError(error);
+    // The refusal or failure names the save it is about, as the command line's does.
+    ShowError(error, CharName_->text());
     return;
   }
   lbdone_->setToolTip(AccountText(account));
@@ -333,8 +335,11 @@ void TForm1::Timer1Timer() {
   lbdone_->hide();
 }
 
-void TForm1::ShowError(const std::exception& error) {
-  errors_.ShowError(this, QString::fromStdString(error.what()));
+void TForm1::ShowError(const std::exception& error, const QString& about) {
+  const QString what = dynamic_cast<const std::bad_alloc*>(&error) != nullptr
+                           ? QStringLiteral("not enough memory")
+                           : QString::fromStdString(error.what());
+  errors_.ShowError(this, about.isEmpty() ? what : about + QStringLiteral(": ") + what);
 }
 
 void TForm1::SetCharName(const QString& text) {

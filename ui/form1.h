@@ -90,7 +90,8 @@ protected:
   void showEvent(QShowEvent* event) override;
 
 private:
-  void ShowError(const std::exception& error);
+  // Shows an error in the error box; `about`, when given, names the file it is about.
+  void ShowError(const std::exception& error, const QString& about = QString());
   void SetCharName(const QString& text);
 
   QLabel* StaticText3_;
