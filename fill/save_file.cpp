@@ -242,8 +242,8 @@ void TSaveFile::LocateSignedList() {
   items_ = std::move(list->Items);
 }
 
-std::vector<TListedItem> TSaveFile::ReadItems() const {
-  if (signed_) return items_;
+std::vector<TListedItem> TSaveFile::ReadItems() {
+  if (signed_) return std::move(items_);
   std::vector<TListedItem> items;
   std::int64_t at = position_;
   items.reserve(static_cast<std::size_t>((SaveSize - at) / kImageSize));

@@ -73,7 +73,9 @@ public:
 
   // The items of the list in file order (each with the items in its sockets): for a signed save
   // those of the walk, else every 27-byte image from FirstItemPos while 27 bytes remain.
-  std::vector<TListedItem> ReadItems() const;
+  // A signed save's list is handed over, not copied (the largest holds 65,535 items): read it
+  // once.
+  std::vector<TListedItem> ReadItems();
 
   // The items in the sockets of `item`, in file order.
   std::vector<TListedItem> SocketedItems(const TListedItem& item) const;
