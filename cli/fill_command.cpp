@@ -13,6 +13,7 @@
 #include "model/catalogue.h"
 #include "model/choices.h"
 #include "model/names.h"
+#include "model/printable.h"
 #include "model/store.h"
 #include "platform/error.h"
 
@@ -119,40 +120,17 @@ void ParseStamp(const std::string& text, FillRequest* r) {
 
 std::string Quoted(const std::string& utf8) { return "\"" + utf8 + "\""; }
 
-std::string Folded(const std::string& s) {
-  std::string out = s;
-  for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return out;
-}
-
-std::size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 // Names of `entries` close to `wanted` (case folded: a small edit distance, or one holding the
 // other), nearest first, each once.
 std::vector<std::string> CloseNames(const std::string& wanted,
                                     const std::vector<const TBaseItem*>& entries) {
-  const std::string key = Folded(wanted);
+  const std::string key = FoldedName(wanted);
   const std::size_t limit = std::max<std::size_t>(2, key.size() / 3);
   std::vector<std::pair<std::size_t, const TBaseItem*>> scored;
   std::set<std::string> seen;
   for (const TBaseItem* e : entries) {
     if (!seen.insert(e->Name).second) continue;
-    const std::string name = Folded(DecodeName(e->Name));
+    const std::string name = FoldedName(DecodeName(e->Name));
     std::size_t d = EditDistance(key, name);
     const bool contains = key.size() >= 3 && (name.find(key) != std::string::npos ||
                                               key.find(name) != std::string::npos);
@@ -187,7 +165,7 @@ std::string CloseCodes(std::int32_t code, const TCatalogue& catalogue) {
   std::vector<const TBaseItem*> entries;
   std::set<std::int32_t> seen;
   for (const auto& e : catalogue.BaseItems) {
-    if (seen.insert(e->Code).second) entries.push_back(e.get());
+    if (CanBeMade(*e) && seen.insert(e->Code).second) entries.push_back(e.get());
   }
   const auto distance = [code](const TBaseItem* e) {
     return std::llabs(static_cast<long long>(e->Code) - code);
@@ -204,30 +182,58 @@ std::string CloseCodes(std::int32_t code, const TCatalogue& catalogue) {
   return text;
 }
 
-std::vector<const TBaseItem*> AllEntries(const TCatalogue& catalogue) {
-  std::vector<const TBaseItem*> all;
-  for (const auto& e : catalogue.BaseItems) all.push_back(e.get());
-  return all;
+// The entries new items can be made of, in file order: all of them, or only the 1×1 ones.
+std::vector<const TBaseItem*> MakeableEntries(const TCatalogue& catalogue, bool pads_only) {
+  std::vector<const TBaseItem*> entries;
+  for (const auto& e : catalogue.BaseItems) {
+    if (CanBeMade(*e) && (!pads_only || (e->Height == 1 && e->Width == 1))) {
+      entries.push_back(e.get());
+    }
+  }
+  return entries;
+}
+
+// The entry the name given with `option` means (see MatchName). A name found only with its
+// case folded is taken and said so on `err`; several such names fail, listed.
+const TBaseItem* EntryNamed(const std::vector<const TBaseItem*>& entries, const char* option,
+                            const std::string& name, std::ostream& err) {
+  // A name on the command line is UTF-8; the catalogue's are Windows-1252.
+  const std::optional<std::string> raw = EncodeName(name);
+  if (!raw) return nullptr;
+  const TNameMatch match = MatchName(entries, *raw);
+  if (!match.Candidates.empty()) {
+    std::string names;
+    for (const TBaseItem* e : match.Candidates) {
+      names += (names.empty() ? "" : ", ") + Quoted(DecodeName(e->Name));
+    }
+    throw FileError(std::string(option) + ": the catalogue has no entry named " + Quoted(name) +
+                    ", and several differ from it only in case: " + names +
+                    "; give one of them as written");
+  }
+  if (match.CaseFolded) {
+    PrintMessage(err, "taking " + Quoted(DecodeName(match.Entry->Name)) + " for " + option +
+                          " " + Quoted(name));
+  }
+  return match.Entry;
 }
 
 // The main type the request asks for; nullptr for none. Throws FileError when it cannot be had.
 const TBaseItem* ChooseMain(const FillRequest& r, const TCatalogue& catalogue,
-                            const std::string& catalogue_path) {
+                            const std::string& catalogue_path, std::ostream& err) {
   switch (r.main) {
     case TypeChoice::None:
       return nullptr;
     case TypeChoice::Name: {
-      // A name on the command line is UTF-8; the catalogue's are Windows-1252.
-      const std::optional<std::string> raw = EncodeName(r.main_name);
-      const TBaseItem* found = raw ? catalogue.FirstNamed(*raw) : nullptr;
+      const std::vector<const TBaseItem*> entries = MakeableEntries(catalogue, false);
+      const TBaseItem* found = EntryNamed(entries, "--main", r.main_name, err);
       if (found == nullptr) {
         throw FileError("--main: the catalogue has no entry named " + Quoted(r.main_name) +
-                        Suggestion(CloseNames(r.main_name, AllEntries(catalogue))));
+                        Suggestion(CloseNames(r.main_name, entries)));
       }
       return found;
     }
     case TypeChoice::Code: {
-      const TBaseItem* found = catalogue.FirstOfCode(r.main_code);
+      const TBaseItem* found = MainOfCode(catalogue, r.main_code);
       if (found == nullptr) {
         throw FileError("--main-code: the catalogue has no entry of code " +
                         std::to_string(r.main_code) + CloseCodes(r.main_code, catalogue));
@@ -259,21 +265,18 @@ std::string SizesOf(const std::vector<const TBaseItem*>& entries, bool by_code) 
 }
 
 // The first 1×1 entry of the asked name or code; nullptr when no padding is asked for.
-const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue) {
+const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue, std::ostream& err) {
   if (r.pad == TypeChoice::None || r.pad == TypeChoice::Default) return nullptr;
   const bool by_code = r.pad == TypeChoice::Code;
-  const std::optional<std::string> raw = by_code ? std::nullopt : EncodeName(r.pad_name);
-  const TBaseItem* pad = nullptr;
-  if (by_code) {
-    pad = catalogue.FirstPadOfCode(r.pad_code);
-  } else if (raw) {
-    pad = catalogue.FirstPadNamed(*raw);
-  }
+  const std::vector<const TBaseItem*> pads = MakeableEntries(catalogue, true);
+  const TBaseItem* pad = by_code ? PadOfCode(catalogue, r.pad_code)
+                                 : EntryNamed(pads, "--pad", r.pad_name, err);
   if (pad != nullptr) return pad;
   // Why not: no entry of that name or code at all, or only larger ones.
+  const std::optional<std::string> raw = by_code ? std::nullopt : EncodeName(r.pad_name);
   std::vector<const TBaseItem*> matching;
-  for (const auto& e : catalogue.BaseItems) {
-    if (by_code ? e->Code == r.pad_code : raw && e->Name == *raw) matching.push_back(e.get());
+  for (const TBaseItem* e : MakeableEntries(catalogue, false)) {
+    if (by_code ? e->Code == r.pad_code : raw && e->Name == *raw) matching.push_back(e);
   }
   if (by_code) {
     if (matching.empty()) {
@@ -285,7 +288,7 @@ const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue) {
   }
   if (matching.empty()) {
     throw FileError("--pad: the catalogue has no entry named " + Quoted(r.pad_name) +
-                    Suggestion(CloseNames(r.pad_name, catalogue.PadItems)));
+                    Suggestion(CloseNames(r.pad_name, pads)));
   }
   throw FileError("--pad: no entry named " + Quoted(r.pad_name) + " is 1×1: " +
                   SizesOf(matching, false));
@@ -298,7 +301,7 @@ void PrintContainer(std::ostream& out, const char* name, const ContainerAccount&
 
 void PrintAccount(std::ostream& out, const std::string& path, const FillAccount& a,
                   const TCatalogue& catalogue) {
-  out << path << ":\n";
+  out << PrintableText(path) << ":\n";
   for (const TContainer& container : kContainers) {
     PrintContainer(out, container.Name, a.Of(container.Location));
   }
@@ -322,13 +325,14 @@ void PrintAccount(std::ostream& out, const std::string& path, const FillAccount&
            "larger real item may be overlapped\n";
   }
   if (!a.Written) {
-    out << "  dry run: nothing was written (" << a.ItemsWritten << " items would be written)\n";
+    out << "  dry run: nothing was written (" << a.ItemsWritten
+        << (a.ItemsWritten == 1 ? " item" : " items") << " would be written)\n";
     return;
   }
-  out << "  wrote " << a.ItemsWritten << " items";
-  if (a.InPlace) out << " in place (" << a.InPlaceReason << ")";
+  out << "  wrote " << a.ItemsWritten << (a.ItemsWritten == 1 ? " item" : " items");
+  if (a.InPlace) out << " in place (" << PrintableText(a.InPlaceReason) << ")";
   out << "\n";
-  if (!a.BackupPath.empty()) out << "  backup: " << a.BackupPath << "\n";
+  if (!a.BackupPath.empty()) out << "  backup: " << PrintableText(a.BackupPath) << "\n";
 }
 
 class FillCommand : public Command {
@@ -416,6 +420,12 @@ void FillCommand::Setup(CLI::App& app) {
 
 int FillCommand::Run(const Context& c) {
   const FillRequest& r = request_;
+  // A fill replaces the save's file: a stream has none to replace.
+  if (std::find(r.saves.begin(), r.saves.end(), kStandardStream) != r.saves.end()) {
+    PrintMessage(c.err, "fill: \"-\" cannot be filled: a save is filled in its own file; give "
+                        "its path (show - reads a save from standard input)");
+    return 2;
+  }
   const bool default_catalogue = r.catalogue.empty();
   const std::string catalogue_path = default_catalogue ? DefaultCatalogue(c) : r.catalogue;
   if (catalogue_path.empty()) {
@@ -434,8 +444,8 @@ int FillCommand::Run(const Context& c) {
     return 1;
   }
   try {
-    main = ChooseMain(r, catalogue, catalogue_path);
-    pad = ChoosePad(r, catalogue);
+    main = ChooseMain(r, catalogue, catalogue_path, c.err);
+    pad = ChoosePad(r, catalogue, c.err);
   } catch (const FileError& e) {
     PrintMessage(c.err, e.what());
     return 1;

@@ -1,4 +1,7 @@
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -12,12 +15,16 @@
 #include "model/item.h"
 #include "model/item_type.h"
 #include "model/names.h"
+#include "model/printable.h"
 #include "model/store.h"
 #include "platform/error.h"
 
 namespace brimfill::cli {
 namespace {
 
+
+// More than a save can hold: a larger standard input is refused without reading it all.
+constexpr std::uint64_t kMaxSaveInput = 64ULL << 20;
 
 constexpr char kSymbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kSymbolCount = sizeof kSymbols - 1;
@@ -45,7 +52,7 @@ std::string EntryText(const TCatalogue& catalogue, const ItemType& type) {
   if (type.kind == ItemType::Kind::None) return "1×1";
   const TBaseItem* entry = EntryOf(catalogue, type);
   if (entry == nullptr) return "(not in the catalogue)  1×1 assumed";
-  return DecodeName(entry->Name) + "  " + SizeText(entry->Width, entry->Height);
+  return PrintableName(entry->Name) + "  " + SizeText(entry->Width, entry->Height);
 }
 
 void ShowSave(const std::string& path, const TCatalogue& catalogue, const Context& c) {
@@ -78,7 +85,8 @@ void ShowSave(const std::string& path, const TCatalogue& catalogue, const Contex
     placed.push_back({n < kSymbolCount ? kSymbols[n] : kMoreSymbol, &item, container});
   }
 
-  c.out << path << ": " << items.size() << (items.size() == 1 ? " item" : " items") << ", "
+  c.out << PrintableText(path) << ": " << items.size()
+        << (items.size() == 1 ? " item" : " items") << ", "
         << placed.size() << " in the containers, " << outside << " outside them\n";
   if (raw_only) c.out << "note: the file has no save signature; fill takes it only with --raw\n";
 
@@ -142,7 +150,7 @@ void ShowSave(const std::string& path, const TCatalogue& catalogue, const Contex
     for (const TListedItem& socketed : save.SocketedItems(*p.item)) {
       c.out << "       in a socket: " << CodeText(socketed.Type);
       if (const TBaseItem* entry = EntryOf(catalogue, socketed.Type)) {
-        c.out << "  " << DecodeName(entry->Name);
+        c.out << "  " << PrintableName(entry->Name);
       }
       c.out << "\n";
     }
@@ -169,6 +177,44 @@ void ShowSave(const std::string& path, const TCatalogue& catalogue, const Contex
   }
 }
 
+// The file system of `c`, where "-" is besides a read-only regular file holding the bytes that
+// standard input gave: a save piped in is shown as the same save in a file would be.
+class StandardInputFiles : public FileSystemWrapper {
+public:
+  StandardInputFiles(FileSystem& target, std::vector<std::uint8_t> bytes)
+      : FileSystemWrapper(target), bytes_(std::move(bytes)) {}
+
+  int Resolve(const std::string& path, std::string* target) override {
+    if (path != kStandardStream) return FileSystemWrapper::Resolve(path, target);
+    *target = path;
+    return 0;
+  }
+  int Open(const std::string& path, OpenMode mode, int* fd) override {
+    if (path != kStandardStream) return FileSystemWrapper::Open(path, mode, fd);
+    if (mode != OpenMode::ReadOnly && mode != OpenMode::ReadStream) return EROFS;
+    *fd = kInputFd;
+    return 0;
+  }
+  int Stat(int fd, FileInfo* info) override {
+    if (fd != kInputFd) return FileSystemWrapper::Stat(fd, info);
+    *info = FileInfo{.Size = bytes_.size(), .Mode = S_IFREG | 0444};
+    return 0;
+  }
+  int Read(int fd, std::uint64_t offset, void* data, std::size_t size, std::size_t* done) override {
+    if (fd != kInputFd) return FileSystemWrapper::Read(fd, offset, data, size, done);
+    const std::size_t from = std::min<std::uint64_t>(offset, bytes_.size());
+    *done = std::min(size, bytes_.size() - from);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(from), *done,
+                static_cast<std::uint8_t*>(data));
+    return 0;
+  }
+  int Close(int fd) override { return fd == kInputFd ? 0 : FileSystemWrapper::Close(fd); }
+
+private:
+  static constexpr int kInputFd = 0x7FFF0000;  // no descriptor the process really opens
+  std::vector<std::uint8_t> bytes_;
+};
+
 class ShowCommand : public Command {
 public:
   ShowCommand() : Command("show", "Show the containers of saves as text grids.") {}
@@ -185,8 +231,11 @@ void ShowCommand::Setup(CLI::App& app) {
       "One letter per item; '.' is a free cell, '*' a cell that several items cover.\n"
       "\n"
       "Example:\n"
-      "  brimfill-cli show Hero.d2s --catalogue Brimfill.dat");
-  app.add_option("SAVE", saves_, "save files to show")->required()->type_name("");
+      "  brimfill-cli show Hero.d2s --catalogue Brimfill.dat\n"
+      "  brimfill-cli show - --catalogue Brimfill.dat < Hero.d2s");
+  app.add_option("SAVE", saves_, "save files to show; - for standard input")
+      ->required()
+      ->type_name("");
   AddCatalogueOption(app, &catalogue_,
                      "the item catalogue, for names and sizes (default: Brimfill.dat beside "
                      "brimfill-cli)");
@@ -213,12 +262,24 @@ int ShowCommand::Run(const Context& c) {
     }
   }
 
+  // "-" is read once, however often it is given.
+  std::vector<std::uint8_t> input;
+  if (std::find(saves_.begin(), saves_.end(), kStandardStream) != saves_.end()) {
+    try {
+      input = ReadStandardInput(c, kMaxSaveInput);
+    } catch (const FileError& e) {
+      PrintError(c, kStandardStream, e.what());
+      return 1;
+    }
+  }
+  StandardInputFiles files(c.fs, std::move(input));
+
   bool failed = false;
   bool first = true;
   for (const std::string& path : saves_) {
     try {
       std::ostringstream shown;
-      const Context buffered{shown, c.err, c.fs, c.program_folder};
+      const Context buffered{shown, c.err, files, c.program_folder, c.in};
       ShowSave(path, catalogue, buffered);
       if (!first) c.out << "\n";
       c.out << shown.str();

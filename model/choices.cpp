@@ -1,5 +1,7 @@
 #include "model/choices.h"
 
+#include <algorithm>
+
 #include "model/names.h"
 
 namespace brimfill {
@@ -16,6 +18,39 @@ const TBaseItem* PreselectedMain(const TCatalogue& catalogue) {
   const std::vector<const TBaseItem*> list = MainList(catalogue);
   if (list.size() <= kMainPreselected) return nullptr;
   return catalogue.FirstNamed(list[kMainPreselected]->Name);
+}
+
+TNameMatch MatchName(const std::vector<const TBaseItem*>& entries, const std::string& raw) {
+  TNameMatch match;
+  const std::string folded = FoldedName(raw);
+  for (const TBaseItem* e : entries) {
+    if (!CanBeMade(*e)) continue;
+    if (e->Name == raw) {
+      TNameMatch exact;
+      exact.Entry = e;
+      return exact;
+    }
+    if (FoldedName(e->Name) != folded) continue;
+    const bool known = std::any_of(match.Candidates.begin(), match.Candidates.end(),
+                                   [e](const TBaseItem* c) { return c->Name == e->Name; });
+    if (!known) match.Candidates.push_back(e);
+  }
+  if (match.Candidates.size() == 1) {
+    match.Entry = match.Candidates.front();
+    match.CaseFolded = true;
+    match.Candidates.clear();
+  }
+  return match;
+}
+
+const TBaseItem* MainOfCode(const TCatalogue& catalogue, std::int32_t code) {
+  const TBaseItem* entry = catalogue.FirstOfCode(code);
+  return entry != nullptr && CanBeMade(*entry) ? entry : nullptr;
+}
+
+const TBaseItem* PadOfCode(const TCatalogue& catalogue, std::int32_t code) {
+  const TBaseItem* entry = catalogue.FirstPadOfCode(code);
+  return entry != nullptr && CanBeMade(*entry) ? entry : nullptr;
 }
 
 }  // namespace brimfill

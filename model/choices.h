@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "model/catalogue.h"
@@ -22,5 +24,26 @@ inline constexpr std::size_t kPadPreselected = 71;
 // The main type a run starts with: the first entry named as the 242nd main name (a name stands
 // for the first entry of that name); nullptr when the list is shorter.
 const TBaseItem* PreselectedMain(const TCatalogue& catalogue);
+
+// True when new items can be made of `entry`: every entry but one whose Code spells a letter
+// code, which only gives the size of kept items of those letters.
+inline bool CanBeMade(const TBaseItem& entry) { return !entry.IsLetterEntry(); }
+
+// Which entry a name typed by a user means.
+struct TNameMatch {
+  const TBaseItem* Entry = nullptr;          // the first entry of the name taken; nullptr: none
+  bool CaseFolded = false;                   // Entry's name equals the typed one only folded
+  std::vector<const TBaseItem*> Candidates;  // several names equal it folded: the first of each
+};
+
+// Finds `raw` (Windows-1252) among those of `entries` that CanBeMade: the first entry named
+// exactly so; else, when exactly one name equals it with A–Z folded to a–z, the first entry of
+// that name; else none, with Candidates holding the names when several equal it folded.
+TNameMatch MatchName(const std::vector<const TBaseItem*>& entries, const std::string& raw);
+
+// The first entry of this code that CanBeMade, of every entry or of the 1×1 ones; nullptr
+// when none.
+const TBaseItem* MainOfCode(const TCatalogue& catalogue, std::int32_t code);
+const TBaseItem* PadOfCode(const TCatalogue& catalogue, std::int32_t code);
 
 }  // namespace brimfill

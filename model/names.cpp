@@ -56,6 +56,12 @@ bool IsOfferedName(const std::string& name) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+std::string FoldedName(const std::string& name) {
+  std::string out = name;
+  for (char& ch : out) ch = static_cast<char>(Fold(static_cast<unsigned char>(ch)));
+  return out;
+}
+
 bool NameBefore(const std::string& a, const std::string& b) {
   const bool folded_less = std::lexicographical_compare(
       a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {

@@ -11,6 +11,9 @@ namespace brimfill {
 // True when a name is offered in the lists: it is not empty and begins with A–Z or a–z.
 bool IsOfferedName(const std::string& name);
 
+// `name` with A–Z folded to a–z, every other byte as it is: the case the lists' order ignores.
+std::string FoldedName(const std::string& name);
+
 // The lists' order of names: bytes compared with A–Z folded to a–z, ties broken by the raw bytes.
 bool NameBefore(const std::string& a, const std::string& b);
 

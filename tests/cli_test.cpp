@@ -288,6 +288,23 @@ TEST_F(CliTest, AccountOfAFill) {
             "next stamp: 29\n");
 }
 
+TEST_F(CliTest, AccountCountsOneWrittenItemInTheSingular) {
+  const std::string save = dir_.Write("one.d2s", SignedSave({ImageAt(kStash, 0, 0, 308)}));
+  struct Case {
+    std::vector<std::string> extra;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"--no-main", "--dry-run"}, "  dry run: nothing was written (1 item would be written)\n"},
+      {{"--no-main"}, "  wrote 1 item\n"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Fill(save, c.extra);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(CliTest, RequiredItemLines) {
   struct Case {
     const char* what;
@@ -778,6 +795,48 @@ TEST_F(CliTest, ShowSaysWhatFillWouldRefuseAndGoesOnAfterAFailure) {
   EXPECT_NE(r.err.find("brimfill-cli: warning: Cannot open file " + bin_ + "/Brimfill.dat"),
             std::string::npos) << r.err;
   EXPECT_NE(r.err.find("brimfill-cli: " + missing + ": File not found\n"), std::string::npos);
+}
+
+// No control character of a catalogue name or a path reaches the terminal raw: each shows as
+// \xNN, so that neither can retitle the window, clear it or forge a line of output.
+TEST_F(CliTest, NamesAndPathsAreShownWithoutControlCharacters) {
+  const std::string hostile = "Buck\x1B]0;owned\x07\x1B[2J";
+  const std::string catalogue = dir_.Write(
+      "hostile.dat", CatalogueFile({Record(20, 2, 2, 0, hostile), Record(21, 1, 1, 0, "Ring"),
+                                    Record(22, 1, 1, 0, "Buck\x81" "1m")}));
+  // A raw newline in the path would start a line of its own, "forged ...".
+  const std::string path = dir_.Write("hero\nforged \x1B[31m.d2s",
+                                      SignedSave({ImageAt(kBackpack, 0, 0, 20)}));
+  const std::string missing = dir_.File("gone\nforged\x1B[2J.d2s");
+  const std::string shown = "hero\\x0Aforged \\x1B[31m.d2s";
+  struct Case {
+    std::vector<std::string> args;
+    std::string shown;  // what must appear in stdout or stderr
+  };
+  const Case cases[] = {
+      {{"show", path, "--catalogue", catalogue}, "Buck\\x1B]0;owned\\x07\\x1B[2J  2×2"},
+      {{"show", path, "--catalogue", catalogue}, shown},
+      {{"show", missing}, "gone\\x0Aforged\\x1B[2J.d2s: File not found"},
+      {{"fill", path, "--catalogue", catalogue, "--main", "Buc", "--dry-run"},
+       "close names: \"Buck\\x1B]0;owned\\x07\\x1B[2J\", \"Buck\\x811m\""},
+      {{"fill", path, "--catalogue", catalogue, "--no-main", "--dry-run", "--assume-1x1"}, shown},
+      {{"fill", path, "--catalogue", missing, "--no-main"}, "gone\\x0Aforged"},
+      {{"catalogue", "build", missing, "-o", path + ".dat"}, "gone\\x0Aforged"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Run(c.args);
+    const std::string all = r.out + r.err;
+    EXPECT_NE(all.find(c.shown), std::string::npos) << c.args[0] << ": " << all;
+    std::istringstream lines(all);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_NE(line.rfind("forged", 0), 0u) << c.args[0] << ": " << line;
+      for (const char ch : line) {
+        const auto byte = static_cast<unsigned char>(ch);
+        EXPECT_FALSE(byte < 0x20 || byte == 0x7F) << c.args[0] << ": byte " << int{byte};
+      }
+      EXPECT_EQ(line.find("\xC2\x81"), std::string::npos) << c.args[0] << ": U+0081 raw";
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

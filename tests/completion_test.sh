@@ -78,6 +78,8 @@ cases=(
   "                                             | fill --level ''"
   "                                             | fill --main ''"
   "list build                                   | catalogue ''"
+  "fill show catalogue                          | help ''"
+  "list build                                   | help catalogue ''"
   "build                                        | catalogue b"
   "fill                                         | fi"
 )
