@@ -85,11 +85,13 @@ std::optional<std::string> CloseWord(const std::string& typed,
 
 // The usage error in the words that choose the command, which CLI11 would only call "A
 // subcommand is required": an unknown command or option there, or no command at all.
-// Nothing when the words name a command (its own arguments are CLI11's to check).
+// Nothing when the words name a command (its own arguments are CLI11's to check). `typed` is
+// set to the command the error was met in ("brimfill-cli catalogue").
 std::optional<std::string> CommandWordError(const std::vector<std::string>& args,
-                                            const CLI::App& app) {
+                                            const CLI::App& app, std::string* typed_out) {
   const CLI::App* level = &app;
-  std::string typed = "brimfill-cli";
+  std::string& typed = *typed_out;
+  typed = "brimfill-cli";
   for (const std::string& arg : args) {
     std::vector<std::string> names;
     for (const CLI::App* sub : level->get_subcommands({})) names.push_back(sub->get_name());
@@ -161,9 +163,10 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     words.erase(words.begin());
     words.push_back("--help");
   }
-  if (const std::optional<std::string> error = CommandWordError(words, app)) {
+  std::string typed;
+  if (const std::optional<std::string> error = CommandWordError(words, app, &typed)) {
     cli::PrintMessage(err, *error);
-    err << "Run 'brimfill-cli --help' for more information.\n";
+    err << "Run '" << typed << " --help' for more information.\n";
     return 2;
   }
 

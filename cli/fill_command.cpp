@@ -350,6 +350,8 @@ void FillCommand::Setup(CLI::App& app) {
   app.footer(
       "The default catalogue is Brimfill.dat in the folder of brimfill-cli itself.\n"
       "The default main type is the dialog's: the 242nd name of the sorted list.\n"
+      "A name given to --main or --pad that no entry has is matched with its case ignored\n"
+      "when that leaves a single name.\n"
       "Prints each save's account and, last, \"next stamp: N\" to continue with --stamp N.\n"
       "\n"
       "Example:\n"

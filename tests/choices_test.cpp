@@ -56,4 +56,50 @@ TEST(ChoicesTest, PreselectedMainIsTheFirstEntryOfThe242ndName) {
 }
 
 }  // namespace
+// A name typed as a user would: exact first, then with A–Z folded when that leaves one name;
+// letter-code entries never match, whatever their name.
+TEST(ChoicesTest, MatchNameTakesTheExactNameThenTheOneFoldedName) {
+  const TCatalogue c = testing::CatalogueOf({TBaseItem(0x20776F74, "Tower", 0, 3, 2),
+                                             TBaseItem(1, "Iron Buckler", 0, 2, 2),
+                                             TBaseItem(2, "Iron Buckler", 0, 2, 2),
+                                             TBaseItem(3, "Glass Bead", 0, 1, 1),
+                                             TBaseItem(4, "GLASS BEAD", 0, 1, 1),
+                                             TBaseItem(5, "tower", 0, 1, 1),
+                                             TBaseItem(6, "\xC9p\xE9" "e", 0, 1, 1)});
+  std::vector<const TBaseItem*> all;
+  for (const auto& e : c.BaseItems) all.push_back(e.get());
+  struct Case {
+    const char* typed;
+    std::int32_t code;  // of the entry taken; 0 for none
+    bool folded;
+    std::vector<std::int32_t> candidates;
+  };
+  const Case cases[] = {
+      {"Iron Buckler", 1, false, {}},  // the first of that name
+      {"iron buckler", 1, true, {}},
+      {"Glass Bead", 3, false, {}},
+      {"glass bead", 0, false, {3, 4}},
+      {"Tower", 5, true, {}},  // the letter entry of that very name is skipped
+      {"\xE9p\xE9" "e", 0, false, {}},  // only A–Z fold
+      {"Iron", 0, false, {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.typed);
+    const TNameMatch m = MatchName(all, k.typed);
+    EXPECT_EQ(m.Entry == nullptr ? 0 : m.Entry->Code, k.code);
+    EXPECT_EQ(m.CaseFolded, k.folded);
+    EXPECT_EQ(CodesOf(m.Candidates), k.candidates);
+  }
+}
+
+TEST(ChoicesTest, LetterEntriesAreNeverTypesByCode) {
+  const auto tow = static_cast<std::int32_t>(0x20776F74);
+  const TCatalogue c = testing::CatalogueOf({TBaseItem(tow, "Tower", 0, 1, 1),
+                                             TBaseItem(7, "Ring", 0, 1, 1)});
+  EXPECT_EQ(MainOfCode(c, tow), nullptr);
+  EXPECT_EQ(PadOfCode(c, tow), nullptr);
+  EXPECT_EQ(MainOfCode(c, 7), c.BaseItems[1].get());
+  EXPECT_EQ(PadOfCode(c, 7), c.BaseItems[1].get());
+}
+
 }  // namespace brimfill

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -60,10 +61,13 @@ protected:
     catalogue_ = dir_.Write("items.dat", StandardCatalogue());
   }
 
-  Result Run(const std::vector<std::string>& args) {
+  // Runs with `input` as standard input.
+  Result Run(const std::vector<std::string>& args, const std::string& input = "") {
     std::ostringstream out, err;
+    std::istringstream in(input);
     CliEnvironment environment;
     environment.ProgramFolder = bin_;
+    environment.Input = &in;
     const int code = RunCli(args, out, err, environment);
     return {code, out.str(), err.str()};
   }
@@ -114,6 +118,40 @@ TEST_F(CliTest, MainAndPadOptionsChooseTheirEntries) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(CodesOf(ItemsOf(save)), c.codes);
+  }
+}
+
+TEST_F(CliTest, NamesDifferingOnlyInCaseAreTakenWhenOneAndListedWhenSeveral) {
+  const std::string catalogue = dir_.Write(
+      "case.dat", CatalogueFile({Record(0x20776F74, 1, 1, 0, "tower"),
+                                 Record(20, 2, 2, 0, "Buckler"), Record(21, 1, 1, 0, "Ring"),
+                                 Record(22, 1, 1, 0, "RING"),
+                                 Record(23, 2, 1, 0, "Bead"), Record(24, 1, 1, 0, "bead")}));
+  const std::string save = EmptySave("hero.d2s");
+  struct Case {
+    std::vector<std::string> choice;
+    int code;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"--main", "buckler"}, 0, "brimfill-cli: taking \"Buckler\" for --main \"buckler\"\n"},
+      {{"--no-main", "--pad", "BEAD"}, 0, "brimfill-cli: taking \"bead\" for --pad \"BEAD\"\n"},
+      {{"--main", "ring"}, 1,
+       "brimfill-cli: --main: the catalogue has no entry named \"ring\", and several differ from "
+       "it only in case: \"Ring\", \"RING\"; give one of them as written\n"},
+      {{"--main", "Tower"}, 1, "brimfill-cli: --main: the catalogue has no entry named \"Tower\""},
+      {{"--main-code", "544698228"}, 1,  // "tow "
+       "brimfill-cli: --main-code: the catalogue has no entry of code 544698228; close codes: 24"},
+      {{"--no-main", "--pad-code", "544698228"}, 1,
+       "brimfill-cli: --pad-code: the catalogue has no entry of code 544698228; close codes: 24"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.choice));
+    std::vector<std::string> args = {"fill", save, "--catalogue", catalogue, "--dry-run"};
+    args.insert(args.end(), c.choice.begin(), c.choice.end());
+    const Result r = Run(args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
   }
 }
 
@@ -557,6 +595,7 @@ TEST_F(CliTest, UsageErrorsPointToTheHelpOfTheirCommand) {
       {{}, "Run 'brimfill-cli --help'"},
       {{"fill", "hero.d2s", "--level", "0"}, "Run 'brimfill-cli fill --help'"},
       {{"catalogue", "build", "x.tsv"}, "Run 'brimfill-cli catalogue build --help'"},
+      {{"catalogue", "lst"}, "Run 'brimfill-cli catalogue --help'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -564,6 +603,99 @@ TEST_F(CliTest, UsageErrorsPointToTheHelpOfTheirCommand) {
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find(c.help), std::string::npos) << r.err;
   }
+}
+
+// The words before a command's own arguments: CLI11 alone would say "A subcommand is required"
+// for each of these.
+TEST_F(CliTest, CommandWordsThatAreNoCommandSayWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"fil", "x"}, "unknown command \"fil\"; did you mean \"fill\"?"},
+      {{"Show", "x"}, "unknown command \"Show\"; did you mean \"show\"?"},
+      {{"cat", "list"}, "unknown command \"cat\"; did you mean \"catalogue\"?"},
+      {{"catalogue", "lst", "x"}, "unknown command \"lst\"; did you mean \"list\"?"},
+      {{"frobnicate"},
+       "unknown command \"frobnicate\"; brimfill-cli takes one of fill, show, catalogue or help"},
+      {{"help", "fil"}, "unknown command \"fil\"; did you mean \"fill\"?"},
+      {{"-V"}, "unknown option \"-V\" before the command; did you mean \"--version\"?"},
+      {{"--bogus", "fill"}, "unknown option \"--bogus\" before the command\n"},
+      {{}, "no command given; brimfill-cli takes one of fill, show, catalogue or help"},
+      {{"catalogue"}, "no command given; brimfill-cli catalogue takes one of list or build"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.rfind(std::string("brimfill-cli: ") + c.message, 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// A help text without the order of its "Excludes:" lists, which CLI11 keeps by address.
+std::string WithoutExcludes(const std::string& help) {
+  return std::regex_replace(help, std::regex(" Excludes:[^\n]*"), "");
+}
+
+TEST_F(CliTest, HelpCommandPrintsTheHelpOfTheCommandNamed) {
+  const std::vector<std::string> cases[] = {{}, {"fill"}, {"show"}, {"catalogue"},
+                                            {"catalogue", "build"}};
+  for (const auto& words : cases) {
+    SCOPED_TRACE(::testing::PrintToString(words));
+    std::vector<std::string> help = {"help"};
+    help.insert(help.end(), words.begin(), words.end());
+    std::vector<std::string> flag = words;
+    flag.push_back("--help");
+    const Result r = Run(help);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("Usage: brimfill-cli"), std::string::npos) << r.out;
+    EXPECT_EQ(WithoutExcludes(r.out), WithoutExcludes(Run(flag).out));
+  }
+  // help's own help is not the program's.
+  EXPECT_NE(Run({"help", "--help"}).out.find("Usage: brimfill-cli help"), std::string::npos);
+}
+
+std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// "-" is standard input for what is only read, and standard output for -o: the same bytes as
+// a file of them give the same result.
+TEST_F(CliTest, DashIsStandardInputOrOutput) {
+  const Bytes save = SignedSave({ImageAt(kBackpack, 0, 0, 20), ImageAt(kStash, 1, 1, 21)});
+  const std::string save_path = dir_.Write("hero.d2s", save);
+  const std::string listing = Run({"catalogue", "list", catalogue_}).out;
+  const std::string tsv = dir_.Write("items.tsv", Bytes(listing.begin(), listing.end()));
+
+  const Result list = Run({"catalogue", "list", "-"}, Text(StandardCatalogue()));
+  EXPECT_EQ(list.code, 0) << list.err;
+  EXPECT_EQ(list.out, listing);
+
+  const std::string built = dir_.File("built.dat");
+  const Result build = Run({"catalogue", "build", "-", "-o", built}, listing);
+  EXPECT_EQ(build.code, 0) << build.err;
+  EXPECT_EQ(testing::ReadFile(built), StandardCatalogue());
+
+  const Result to_stdout = Run({"catalogue", "build", tsv, "-o", "-"});
+  EXPECT_EQ(to_stdout.code, 0) << to_stdout.err;
+  EXPECT_EQ(to_stdout.out, Text(StandardCatalogue()));  // the catalogue alone
+  EXPECT_EQ(to_stdout.err, "brimfill-cli: wrote 7 entries to standard output\n");
+
+  const Result shown = Run({"show", "-", "--catalogue", catalogue_}, Text(save));
+  const Result from_file = Run({"show", save_path, "--catalogue", catalogue_});
+  EXPECT_EQ(shown.code, 0) << shown.err;
+  EXPECT_EQ(shown.out.substr(0, 2), "-:");
+  EXPECT_EQ(shown.out.substr(1), from_file.out.substr(save_path.size()));
+}
+
+TEST_F(CliTest, DashIsNeverASaveToFill) {
+  const std::string save = EmptySave("hero.d2s");
+  const Bytes before = testing::ReadFile(save);
+  const Result r = Fill("-", {"--no-main"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err.rfind("brimfill-cli: fill: \"-\" cannot be filled", 0), 0u) << r.err;
+  EXPECT_EQ(Fill(save, {"-", "--no-main"}).code, 2);  // not even after a real save
+  EXPECT_EQ(testing::ReadFile(save), before);
 }
 
 // A stream whose every write fails, as standard output does on a full disk.
