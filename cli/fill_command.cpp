@@ -6,6 +6,7 @@
 #include <set>
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include "cli/command.h"
 #include "fill/fill.h"
@@ -38,6 +39,7 @@ struct FillRequest {
   bool raw = false;
   bool assume_one_by_one = false;
   bool dry_run = false;
+  bool json = false;
   std::uint8_t level = 91;
   bool keep_backpack = true;
   bool keep_stash = true;
@@ -294,6 +296,16 @@ const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue, st
                   SizesOf(matching, false));
 }
 
+// What became of the required item (code 308) in a fill.
+enum class RequiredOutcome { Added, NoRoom, NotInCatalogue, NotNeeded };
+
+RequiredOutcome RequiredOf(const FillAccount& a, const TCatalogue& catalogue) {
+  if (a.RequiredPlaced) return RequiredOutcome::Added;
+  if (a.RequiredMade) return RequiredOutcome::NoRoom;
+  if (catalogue.RequiredBase == nullptr) return RequiredOutcome::NotInCatalogue;
+  return RequiredOutcome::NotNeeded;
+}
+
 void PrintContainer(std::ostream& out, const char* name, const ContainerAccount& a) {
   out << "  " << name << ": kept " << a.Kept << ", dropped " << a.Dropped << ", added "
       << a.AddedMain << " main + " << a.AddedPad << " pad\n";
@@ -307,14 +319,15 @@ void PrintAccount(std::ostream& out, const std::string& path, const FillAccount&
   }
   out << "  outside the containers: kept " << a.Outside << "\n";
   out << "  required item (code 308): ";
-  if (a.RequiredPlaced) {
-    out << "added to the backpack\n";
-  } else if (a.RequiredMade) {
-    out << "no room for it in the backpack, not added\n";
-  } else if (catalogue.RequiredBase == nullptr) {
-    out << "not added, the catalogue has no entry of code 308\n";
-  } else {
-    out << "not needed, one stays in the backpack or stash\n";
+  switch (RequiredOf(a, catalogue)) {
+    case RequiredOutcome::Added: out << "added to the backpack\n"; break;
+    case RequiredOutcome::NoRoom: out << "no room for it in the backpack, not added\n"; break;
+    case RequiredOutcome::NotInCatalogue:
+      out << "not added, the catalogue has no entry of code 308\n";
+      break;
+    case RequiredOutcome::NotNeeded:
+      out << "not needed, one stays in the backpack or stash\n";
+      break;
   }
   if (a.UnknownKept == 1) {
     out << "  note: 1 kept item has a type the catalogue gives no size for; it is taken as 1×1, "
@@ -333,6 +346,28 @@ void PrintAccount(std::ostream& out, const std::string& path, const FillAccount&
   if (a.InPlace) out << " in place (" << PrintableText(a.InPlaceReason) << ")";
   out << "\n";
   if (!a.BackupPath.empty()) out << "  backup: " << PrintableText(a.BackupPath) << "\n";
+}
+
+// The account of one save as JSON (the README's "--json" section shows its shape).
+nlohmann::json AccountJson(const FillAccount& a, const TCatalogue& catalogue) {
+  nlohmann::json j = nlohmann::json::object();
+  for (const TContainer& container : kContainers) {
+    const ContainerAccount& c = a.Of(container.Location);
+    j[container.Name] = {
+        {"kept", c.Kept}, {"dropped", c.Dropped}, {"added_main", c.AddedMain},
+        {"added_pad", c.AddedPad}};
+  }
+  j["outside_kept"] = a.Outside;
+  constexpr const char* kRequired[] = {"added", "no_room", "not_in_catalogue", "not_needed"};
+  j["required_item"] = kRequired[static_cast<int>(RequiredOf(a, catalogue))];
+  j["unknown_size_kept"] = a.UnknownKept;
+  j["written"] = a.Written;
+  j["items_written"] = a.ItemsWritten;
+  j["in_place"] = nlohmann::json();
+  if (a.InPlace) j["in_place"] = PrintableText(a.InPlaceReason);
+  j["backup"] = nlohmann::json();
+  if (!a.BackupPath.empty()) j["backup"] = PrintableText(a.BackupPath);
+  return j;
 }
 
 class FillCommand : public Command {
@@ -418,6 +453,7 @@ void FillCommand::Setup(CLI::App& app) {
       ->type_name("random|zero|N");
   app.add_flag("--dry-run", r.dry_run,
                "decide and check everything, print the account, write nothing");
+  app.add_flag("--json", r.json, "print one JSON document instead of the accounts (see the README)");
 }
 
 int FillCommand::Run(const Context& c) {
@@ -455,7 +491,10 @@ int FillCommand::Run(const Context& c) {
 
   std::int64_t stamp = r.random_stamp ? TStampSource().NextStart() : r.stamp;
   bool failed = false;
+  nlohmann::json saves = nlohmann::json::array();
   for (const std::string& path : r.saves) {
+    nlohmann::json result = nlohmann::json::object();
+    result["path"] = PrintableText(path);
     FillOptions options{.SavePath = path,
                         .KeepBackpack = r.keep_backpack,
                         .KeepStash = r.keep_stash,
@@ -471,17 +510,32 @@ int FillCommand::Run(const Context& c) {
                         .AssumeOneByOne = r.assume_one_by_one};
     try {
       const FillAccount account = FillContainers(options, catalogue, c.fs);
-      PrintAccount(c.out, path, account, catalogue);
+      if (r.json) {
+        result["account"] = AccountJson(account, catalogue);
+      } else {
+        PrintAccount(c.out, path, account, catalogue);
+      }
     } catch (const FileError& e) {
       PrintError(c, path, e.what());
+      result["error"] = PrintableText(e.what());
       failed = true;
     } catch (const std::bad_alloc&) {
       // A huge file is read whole before it can be refused; report it and go on with the next.
-      PrintError(c, path, "not enough memory to read the file; nothing was changed");
+      const char* message = "not enough memory to read the file; nothing was changed";
+      PrintError(c, path, message);
+      result["error"] = message;
       failed = true;
     }
+    saves.push_back(std::move(result));
   }
-  c.out << "next stamp: " << stamp << "\n";
+  if (r.json) {
+    nlohmann::json document = nlohmann::json::object();
+    document["saves"] = std::move(saves);
+    document["next_stamp"] = stamp;
+    c.out << document.dump(2) << "\n";
+  } else {
+    c.out << "next stamp: " << stamp << "\n";
+  }
   return failed ? 1 : 0;
 }
 

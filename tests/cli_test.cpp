@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "cli/tsv.h"
 #include "fill/save_file.h"
@@ -969,6 +970,94 @@ TEST_F(CliTest, NamesAndPathsAreShownWithoutControlCharacters) {
       EXPECT_EQ(line.find("\xC2\x81"), std::string::npos) << c.args[0] << ": U+0081 raw";
     }
   }
+}
+
+// --json: one document, read back with the library that wrote it.
+
+TEST_F(CliTest, ShowJsonCarriesEveryItemWithItsFormTypePlaceSizeAndSockets) {
+  const std::string catalogue = dir_.Write(
+      "letters.dat", CatalogueFile({Record(0x20776F74, 3, 2, 0, "Tower Shield"),
+                                    Record(0x20766367, 1, 1, 0, "Chipped Gem"),
+                                    Record(20, 2, 2, 0, "Buckler")}));
+  const std::string save = dir_.Write(
+      "hero.d2s",
+      testing::SignedSaveWith(
+          {testing::LongImage(kStash, 0, 4, "tow"), testing::EarImage(kBackpack, 3, 9),
+           testing::LongImage(kBackpack, 0, 0, "buc", 1), testing::CompactImage(6, 0, 0, "gcv"),
+           testing::StandardImage(7, 0, 0, 20)},
+          {.count = 4}));
+  const std::string missing = dir_.File("missing.d2s");
+  const Result r = Run({"show", save, missing, "--catalogue", catalogue, "--json"});
+  EXPECT_EQ(r.code, 1);
+  const nlohmann::json expected = nlohmann::json::parse(R"({"saves": [
+    {"path": ")" + save + R"(", "signed": true,
+     "items": [
+       {"symbol": "A", "form": "long", "type": "tow", "name": "Tower Shield",
+        "place": {"container": "stash", "location": 4, "row": 0, "column": 4},
+        "size": {"width": 2, "height": 3}, "socketed": []},
+       {"symbol": "B", "form": "ear", "type": null, "name": null,
+        "place": {"container": "backpack", "location": 0, "row": 3, "column": 9},
+        "size": {"width": 1, "height": 1}, "socketed": []},
+       {"symbol": "C", "form": "long", "type": "buc", "name": null,
+        "place": {"container": "backpack", "location": 0, "row": 0, "column": 0},
+        "size": null,
+        "socketed": [{"form": "compact", "type": "gcv", "name": "Chipped Gem"}]},
+       {"symbol": null, "form": "standard", "type": 20, "name": "Buckler",
+        "place": {"container": null, "location": 7, "row": 0, "column": 0},
+        "size": {"width": 2, "height": 2}, "socketed": []}],
+     "grids": {"backpack": ["C.........", "..........", "..........", ".........B"],
+               "stash": ["....AA", "....AA", "....AA", "......"],
+               "cube": ["...", "...", "...", "..."]},
+     "warnings": []},
+    {"path": ")" + missing + R"(", "error": "File not found"}]})");
+  EXPECT_EQ(nlohmann::json::parse(r.out), expected) << r.out;
+  EXPECT_NE(r.err.find(missing + ": File not found"), std::string::npos);  // still said
+}
+
+TEST_F(CliTest, ShowJsonKeepsWarningsAndTheMissingSignature) {
+  const std::string save = dir_.Write(
+      "hero.d2s", SignedSave({ImageAt(kBackpack, 0, 0, 20), ImageAt(kBackpack, 1, 1, 21)}));
+  const std::string bare = dir_.Write("bare.d2s", testing::RawSave(Bytes(40, 0), {}));
+  const Result r = Run({"show", save, bare, "--catalogue", catalogue_, "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  ASSERT_EQ(j["saves"].size(), 2u);
+  EXPECT_EQ(j["saves"][0]["warnings"],
+            nlohmann::json::array({"A and B overlap in the backpack (* marks the shared cells)"}));
+  EXPECT_EQ(j["saves"][0]["grids"]["backpack"][1], "A*........");
+  EXPECT_EQ(j["saves"][1]["signed"], false);
+  EXPECT_EQ(j["saves"][1]["items"], nlohmann::json::array());
+}
+
+TEST_F(CliTest, FillJsonCarriesEachAccountOrRefusalAndTheNextStamp) {
+  const std::string save = dir_.Write(
+      "hero.d2s", SignedSave({ImageAt(kBackpack, 0, 0, 499), ImageAt(kStash, 0, 0, 21),
+                              ImageAt(7, 0, 0, 20)}));
+  const std::string bare = dir_.Write("bare.d2s", testing::RawSave(Bytes(40, 0), {}));
+  const Result r = Fill(save, {bare, "--main", "Buckler", "--pad", "Ring", "--keep", "backpack",
+                               "--assume-1x1", "--json"});
+  EXPECT_EQ(r.code, 1);
+  const nlohmann::json expected = nlohmann::json::parse(R"({"saves": [
+    {"path": ")" + save + R"(", "account": {
+       "backpack": {"kept": 1, "dropped": 0, "added_main": 8, "added_pad": 3},
+       "stash": {"kept": 0, "dropped": 1, "added_main": 6, "added_pad": 0},
+       "cube": {"kept": 0, "dropped": 0, "added_main": 2, "added_pad": 4},
+       "outside_kept": 1, "required_item": "added", "unknown_size_kept": 1,
+       "written": true, "items_written": 26, "in_place": null, "backup": null}},
+    {"path": ")" + bare + R"(",
+     "error": "not a save file (no save signature); nothing was changed"}],
+    "next_stamp": 29})");
+  EXPECT_EQ(nlohmann::json::parse(r.out), expected) << r.out;
+}
+
+TEST_F(CliTest, FillJsonOfADryRunSaysNothingWasWritten) {
+  const std::string save = dir_.Write("one.d2s", SignedSave({ImageAt(kStash, 0, 0, 308)}));
+  const Result r = Fill(save, {"--no-main", "--dry-run", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const nlohmann::json account = nlohmann::json::parse(r.out)["saves"][0]["account"];
+  EXPECT_EQ(account["written"], false);
+  EXPECT_EQ(account["items_written"], 1);
+  EXPECT_EQ(account["required_item"], "not_needed");
 }
 
 // ---------------------------------------------------------------------------------------------
