@@ -80,6 +80,7 @@ cases=(
   "list build                                   | catalogue ''"
   "fill show catalogue                          | help ''"
   "list build                                   | help catalogue ''"
+  "fill                                         | help fi"
   "build                                        | catalogue b"
   "fill                                         | fi"
 )
