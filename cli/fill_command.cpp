@@ -453,7 +453,8 @@ void FillCommand::Setup(CLI::App& app) {
       ->type_name("random|zero|N");
   app.add_flag("--dry-run", r.dry_run,
                "decide and check everything, print the account, write nothing");
-  app.add_flag("--json", r.json, "print one JSON document instead of the accounts (see the README)");
+  app.add_flag("--json", r.json,
+               "print one JSON document instead of the accounts (see the README)");
 }
 
 int FillCommand::Run(const Context& c) {

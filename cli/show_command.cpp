@@ -142,10 +142,10 @@ ShownSave LookAt(const std::string& path, const TCatalogue& catalogue, FileSyste
       }
     }
     for (const auto& [first, second] : overlaps) {
-      shown.warnings.push_back(std::string(1, shown.placed[static_cast<std::size_t>(first)].symbol) +
-                               " and " + shown.placed[static_cast<std::size_t>(second)].symbol +
-                               " overlap in the " + container.Name + " (" + kSharedCell +
-                               " marks the shared cells)");
+      const char a = shown.placed[static_cast<std::size_t>(first)].symbol;
+      const char b = shown.placed[static_cast<std::size_t>(second)].symbol;
+      shown.warnings.push_back(std::string(1, a) + " and " + b + " overlap in the " +
+                               container.Name + " (" + kSharedCell + " marks the shared cells)");
     }
     shown.grids.push_back(std::move(cells));
   }
@@ -168,7 +168,9 @@ void PrintShown(std::ostream& out, const ShownSave& shown, const TCatalogue& cat
   const std::size_t count = shown.items.size();
   out << PrintableText(shown.path) << ": " << count << (count == 1 ? " item" : " items") << ", "
       << shown.placed.size() << " in the containers, " << shown.outside << " outside them\n";
-  if (shown.raw_only) out << "note: the file has no save signature; fill takes it only with --raw\n";
+  if (shown.raw_only) {
+    out << "note: the file has no save signature; fill takes it only with --raw\n";
+  }
   for (std::size_t k = 0; k < std::size(kContainers); ++k) {
     const TContainer& container = kContainers[k];
     out << container.Name << " (" << SizeText(container.Columns, container.Rows) << "):\n";

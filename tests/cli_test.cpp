@@ -817,6 +817,26 @@ TEST(CliBinaryTest, FifosAreStreamedWhereAllowedAndElseRefusedAtOnce) {
   EXPECT_EQ(filled.err, "brimfill-cli: " + fifo + " is not a regular file\n");
 }
 
+// The real program's standard streams as "-": bytes through pipes, both ways, unchanged.
+TEST(CliBinaryTest, DashReadsAndWritesThePipes) {
+  TempDir dir;
+  const std::string cli = BRIMFILL_CLI_BINARY;
+  const Bytes catalogue =
+      CatalogueFile({Record(7, 1, 1, 0, "Seven\x80"), Record(308, 2, 2, 0, "")});
+  const std::string file = dir.Write("c.dat", catalogue);
+  const Result copied = RunShell("timeout 10 " + cli + " catalogue list - < " + file + " | " +
+                                 "timeout 10 " + cli + " catalogue build - -o - > " +
+                                 dir.File("copy.dat"));
+  EXPECT_EQ(copied.code, 0) << copied.err;
+  EXPECT_EQ(testing::ReadFile(dir.File("copy.dat")), catalogue);
+  const std::string save = dir.Write("hero.d2s", SignedSave({ImageAt(kBackpack, 0, 0, 7)}));
+  const Result shown = RunShell("cat " + save + " | timeout 10 " + cli + " show - --catalogue " +
+                                file);
+  EXPECT_EQ(shown.code, 0) << shown.err;
+  EXPECT_EQ(shown.out.rfind("-: 1 item, 1 in the containers, 0 outside them\n", 0), 0u)
+      << shown.out;
+}
+
 // Output piped into a program that stops reading: the failed write is reported, exit code 1.
 TEST(CliBinaryTest, AClosedOutputPipeIsReported) {
   TempDir dir;
