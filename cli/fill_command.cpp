@@ -184,17 +184,6 @@ std::string CloseCodes(std::int32_t code, const TCatalogue& catalogue) {
   return text;
 }
 
-// The entries new items can be made of, in file order: all of them, or only the 1×1 ones.
-std::vector<const TBaseItem*> MakeableEntries(const TCatalogue& catalogue, bool pads_only) {
-  std::vector<const TBaseItem*> entries;
-  for (const auto& e : catalogue.BaseItems) {
-    if (CanBeMade(*e) && (!pads_only || (e->Height == 1 && e->Width == 1))) {
-      entries.push_back(e.get());
-    }
-  }
-  return entries;
-}
-
 // The entry the name given with `option` means (see MatchName). A name found only with its
 // case folded is taken and said so on `err`; several such names fail, listed.
 const TBaseItem* EntryNamed(const std::vector<const TBaseItem*>& entries, const char* option,
@@ -226,7 +215,7 @@ const TBaseItem* ChooseMain(const FillRequest& r, const TCatalogue& catalogue,
     case TypeChoice::None:
       return nullptr;
     case TypeChoice::Name: {
-      const std::vector<const TBaseItem*> entries = MakeableEntries(catalogue, false);
+      const std::vector<const TBaseItem*> entries = MakeableMains(catalogue);
       const TBaseItem* found = EntryNamed(entries, "--main", r.main_name, err);
       if (found == nullptr) {
         throw FileError("--main: the catalogue has no entry named " + Quoted(r.main_name) +
@@ -270,14 +259,14 @@ std::string SizesOf(const std::vector<const TBaseItem*>& entries, bool by_code) 
 const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue, std::ostream& err) {
   if (r.pad == TypeChoice::None || r.pad == TypeChoice::Default) return nullptr;
   const bool by_code = r.pad == TypeChoice::Code;
-  const std::vector<const TBaseItem*> pads = MakeableEntries(catalogue, true);
+  const std::vector<const TBaseItem*> pads = MakeablePads(catalogue);
   const TBaseItem* pad = by_code ? PadOfCode(catalogue, r.pad_code)
                                  : EntryNamed(pads, "--pad", r.pad_name, err);
   if (pad != nullptr) return pad;
   // Why not: no entry of that name or code at all, or only larger ones.
   const std::optional<std::string> raw = by_code ? std::nullopt : EncodeName(r.pad_name);
   std::vector<const TBaseItem*> matching;
-  for (const TBaseItem* e : MakeableEntries(catalogue, false)) {
+  for (const TBaseItem* e : MakeableMains(catalogue)) {
     if (by_code ? e->Code == r.pad_code : raw && e->Name == *raw) matching.push_back(e);
   }
   if (by_code) {

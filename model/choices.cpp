@@ -6,18 +6,56 @@
 
 namespace brimfill {
 
+namespace {
+
+// The entries of `entries` that CanBeMade, in their order.
+template <typename Pointers>
+std::vector<const TBaseItem*> Makeable(const Pointers& entries) {
+  std::vector<const TBaseItem*> makeable;
+  for (const auto& e : entries) {
+    if (CanBeMade(*e)) makeable.push_back(&*e);
+  }
+  return makeable;
+}
+
+const TBaseItem* FirstNamedIn(const std::vector<const TBaseItem*>& entries,
+                              const std::string& raw) {
+  for (const TBaseItem* e : entries) {
+    if (e->Name == raw) return e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<const TBaseItem*> MakeableMains(const TCatalogue& catalogue) {
+  return Makeable(catalogue.BaseItems);
+}
+
+std::vector<const TBaseItem*> MakeablePads(const TCatalogue& catalogue) {
+  return Makeable(catalogue.PadItems);
+}
+
 std::vector<const TBaseItem*> MainList(const TCatalogue& catalogue) {
-  return OfferedInOrder(catalogue.BaseItems);
+  return OfferedInOrder(MakeableMains(catalogue));
 }
 
 std::vector<const TBaseItem*> PadList(const TCatalogue& catalogue) {
-  return OfferedInOrder(catalogue.PadItems);
+  return OfferedInOrder(MakeablePads(catalogue));
+}
+
+const TBaseItem* MainNamed(const TCatalogue& catalogue, const std::string& raw) {
+  return FirstNamedIn(MakeableMains(catalogue), raw);
+}
+
+const TBaseItem* PadNamed(const TCatalogue& catalogue, const std::string& raw) {
+  return FirstNamedIn(MakeablePads(catalogue), raw);
 }
 
 const TBaseItem* PreselectedMain(const TCatalogue& catalogue) {
   const std::vector<const TBaseItem*> list = MainList(catalogue);
   if (list.size() <= kMainPreselected) return nullptr;
-  return catalogue.FirstNamed(list[kMainPreselected]->Name);
+  return MainNamed(catalogue, list[kMainPreselected]->Name);
 }
 
 TNameMatch MatchName(const std::vector<const TBaseItem*>& entries, const std::string& raw) {

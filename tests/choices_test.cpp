@@ -92,6 +92,22 @@ TEST(ChoicesTest, MatchNameTakesTheExactNameThenTheOneFoldedName) {
   }
 }
 
+// An entry of letters only sizes kept items: no list offers it, and a name it shares with an
+// entry that can be made stands for that one.
+TEST(ChoicesTest, ListsAndTheirNamesLeaveLetterEntriesOut) {
+  const auto key = static_cast<std::int32_t>(0x2079656B);  // "key "
+  const TCatalogue c = testing::CatalogueOf({TBaseItem(key, "Iron Key", 0, 1, 1),
+                                             TBaseItem(key + 1, "Copper", 0, 1, 1),
+                                             TBaseItem(5, "Iron Key", 0, 1, 1),
+                                             TBaseItem(6, "Bow", 0, 2, 1)});
+  EXPECT_EQ(CodesOf(MainList(c)), (std::vector<std::int32_t>{6, 5}));
+  EXPECT_EQ(CodesOf(PadList(c)), (std::vector<std::int32_t>{5}));
+  EXPECT_EQ(MainNamed(c, "Iron Key"), c.BaseItems[2].get());
+  EXPECT_EQ(PadNamed(c, "Iron Key"), c.BaseItems[2].get());
+  EXPECT_EQ(MainNamed(c, "Copper"), nullptr);
+  EXPECT_EQ(PadNamed(c, "Bow"), nullptr);  // 1 column, 2 rows: no pad
+}
+
 TEST(ChoicesTest, LetterEntriesAreNeverTypesByCode) {
   const auto tow = static_cast<std::int32_t>(0x20776F74);
   const TCatalogue c = testing::CatalogueOf({TBaseItem(tow, "Tower", 0, 1, 1),
