@@ -260,11 +260,18 @@ const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue, st
   if (r.pad == TypeChoice::None || r.pad == TypeChoice::Default) return nullptr;
   const bool by_code = r.pad == TypeChoice::Code;
   const std::vector<const TBaseItem*> pads = MakeablePads(catalogue);
-  const TBaseItem* pad = by_code ? PadOfCode(catalogue, r.pad_code)
-                                 : EntryNamed(pads, "--pad", r.pad_name, err);
+  const std::optional<std::string> raw = by_code ? std::nullopt : EncodeName(r.pad_name);
+  // A name that some larger entry has exactly is that name: never another one folded.
+  const bool named_larger = raw && PadNamed(catalogue, *raw) == nullptr &&
+                            MainNamed(catalogue, *raw) != nullptr;
+  const TBaseItem* pad = nullptr;
+  if (by_code) {
+    pad = PadOfCode(catalogue, r.pad_code);
+  } else if (!named_larger) {
+    pad = EntryNamed(pads, "--pad", r.pad_name, err);
+  }
   if (pad != nullptr) return pad;
   // Why not: no entry of that name or code at all, or only larger ones.
-  const std::optional<std::string> raw = by_code ? std::nullopt : EncodeName(r.pad_name);
   std::vector<const TBaseItem*> matching;
   for (const TBaseItem* e : MakeableMains(catalogue)) {
     if (by_code ? e->Code == r.pad_code : raw && e->Name == *raw) matching.push_back(e);

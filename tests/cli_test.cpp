@@ -137,6 +137,8 @@ TEST_F(CliTest, NamesDifferingOnlyInCaseAreTakenWhenOneAndListedWhenSeveral) {
   const Case cases[] = {
       {{"--main", "buckler"}, 0, "brimfill-cli: taking \"Buckler\" for --main \"buckler\"\n"},
       {{"--no-main", "--pad", "BEAD"}, 0, "brimfill-cli: taking \"bead\" for --pad \"BEAD\"\n"},
+      {{"--no-main", "--pad", "Bead"}, 1,  // exactly the name of a larger entry
+       "brimfill-cli: --pad: no entry named \"Bead\" is 1×1: code 23 is 1×2\n"},
       {{"--main", "ring"}, 1,
        "brimfill-cli: --main: the catalogue has no entry named \"ring\", and several differ from "
        "it only in case: \"Ring\", \"RING\"; give one of them as written\n"},
