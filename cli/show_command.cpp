@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <utility>
 
 #include <CLI/CLI.hpp>
