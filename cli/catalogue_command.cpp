@@ -7,6 +7,7 @@
 #include "cli/command.h"
 #include "cli/tsv.h"
 #include "model/catalogue.h"
+#include "model/printable.h"
 #include "platform/byte_stream.h"
 #include "platform/durable_file.h"
 #include "platform/error.h"
@@ -31,15 +32,16 @@ void CatalogueListCommand::Setup(CLI::App& app) {
       "\n"
       "Example:\n"
       "  brimfill-cli catalogue list Brimfill.dat > items.tsv");
-  app.add_option("FILE", path_, "the catalogue")->required()->type_name("");
+  app.add_option("FILE", path_, "the catalogue; - for standard input")->required()->type_name("");
 }
 
 int CatalogueListCommand::Run(const Context& c) {
   std::vector<std::uint8_t> bytes;
   TCatalogue catalogue;
   try {
-    // A catalogue to list may come through a pipe.
-    bytes = ReadWholeFile(c.fs, path_, {.AllowStream = true});
+    // A catalogue to list may come through a pipe, or be standard input.
+    bytes = path_ == kStandardStream ? ReadStandardInput(c, ReadLimits().MaxBytes)
+                                     : ReadWholeFile(c.fs, path_, {.AllowStream = true});
     catalogue.LoadFromBytes(bytes, path_);
   } catch (const FileError& e) {
     PrintMessage(c.err, e.what());
@@ -77,18 +79,22 @@ void CatalogueBuildCommand::Setup(CLI::App& app) {
       "A bad line fails with its number and nothing is written.\n"
       "\n"
       "Example:\n"
-      "  brimfill-cli catalogue build items.tsv -o Brimfill.dat");
-  app.add_option("TSV", tsv_, "the listing, as catalogue list prints it")
+      "  brimfill-cli catalogue build items.tsv -o Brimfill.dat\n"
+      "  brimfill-cli catalogue list Brimfill.dat | brimfill-cli catalogue build - -o copy.dat");
+  app.add_option("TSV", tsv_, "the listing, as catalogue list prints it; - for standard input")
       ->required()
       ->type_name("");
-  app.add_option("-o,--output", output_, "the catalogue to write")->required()->type_name("FILE");
+  app.add_option("-o,--output", output_, "the catalogue to write; - for standard output")
+      ->required()
+      ->type_name("FILE");
 }
 
 int CatalogueBuildCommand::Run(const Context& c) {
   std::vector<TBaseItem> entries;
   std::vector<std::uint8_t> bytes;
   try {
-    bytes = ReadWholeFile(c.fs, tsv_, {.AllowStream = true});
+    bytes = tsv_ == kStandardStream ? ReadStandardInput(c, ReadLimits().MaxBytes)
+                                    : ReadWholeFile(c.fs, tsv_, {.AllowStream = true});
   } catch (const FileError& e) {
     PrintMessage(c.err, e.what());
     return 1;
@@ -100,6 +106,15 @@ int CatalogueBuildCommand::Run(const Context& c) {
     PrintError(c, tsv_, e.what());
     return 1;
   }
+  if (output_ == kStandardStream) {
+    const std::vector<std::uint8_t> file = CatalogueFileBytes(entries);
+    c.out.write(reinterpret_cast<const char*>(file.data()),
+                static_cast<std::streamsize>(file.size()));
+    // The count goes to stderr: stdout holds the catalogue alone.
+    PrintMessage(c.err, "wrote " + std::to_string(entries.size()) +
+                            (entries.size() == 1 ? " entry" : " entries") + " to standard output");
+    return 0;
+  }
   try {
     // A new catalogue gets the usual permission bits: 0666 less the umask.
     const mode_t mask = ::umask(0);
@@ -110,7 +125,7 @@ int CatalogueBuildCommand::Run(const Context& c) {
     return 1;
   }
   c.out << "wrote " << entries.size() << (entries.size() == 1 ? " entry" : " entries") << " to "
-        << output_ << "\n";
+        << PrintableText(output_) << "\n";
   return 0;
 }
 

@@ -2,11 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <iostream>
 #include <memory>
+#include <optional>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/command.h"
+#include "model/names.h"
 #include "platform/file_system.h"
 
 #ifndef BRIMFILL_VERSION
@@ -22,6 +26,7 @@ constexpr const char* kRootFooter =
     "  brimfill-cli show Hero.d2s --catalogue Brimfill.dat\n"
     "  brimfill-cli catalogue list Brimfill.dat > items.tsv\n"
     "  brimfill-cli catalogue build items.tsv -o Brimfill.dat\n"
+    "  brimfill-cli help fill\n"
     "\n"
     "Exit codes: 0 success, 1 a file failed (message on stderr), 2 usage error.";
 
@@ -48,6 +53,84 @@ Registered Register(CLI::App& parent, std::unique_ptr<cli::Command> command) {
   return {std::move(command), app};
 }
 
+bool IsHelpFlag(const std::string& arg) { return arg == "-h" || arg == "--help"; }
+
+// "a", "a or b", "a, b or c".
+std::string OneOf(const std::vector<std::string>& words) {
+  std::string text;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) text += i + 1 == words.size() ? " or " : ", ";
+    text += words[i];
+  }
+  return text;
+}
+
+// The one of `candidates` that `typed` is a slip of (at most two edits away, or the start of
+// it), nearest first; nothing when none is close.
+std::optional<std::string> CloseWord(const std::string& typed,
+                                     const std::vector<std::string>& candidates) {
+  std::optional<std::string> best;
+  std::size_t best_distance = 3;
+  for (const std::string& candidate : candidates) {
+    const std::string folded = FoldedName(typed);
+    std::size_t d = cli::EditDistance(folded, candidate);
+    if (folded.size() >= 2 && candidate.rfind(folded, 0) == 0) d = std::min<std::size_t>(d, 1);
+    if (d < best_distance) {
+      best_distance = d;
+      best = candidate;
+    }
+  }
+  return best;
+}
+
+// The usage error in the words that choose the command, which CLI11 would only call "A
+// subcommand is required": an unknown command or option there, or no command at all.
+// Nothing when the words name a command (its own arguments are CLI11's to check). `typed` is
+// set to the command the error was met in ("brimfill-cli catalogue").
+std::optional<std::string> CommandWordError(const std::vector<std::string>& args,
+                                            const CLI::App& app, std::string* typed_out) {
+  const CLI::App* level = &app;
+  std::string& typed = *typed_out;
+  typed = "brimfill-cli";
+  for (const std::string& arg : args) {
+    std::vector<std::string> names;
+    for (const CLI::App* sub : level->get_subcommands({})) names.push_back(sub->get_name());
+    if (names.empty()) return std::nullopt;
+    if (IsHelpFlag(arg) || (level == &app && arg == "--version")) return std::nullopt;
+    if (!arg.empty() && arg[0] == '-' && arg != cli::kStandardStream) {
+      std::vector<std::string> options = {"--help"};
+      if (level == &app) options.push_back("--version");
+      std::string text = "unknown option \"" + arg + "\" before the command";
+      std::optional<std::string> close = CloseWord(arg, options);
+      // "-V" for "--version": the letter of a long option.
+      for (const std::string& option : options) {
+        if (!close && arg.size() == 2 && FoldedName(arg.substr(1)) == option.substr(2, 1)) {
+          close = option;
+        }
+      }
+      if (close) text += "; did you mean \"" + *close + "\"?";
+      return text;
+    }
+    const CLI::App* next = nullptr;
+    for (const CLI::App* sub : level->get_subcommands({})) {
+      if (sub->get_name() == arg) next = sub;
+    }
+    if (next == nullptr) {
+      std::string text = "unknown command \"" + arg + "\"";
+      if (const std::optional<std::string> close = CloseWord(arg, names)) {
+        return text + "; did you mean \"" + *close + "\"?";
+      }
+      return text + "; " + typed + " takes one of " + OneOf(names);
+    }
+    level = next;
+    typed += " " + arg;
+  }
+  std::vector<std::string> names;
+  for (const CLI::App* sub : level->get_subcommands({})) names.push_back(sub->get_name());
+  if (names.empty()) return std::nullopt;
+  return "no command given; " + typed + " takes one of " + OneOf(names);
+}
+
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                const CliEnvironment& environment) {
   CLI::App app{"Fills a Diablo II character's backpack, stash and cube with new items.",
@@ -67,9 +150,28 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
       "  brimfill-cli catalogue build items.tsv -o Brimfill.dat");
   commands.push_back(Register(*catalogue, cli::MakeCatalogueListCommand()));
   commands.push_back(Register(*catalogue, cli::MakeCatalogueBuildCommand()));
+  CLI::App* help = app.add_subcommand("help", "Show the help of brimfill-cli or of a command.");
+  std::vector<std::string> help_words;
+  help->add_option("COMMAND", help_words, "the command, e.g. fill or catalogue build")
+      ->type_name("");
+  help->footer("Example:\n  brimfill-cli help catalogue build");
+
+  // "help WORDS" is "WORDS --help"; "help --help" is help's own.
+  std::vector<std::string> words = args;
+  if (!words.empty() && words.front() == "help" &&
+      std::none_of(words.begin(), words.end(), IsHelpFlag)) {
+    words.erase(words.begin());
+    words.push_back("--help");
+  }
+  std::string typed;
+  if (const std::optional<std::string> error = CommandWordError(words, app, &typed)) {
+    cli::PrintMessage(err, *error);
+    err << "Run '" << typed << " --help' for more information.\n";
+    return 2;
+  }
 
   try {
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    std::vector<std::string> reversed(words.rbegin(), words.rend());
     app.parse(reversed);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e, out, err);  // --help, --version
@@ -80,7 +182,8 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
 
   const cli::Context context{
       out, err, environment.Files != nullptr ? *environment.Files : PosixFileSystem(),
-      environment.ProgramFolder.empty() ? ExecutableFolder() : environment.ProgramFolder};
+      environment.ProgramFolder.empty() ? ExecutableFolder() : environment.ProgramFolder,
+      environment.Input != nullptr ? *environment.Input : std::cin};
   for (const Registered& r : commands) {
     if (r.app->parsed()) return r.command->Run(context);
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,13 +14,14 @@ struct CliEnvironment {
   // The folder of the program's own file, where the default "Brimfill.dat" lies.
   // Empty: the folder of /proc/self/exe.
   std::string ProgramFolder;
-  FileSystem* Files = nullptr;  // nullptr: the real file system
+  FileSystem* Files = nullptr;    // nullptr: the real file system
+  std::istream* Input = nullptr;  // what "-" reads; nullptr: std::cin
 };
 
 // Runs one brimfill-cli command. `args` are the arguments after the program name.
 // Returns the exit code: 0 success, 1 when a file (a save, a catalogue, a TSV) failed,
-// 2 for a usage error. Results go to `out`; errors and warnings go to `err`, each line
-// starting with "brimfill-cli: ".
+// 2 for a usage error. "help [COMMAND]" prints that command's help. Results go to `out`;
+// errors and warnings go to `err`, each line starting with "brimfill-cli: ".
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
            const CliEnvironment& environment = {});
 

@@ -1,11 +1,18 @@
 #include "cli/command.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <CLI/CLI.hpp>
+
+#include "model/printable.h"
+#include "platform/error.h"
 
 namespace brimfill::cli {
 
 void PrintMessage(std::ostream& err, const std::string& text) {
-  err << "brimfill-cli: " << text << "\n";
+  // Paths and catalogue names reach here inside the text: none may drive the terminal.
+  err << "brimfill-cli: " << PrintableText(text) << "\n";
 }
 
 void PrintError(const Context& c, const std::string& path, const std::string& message) {
@@ -25,6 +32,37 @@ void AddCatalogueOption(CLI::App& app, std::string* path, const std::string& des
 std::string DefaultCatalogue(const Context& c) {
   if (c.program_folder.empty()) return {};
   return c.program_folder + "/Brimfill.dat";
+}
+
+std::vector<std::uint8_t> ReadStandardInput(const Context& c, std::uint64_t max_bytes) {
+  std::vector<std::uint8_t> bytes;
+  char buffer[65536];
+  while (c.in) {
+    c.in.read(buffer, sizeof buffer);
+    const auto got = static_cast<std::size_t>(c.in.gcount());
+    if (bytes.size() + got > max_bytes) {
+      throw FileError("standard input holds more than " + std::to_string(max_bytes) +
+                      " bytes, too many to be read");
+    }
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  if (c.in.bad()) throw FileError("standard input could not be read");
+  return bytes;
+}
+
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
 }
 
 std::string SizeText(std::uint8_t width, std::uint8_t height) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <istream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -21,7 +23,11 @@ struct Context {
   std::ostream& err;
   FileSystem& fs;
   std::string program_folder;  // empty when unknown
+  std::istream& in;            // what "-" reads
 };
+
+// The path that stands for standard input (and, as an output, standard output).
+inline constexpr const char* kStandardStream = "-";
 
 // One command. Setup registers its arguments and options on its own subcommand, each parsed
 // once into the command's own values; Run then does the work on them.
@@ -51,8 +57,8 @@ std::unique_ptr<Command> MakeShowCommand();
 std::unique_ptr<Command> MakeCatalogueListCommand();
 std::unique_ptr<Command> MakeCatalogueBuildCommand();
 
-// Writes the line "brimfill-cli: TEXT" to `err`: every message of the program that is not a
-// result goes through here.
+// Writes the line "brimfill-cli: TEXT" to `err` with TEXT made printable (PrintableText):
+// every message of the program that is not a result goes through here.
 void PrintMessage(std::ostream& err, const std::string& text);
 // "brimfill-cli: PATH: MESSAGE", for a file that failed.
 void PrintError(const Context& c, const std::string& path, const std::string& message);
@@ -65,6 +71,13 @@ void AddCatalogueOption(CLI::App& app, std::string* path, const std::string& des
 
 // The default catalogue: "Brimfill.dat" in the program's folder; empty when that is unknown.
 std::string DefaultCatalogue(const Context& c);
+
+// All of standard input (`c.in`) to its end. Throws FileError when it holds more than
+// `max_bytes` or cannot be read.
+std::vector<std::uint8_t> ReadStandardInput(const Context& c, std::uint64_t max_bytes);
+
+// The number of single-byte insertions, deletions and substitutions that turn `a` into `b`.
+std::size_t EditDistance(const std::string& a, const std::string& b);
 
 // A size as columns×rows, e.g. "2×3" for an item two columns wide and three rows high.
 std::string SizeText(std::uint8_t width, std::uint8_t height);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include "cli/command.h"
 #include "fill/fill.h"
@@ -13,6 +14,7 @@
 #include "model/catalogue.h"
 #include "model/choices.h"
 #include "model/names.h"
+#include "model/printable.h"
 #include "model/store.h"
 #include "platform/error.h"
 
@@ -37,6 +39,7 @@ struct FillRequest {
   bool raw = false;
   bool assume_one_by_one = false;
   bool dry_run = false;
+  bool json = false;
   std::uint8_t level = 91;
   bool keep_backpack = true;
   bool keep_stash = true;
@@ -119,40 +122,17 @@ void ParseStamp(const std::string& text, FillRequest* r) {
 
 std::string Quoted(const std::string& utf8) { return "\"" + utf8 + "\""; }
 
-std::string Folded(const std::string& s) {
-  std::string out = s;
-  for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return out;
-}
-
-std::size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 // Names of `entries` close to `wanted` (case folded: a small edit distance, or one holding the
 // other), nearest first, each once.
 std::vector<std::string> CloseNames(const std::string& wanted,
                                     const std::vector<const TBaseItem*>& entries) {
-  const std::string key = Folded(wanted);
+  const std::string key = FoldedName(wanted);
   const std::size_t limit = std::max<std::size_t>(2, key.size() / 3);
   std::vector<std::pair<std::size_t, const TBaseItem*>> scored;
   std::set<std::string> seen;
   for (const TBaseItem* e : entries) {
     if (!seen.insert(e->Name).second) continue;
-    const std::string name = Folded(DecodeName(e->Name));
+    const std::string name = FoldedName(DecodeName(e->Name));
     std::size_t d = EditDistance(key, name);
     const bool contains = key.size() >= 3 && (name.find(key) != std::string::npos ||
                                               key.find(name) != std::string::npos);
@@ -187,7 +167,7 @@ std::string CloseCodes(std::int32_t code, const TCatalogue& catalogue) {
   std::vector<const TBaseItem*> entries;
   std::set<std::int32_t> seen;
   for (const auto& e : catalogue.BaseItems) {
-    if (!e->IsLetterEntry() && seen.insert(e->Code).second) entries.push_back(e.get());
+    if (CanBeMade(*e) && seen.insert(e->Code).second) entries.push_back(e.get());
   }
   const auto distance = [code](const TBaseItem* e) {
     return std::llabs(static_cast<long long>(e->Code) - code);
@@ -204,33 +184,47 @@ std::string CloseCodes(std::int32_t code, const TCatalogue& catalogue) {
   return text;
 }
 
-// The entries new items can be made of: every one but the letter entries.
-std::vector<const TBaseItem*> TypeEntries(const TCatalogue& catalogue) {
-  std::vector<const TBaseItem*> types;
-  for (const auto& e : catalogue.BaseItems) {
-    if (!e->IsLetterEntry()) types.push_back(e.get());
+// The entry the name given with `option` means (see MatchName). A name found only with its
+// case folded is taken and said so on `err`; several such names fail, listed.
+const TBaseItem* EntryNamed(const std::vector<const TBaseItem*>& entries, const char* option,
+                            const std::string& name, std::ostream& err) {
+  // A name on the command line is UTF-8; the catalogue's are Windows-1252.
+  const std::optional<std::string> raw = EncodeName(name);
+  if (!raw) return nullptr;
+  const TNameMatch match = MatchName(entries, *raw);
+  if (!match.Candidates.empty()) {
+    std::string names;
+    for (const TBaseItem* e : match.Candidates) {
+      names += (names.empty() ? "" : ", ") + Quoted(DecodeName(e->Name));
+    }
+    throw FileError(std::string(option) + ": the catalogue has no entry named " + Quoted(name) +
+                    ", and several differ from it only in case: " + names +
+                    "; give one of them as written");
   }
-  return types;
+  if (match.CaseFolded) {
+    PrintMessage(err, "taking " + Quoted(DecodeName(match.Entry->Name)) + " for " + option +
+                          " " + Quoted(name));
+  }
+  return match.Entry;
 }
 
 // The main type the request asks for; nullptr for none. Throws FileError when it cannot be had.
 const TBaseItem* ChooseMain(const FillRequest& r, const TCatalogue& catalogue,
-                            const std::string& catalogue_path) {
+                            const std::string& catalogue_path, std::ostream& err) {
   switch (r.main) {
     case TypeChoice::None:
       return nullptr;
     case TypeChoice::Name: {
-      // A name on the command line is UTF-8; the catalogue's are Windows-1252.
-      const std::optional<std::string> raw = EncodeName(r.main_name);
-      const TBaseItem* found = raw ? catalogue.FirstNamed(*raw) : nullptr;
+      const std::vector<const TBaseItem*> entries = MakeableMains(catalogue);
+      const TBaseItem* found = EntryNamed(entries, "--main", r.main_name, err);
       if (found == nullptr) {
         throw FileError("--main: the catalogue has no entry named " + Quoted(r.main_name) +
-                        Suggestion(CloseNames(r.main_name, TypeEntries(catalogue))));
+                        Suggestion(CloseNames(r.main_name, entries)));
       }
       return found;
     }
     case TypeChoice::Code: {
-      const TBaseItem* found = catalogue.FirstTypeOfCode(r.main_code);
+      const TBaseItem* found = MainOfCode(catalogue, r.main_code);
       if (found == nullptr) {
         throw FileError("--main-code: the catalogue has no entry of code " +
                         std::to_string(r.main_code) + CloseCodes(r.main_code, catalogue));
@@ -261,30 +255,25 @@ std::string SizesOf(const std::vector<const TBaseItem*>& entries, bool by_code) 
   return text;
 }
 
-// The 1×1 entries new items can be made of.
-std::vector<const TBaseItem*> PadTypes(const TCatalogue& catalogue) {
-  std::vector<const TBaseItem*> pads;
-  for (const TBaseItem* e : catalogue.PadItems) {
-    if (!e->IsLetterEntry()) pads.push_back(e);
-  }
-  return pads;
-}
-
 // The first 1×1 entry of the asked name or code; nullptr when no padding is asked for.
-const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue) {
+const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue, std::ostream& err) {
   if (r.pad == TypeChoice::None || r.pad == TypeChoice::Default) return nullptr;
   const bool by_code = r.pad == TypeChoice::Code;
+  const std::vector<const TBaseItem*> pads = MakeablePads(catalogue);
   const std::optional<std::string> raw = by_code ? std::nullopt : EncodeName(r.pad_name);
+  // A name that some larger entry has exactly is that name: never another one folded.
+  const bool named_larger = raw && PadNamed(catalogue, *raw) == nullptr &&
+                            MainNamed(catalogue, *raw) != nullptr;
   const TBaseItem* pad = nullptr;
   if (by_code) {
-    pad = catalogue.FirstPadOfCode(r.pad_code);
-  } else if (raw) {
-    pad = catalogue.FirstPadNamed(*raw);
+    pad = PadOfCode(catalogue, r.pad_code);
+  } else if (!named_larger) {
+    pad = EntryNamed(pads, "--pad", r.pad_name, err);
   }
   if (pad != nullptr) return pad;
   // Why not: no entry of that name or code at all, or only larger ones.
   std::vector<const TBaseItem*> matching;
-  for (const TBaseItem* e : TypeEntries(catalogue)) {
+  for (const TBaseItem* e : MakeableMains(catalogue)) {
     if (by_code ? e->Code == r.pad_code : raw && e->Name == *raw) matching.push_back(e);
   }
   if (by_code) {
@@ -297,10 +286,20 @@ const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue) {
   }
   if (matching.empty()) {
     throw FileError("--pad: the catalogue has no entry named " + Quoted(r.pad_name) +
-                    Suggestion(CloseNames(r.pad_name, PadTypes(catalogue))));
+                    Suggestion(CloseNames(r.pad_name, pads)));
   }
   throw FileError("--pad: no entry named " + Quoted(r.pad_name) + " is 1×1: " +
                   SizesOf(matching, false));
+}
+
+// What became of the required item (code 308) in a fill.
+enum class RequiredOutcome { Added, NoRoom, NotInCatalogue, NotNeeded };
+
+RequiredOutcome RequiredOf(const FillAccount& a, const TCatalogue& catalogue) {
+  if (a.RequiredPlaced) return RequiredOutcome::Added;
+  if (a.RequiredMade) return RequiredOutcome::NoRoom;
+  if (catalogue.RequiredBase == nullptr) return RequiredOutcome::NotInCatalogue;
+  return RequiredOutcome::NotNeeded;
 }
 
 void PrintContainer(std::ostream& out, const char* name, const ContainerAccount& a) {
@@ -310,20 +309,21 @@ void PrintContainer(std::ostream& out, const char* name, const ContainerAccount&
 
 void PrintAccount(std::ostream& out, const std::string& path, const FillAccount& a,
                   const TCatalogue& catalogue) {
-  out << path << ":\n";
+  out << PrintableText(path) << ":\n";
   for (const TContainer& container : kContainers) {
     PrintContainer(out, container.Name, a.Of(container.Location));
   }
   out << "  outside the containers: kept " << a.Outside << "\n";
   out << "  required item (code 308): ";
-  if (a.RequiredPlaced) {
-    out << "added to the backpack\n";
-  } else if (a.RequiredMade) {
-    out << "no room for it in the backpack, not added\n";
-  } else if (catalogue.RequiredBase == nullptr) {
-    out << "not added, the catalogue has no entry of code 308\n";
-  } else {
-    out << "not needed, one stays in the backpack or stash\n";
+  switch (RequiredOf(a, catalogue)) {
+    case RequiredOutcome::Added: out << "added to the backpack\n"; break;
+    case RequiredOutcome::NoRoom: out << "no room for it in the backpack, not added\n"; break;
+    case RequiredOutcome::NotInCatalogue:
+      out << "not added, the catalogue has no entry of code 308\n";
+      break;
+    case RequiredOutcome::NotNeeded:
+      out << "not needed, one stays in the backpack or stash\n";
+      break;
   }
   if (a.UnknownKept == 1) {
     out << "  note: 1 kept item has a type the catalogue gives no size for; it is taken as 1×1, "
@@ -334,13 +334,36 @@ void PrintAccount(std::ostream& out, const std::string& path, const FillAccount&
            "larger real item may be overlapped\n";
   }
   if (!a.Written) {
-    out << "  dry run: nothing was written (" << a.ItemsWritten << " items would be written)\n";
+    out << "  dry run: nothing was written (" << a.ItemsWritten
+        << (a.ItemsWritten == 1 ? " item" : " items") << " would be written)\n";
     return;
   }
-  out << "  wrote " << a.ItemsWritten << " items";
-  if (a.InPlace) out << " in place (" << a.InPlaceReason << ")";
+  out << "  wrote " << a.ItemsWritten << (a.ItemsWritten == 1 ? " item" : " items");
+  if (a.InPlace) out << " in place (" << PrintableText(a.InPlaceReason) << ")";
   out << "\n";
-  if (!a.BackupPath.empty()) out << "  backup: " << a.BackupPath << "\n";
+  if (!a.BackupPath.empty()) out << "  backup: " << PrintableText(a.BackupPath) << "\n";
+}
+
+// The account of one save as JSON (the README's "--json" section shows its shape).
+nlohmann::json AccountJson(const FillAccount& a, const TCatalogue& catalogue) {
+  nlohmann::json j = nlohmann::json::object();
+  for (const TContainer& container : kContainers) {
+    const ContainerAccount& c = a.Of(container.Location);
+    j[container.Name] = {
+        {"kept", c.Kept}, {"dropped", c.Dropped}, {"added_main", c.AddedMain},
+        {"added_pad", c.AddedPad}};
+  }
+  j["outside_kept"] = a.Outside;
+  constexpr const char* kRequired[] = {"added", "no_room", "not_in_catalogue", "not_needed"};
+  j["required_item"] = kRequired[static_cast<int>(RequiredOf(a, catalogue))];
+  j["unknown_size_kept"] = a.UnknownKept;
+  j["written"] = a.Written;
+  j["items_written"] = a.ItemsWritten;
+  j["in_place"] = nlohmann::json();
+  if (a.InPlace) j["in_place"] = PrintableText(a.InPlaceReason);
+  j["backup"] = nlohmann::json();
+  if (!a.BackupPath.empty()) j["backup"] = PrintableText(a.BackupPath);
+  return j;
 }
 
 class FillCommand : public Command {
@@ -358,6 +381,8 @@ void FillCommand::Setup(CLI::App& app) {
   app.footer(
       "The default catalogue is Brimfill.dat in the folder of brimfill-cli itself.\n"
       "The default main type is the dialog's: the 242nd name of the sorted list.\n"
+      "A name given to --main or --pad that no entry has is matched with its case ignored\n"
+      "when that leaves a single name.\n"
       "Prints each save's account and, last, \"next stamp: N\" to continue with --stamp N.\n"
       "\n"
       "Example:\n"
@@ -424,10 +449,18 @@ void FillCommand::Setup(CLI::App& app) {
       ->type_name("random|zero|N");
   app.add_flag("--dry-run", r.dry_run,
                "decide and check everything, print the account, write nothing");
+  app.add_flag("--json", r.json,
+               "print one JSON document instead of the accounts (see the README)");
 }
 
 int FillCommand::Run(const Context& c) {
   const FillRequest& r = request_;
+  // A fill replaces the save's file: a stream has none to replace.
+  if (std::find(r.saves.begin(), r.saves.end(), kStandardStream) != r.saves.end()) {
+    PrintMessage(c.err, "fill: \"-\" cannot be filled: a save is filled in its own file; give "
+                        "its path (show - reads a save from standard input)");
+    return 2;
+  }
   const bool default_catalogue = r.catalogue.empty();
   const std::string catalogue_path = default_catalogue ? DefaultCatalogue(c) : r.catalogue;
   if (catalogue_path.empty()) {
@@ -446,8 +479,8 @@ int FillCommand::Run(const Context& c) {
     return 1;
   }
   try {
-    main = ChooseMain(r, catalogue, catalogue_path);
-    pad = ChoosePad(r, catalogue);
+    main = ChooseMain(r, catalogue, catalogue_path, c.err);
+    pad = ChoosePad(r, catalogue, c.err);
   } catch (const FileError& e) {
     PrintMessage(c.err, e.what());
     return 1;
@@ -455,7 +488,10 @@ int FillCommand::Run(const Context& c) {
 
   std::int64_t stamp = r.random_stamp ? TStampSource().NextStart() : r.stamp;
   bool failed = false;
+  nlohmann::json saves = nlohmann::json::array();
   for (const std::string& path : r.saves) {
+    nlohmann::json result = nlohmann::json::object();
+    result["path"] = PrintableText(path);
     FillOptions options{.SavePath = path,
                         .KeepBackpack = r.keep_backpack,
                         .KeepStash = r.keep_stash,
@@ -471,17 +507,32 @@ int FillCommand::Run(const Context& c) {
                         .AssumeOneByOne = r.assume_one_by_one};
     try {
       const FillAccount account = FillContainers(options, catalogue, c.fs);
-      PrintAccount(c.out, path, account, catalogue);
+      if (r.json) {
+        result["account"] = AccountJson(account, catalogue);
+      } else {
+        PrintAccount(c.out, path, account, catalogue);
+      }
     } catch (const FileError& e) {
       PrintError(c, path, e.what());
+      result["error"] = PrintableText(e.what());
       failed = true;
     } catch (const std::bad_alloc&) {
       // A huge file is read whole before it can be refused; report it and go on with the next.
-      PrintError(c, path, "not enough memory to read the file; nothing was changed");
+      const char* message = "not enough memory to read the file; nothing was changed";
+      PrintError(c, path, message);
+      result["error"] = message;
       failed = true;
     }
+    saves.push_back(std::move(result));
   }
-  c.out << "next stamp: " << stamp << "\n";
+  if (r.json) {
+    nlohmann::json document = nlohmann::json::object();
+    document["saves"] = std::move(saves);
+    document["next_stamp"] = stamp;
+    c.out << document.dump(2) << "\n";
+  } else {
+    c.out << "next stamp: " << stamp << "\n";
+  }
   return failed ? 1 : 0;
 }
 

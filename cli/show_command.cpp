@@ -1,10 +1,13 @@
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <utility>
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include "cli/command.h"
 #include "fill/save_file.h"
@@ -12,12 +15,16 @@
 #include "model/item.h"
 #include "model/item_type.h"
 #include "model/names.h"
+#include "model/printable.h"
 #include "model/store.h"
 #include "platform/error.h"
 
 namespace brimfill::cli {
 namespace {
 
+
+// More than a save can hold: a larger standard input is refused without reading it all.
+constexpr std::uint64_t kMaxSaveInput = 64ULL << 20;
 
 constexpr char kSymbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kSymbolCount = sizeof kSymbols - 1;
@@ -45,12 +52,33 @@ std::string EntryText(const TCatalogue& catalogue, const ItemType& type) {
   if (type.kind == ItemType::Kind::None) return "1×1";
   const TBaseItem* entry = EntryOf(catalogue, type);
   if (entry == nullptr) return "(not in the catalogue)  1×1 assumed";
-  return DecodeName(entry->Name) + "  " + SizeText(entry->Width, entry->Height);
+  return PrintableName(entry->Name) + "  " + SizeText(entry->Width, entry->Height);
 }
 
-void ShowSave(const std::string& path, const TCatalogue& catalogue, const Context& c) {
+// An item in one of the containers and the letter it is drawn with.
+struct Placed {
+  char symbol;
+  std::size_t item;  // its index in ShownSave::items
+  const TContainer* container;
+};
+
+// What show finds in one save, before it is printed as text or JSON.
+struct ShownSave {
+  std::string path;
+  bool raw_only = false;  // no save signature: fill takes it only with --raw
+  std::vector<TListedItem> items;
+  std::vector<std::vector<TListedItem>> socketed;  // per item, the items in its sockets
+  std::vector<Placed> placed;
+  int outside = 0;
+  std::vector<std::vector<std::string>> grids;  // per container of kContainers, its rows
+  std::vector<std::string> warnings;
+  // The types the catalogue gives no size for, in the order first met, with their counts.
+  std::vector<std::pair<ItemType, int>> unsized;
+};
+
+ShownSave LookAt(const std::string& path, const TCatalogue& catalogue, FileSystem& fs) {
   // Showing a save never needs to write it, and a read-only save can be shown.
-  ReadOnlyFileSystem files(c.fs);
+  ReadOnlyFileSystem files(fs);
   TSaveFile save(files);
   save.Open(path, true);
   save.LocateItemSection();
@@ -58,31 +86,21 @@ void ShowSave(const std::string& path, const TCatalogue& catalogue, const Contex
   if (const std::optional<TRefusal> refusal = save.CheckSection(true)) {
     throw FileError(refusal->Reason);
   }
-  const bool raw_only = save.CheckSection(false).has_value();
-  const std::vector<TListedItem> items = save.ReadItems();
-
-  struct Placed {
-    char symbol;
-    const TListedItem* item;
-    const TContainer* container;
-  };
-  std::vector<Placed> placed;
-  int outside = 0;
-  for (const TListedItem& item : items) {
-    const TContainer* container = ContainerAt(item.Location);
+  ShownSave shown;
+  shown.path = path;
+  shown.raw_only = save.CheckSection(false).has_value();
+  shown.items = save.ReadItems();
+  for (std::size_t i = 0; i < shown.items.size(); ++i) {
+    shown.socketed.push_back(save.SocketedItems(shown.items[i]));
+    const TContainer* container = ContainerAt(shown.items[i].Location);
     if (container == nullptr) {
-      ++outside;
+      ++shown.outside;
       continue;
     }
-    const std::size_t n = placed.size();
-    placed.push_back({n < kSymbolCount ? kSymbols[n] : kMoreSymbol, &item, container});
+    const std::size_t n = shown.placed.size();
+    shown.placed.push_back({n < kSymbolCount ? kSymbols[n] : kMoreSymbol, i, container});
   }
 
-  c.out << path << ": " << items.size() << (items.size() == 1 ? " item" : " items") << ", "
-        << placed.size() << " in the containers, " << outside << " outside them\n";
-  if (raw_only) c.out << "note: the file has no save signature; fill takes it only with --raw\n";
-
-  std::vector<std::string> warnings;
   for (const TContainer& container : kContainers) {
     const int rows = container.Rows;
     const int columns = container.Columns;
@@ -90,12 +108,13 @@ void ShowSave(const std::string& path, const TCatalogue& catalogue, const Contex
                                    std::string(static_cast<std::size_t>(columns), '.'));
     std::vector<int> owner(static_cast<std::size_t>(rows * columns), -1);
     std::set<std::pair<int, int>> overlaps;
-    for (std::size_t i = 0; i < placed.size(); ++i) {
-      const Placed& p = placed[i];
+    for (std::size_t i = 0; i < shown.placed.size(); ++i) {
+      const Placed& p = shown.placed[i];
       if (p.container != &container) continue;
-      const Footprint size = catalogue.SizeOf(p.item->Type).value_or(kOneByOne);
-      const int top = p.item->Row;
-      const int left = p.item->Column;
+      const TListedItem& item = shown.items[p.item];
+      const Footprint size = catalogue.SizeOf(item.Type).value_or(kOneByOne);
+      const int top = item.Row;
+      const int left = item.Column;
       bool overhangs = false;
       for (int r = top; r < top + HeightOf(size); ++r) {
         for (int col = left; col < left + WidthOf(size); ++col) {
@@ -104,70 +123,217 @@ void ShowSave(const std::string& path, const TCatalogue& catalogue, const Contex
             continue;
           }
           const auto cell = static_cast<std::size_t>(r * columns + col);
-          auto& shown = cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)];
+          auto& drawn = cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)];
           if (owner[cell] >= 0) {
             overlaps.emplace(owner[cell], static_cast<int>(i));
-            shown = kSharedCell;
+            drawn = kSharedCell;
           } else {
             owner[cell] = static_cast<int>(i);
-            shown = p.symbol;
+            drawn = p.symbol;
           }
         }
       }
       if (overhangs) {
-        warnings.push_back(std::string("warning: ") + p.symbol + " runs past the edge of the " +
-                           container.Name + " (row " + std::to_string(top) + ", column " +
-                           std::to_string(left) + ", " + SizeText(WidthOf(size), HeightOf(size)) +
-                           ")");
+        shown.warnings.push_back(std::string(1, p.symbol) + " runs past the edge of the " +
+                                 container.Name + " (row " + std::to_string(top) + ", column " +
+                                 std::to_string(left) + ", " +
+                                 SizeText(WidthOf(size), HeightOf(size)) + ")");
       }
     }
     for (const auto& [first, second] : overlaps) {
-      warnings.push_back(std::string("warning: ") + placed[static_cast<std::size_t>(first)].symbol +
-                         " and " + placed[static_cast<std::size_t>(second)].symbol +
-                         " overlap in the " + container.Name + " (" + kSharedCell +
-                         " marks the shared cells)");
+      const char a = shown.placed[static_cast<std::size_t>(first)].symbol;
+      const char b = shown.placed[static_cast<std::size_t>(second)].symbol;
+      shown.warnings.push_back(std::string(1, a) + " and " + b + " overlap in the " +
+                               container.Name + " (" + kSharedCell + " marks the shared cells)");
     }
-    c.out << container.Name << " (" << SizeText(container.Columns, container.Rows) << "):\n";
-    for (const std::string& row : cells) c.out << "  " << row << "\n";
+    shown.grids.push_back(std::move(cells));
   }
 
-  // The types the catalogue gives no size for, in the order first met, with their counts.
-  std::vector<std::pair<ItemType, int>> unsized;
-  if (!placed.empty()) c.out << "items:\n";
-  for (const Placed& p : placed) {
-    const ItemType& type = p.item->Type;
-    c.out << "  " << p.symbol << "  " << CodeText(type) << "  " << EntryText(catalogue, type)
-          << "  " << p.container->Name << " row " << int{p.item->Row} << ", column "
-          << int{p.item->Column} << "\n";
-    for (const TListedItem& socketed : save.SocketedItems(*p.item)) {
-      c.out << "       in a socket: " << CodeText(socketed.Type);
-      if (const TBaseItem* entry = EntryOf(catalogue, socketed.Type)) {
-        c.out << "  " << DecodeName(entry->Name);
-      }
-      c.out << "\n";
-    }
+  for (const Placed& p : shown.placed) {
+    const ItemType& type = shown.items[p.item].Type;
     if (catalogue.SizeOf(type)) continue;
-    auto known = std::find_if(unsized.begin(), unsized.end(),
+    auto known = std::find_if(shown.unsized.begin(), shown.unsized.end(),
                               [&](const auto& u) { return u.first == type; });
-    if (known == unsized.end()) {
-      unsized.emplace_back(type, 1);
+    if (known == shown.unsized.end()) {
+      shown.unsized.emplace_back(type, 1);
     } else {
       ++known->second;
     }
   }
-  for (const std::string& w : warnings) c.out << w << "\n";
-  if (!unsized.empty()) {
-    c.out << "no size for: ";
-    for (std::size_t i = 0; i < unsized.size(); ++i) {
-      const ItemType& type = unsized[i].first;
-      c.out << (i > 0 ? ", " : "")
-            << (type.kind == ItemType::Kind::Letters ? LetterCodeText(type.code)
-                                                     : std::to_string(type.code))
-            << " (" << unsized[i].second << (unsized[i].second == 1 ? " item)" : " items)");
+  return shown;
+}
+
+void PrintShown(std::ostream& out, const ShownSave& shown, const TCatalogue& catalogue) {
+  const std::size_t count = shown.items.size();
+  out << PrintableText(shown.path) << ": " << count << (count == 1 ? " item" : " items") << ", "
+      << shown.placed.size() << " in the containers, " << shown.outside << " outside them\n";
+  if (shown.raw_only) {
+    out << "note: the file has no save signature; fill takes it only with --raw\n";
+  }
+  for (std::size_t k = 0; k < std::size(kContainers); ++k) {
+    const TContainer& container = kContainers[k];
+    out << container.Name << " (" << SizeText(container.Columns, container.Rows) << "):\n";
+    for (const std::string& row : shown.grids[k]) out << "  " << row << "\n";
+  }
+  if (!shown.placed.empty()) out << "items:\n";
+  for (const Placed& p : shown.placed) {
+    const TListedItem& item = shown.items[p.item];
+    out << "  " << p.symbol << "  " << CodeText(item.Type) << "  "
+        << EntryText(catalogue, item.Type) << "  " << p.container->Name << " row "
+        << int{item.Row} << ", column " << int{item.Column} << "\n";
+    for (const TListedItem& socketed : shown.socketed[p.item]) {
+      out << "       in a socket: " << CodeText(socketed.Type);
+      if (const TBaseItem* entry = EntryOf(catalogue, socketed.Type)) {
+        out << "  " << PrintableName(entry->Name);
+      }
+      out << "\n";
     }
-    c.out << "\n";
+  }
+  for (const std::string& w : shown.warnings) out << "warning: " << w << "\n";
+  if (!shown.unsized.empty()) {
+    out << "no size for: ";
+    for (std::size_t i = 0; i < shown.unsized.size(); ++i) {
+      const ItemType& type = shown.unsized[i].first;
+      const int n = shown.unsized[i].second;
+      out << (i > 0 ? ", " : "")
+          << (type.kind == ItemType::Kind::Letters ? LetterCodeText(type.code)
+                                                   : std::to_string(type.code))
+          << " (" << n << (n == 1 ? " item)" : " items)");
+    }
+    out << "\n";
   }
 }
+
+// A type as JSON: the numeric code, the letters as a string, or null for an ear.
+nlohmann::json TypeJson(const ItemType& type) {
+  switch (type.kind) {
+    case ItemType::Kind::Numeric: return type.code;
+    case ItemType::Kind::Letters: return LetterCodeText(type.code);
+    case ItemType::Kind::None: return nullptr;
+  }
+  return nullptr;
+}
+
+// The form, type and catalogue name (null when the catalogue has none) of an item.
+nlohmann::json ItemJson(const TListedItem& item, const TCatalogue& catalogue) {
+  const TBaseItem* entry = EntryOf(catalogue, item.Type);
+  nlohmann::json j = nlohmann::json::object();
+  j["form"] = FormName(item.Form);
+  j["type"] = TypeJson(item.Type);
+  j["name"] = entry != nullptr ? nlohmann::json(PrintableName(entry->Name)) : nlohmann::json();
+  return j;
+}
+
+nlohmann::json ShownJson(const ShownSave& shown, const TCatalogue& catalogue) {
+  nlohmann::json items = nlohmann::json::array();
+  for (std::size_t i = 0; i < shown.items.size(); ++i) {
+    const TListedItem& item = shown.items[i];
+    nlohmann::json j = ItemJson(item, catalogue);
+    const TContainer* container = ContainerAt(item.Location);
+    nlohmann::json place = nlohmann::json::object();
+    place["container"] = container != nullptr ? nlohmann::json(container->Name) : nlohmann::json();
+    place["location"] = item.Location;
+    place["row"] = item.Row;
+    place["column"] = item.Column;
+    j["place"] = std::move(place);
+    const std::optional<Footprint> size = catalogue.SizeOf(item.Type);
+    j["size"] = nlohmann::json();
+    if (size) j["size"] = {{"width", WidthOf(*size)}, {"height", HeightOf(*size)}};
+    const auto placed = std::find_if(shown.placed.begin(), shown.placed.end(),
+                                     [i](const Placed& p) { return p.item == i; });
+    j["symbol"] = nlohmann::json();
+    if (placed != shown.placed.end()) j["symbol"] = std::string(1, placed->symbol);
+    nlohmann::json socketed = nlohmann::json::array();
+    for (const TListedItem& s : shown.socketed[i]) socketed.push_back(ItemJson(s, catalogue));
+    j["socketed"] = std::move(socketed);
+    items.push_back(std::move(j));
+  }
+  nlohmann::json grids = nlohmann::json::object();
+  for (std::size_t k = 0; k < std::size(kContainers); ++k) {
+    grids[kContainers[k].Name] = shown.grids[k];
+  }
+  nlohmann::json j = nlohmann::json::object();
+  j["path"] = PrintableText(shown.path);
+  j["signed"] = !shown.raw_only;
+  j["items"] = std::move(items);
+  j["grids"] = std::move(grids);
+  j["warnings"] = shown.warnings;
+  return j;
+}
+
+// The file system of `c`, where "-" is besides a read-only regular file holding the bytes that
+// standard input gave: a save piped in is shown as the same save in a file would be.
+class StandardInputFiles : public FileSystemWrapper {
+public:
+  StandardInputFiles(FileSystem& target, std::vector<std::uint8_t> bytes)
+      : FileSystemWrapper(target), bytes_(std::move(bytes)) {}
+
+  // "-" stands for a file of its own in a folder of its own, neither of which the process
+  // really opens, so that no real file can be mistaken for it.
+  int Resolve(const std::string& path, std::string* target) override {
+    if (path != kStandardStream) return FileSystemWrapper::Resolve(path, target);
+    *target = std::string(kInputFolder) + "/" + kInputName;
+    return 0;
+  }
+  int Open(const std::string& path, OpenMode mode, int* fd) override {
+    if (path == kInputFolder && mode == OpenMode::Folder) {
+      *fd = kFolderFd;
+      return 0;
+    }
+    if (path != kStandardStream) return FileSystemWrapper::Open(path, mode, fd);
+    return OpenInput(mode, fd);
+  }
+  int OpenAt(int folder, const std::string& name, OpenMode mode, int* fd) override {
+    if (folder != kFolderFd) return FileSystemWrapper::OpenAt(folder, name, mode, fd);
+    return name == kInputName ? OpenInput(mode, fd) : ENOENT;
+  }
+  int Stat(int fd, FileInfo* info) override {
+    if (fd != kInputFd) return FileSystemWrapper::Stat(fd, info);
+    *info = InputInfo();
+    return 0;
+  }
+  int StatAt(int folder, const std::string& name, FileInfo* info) override {
+    if (folder != kFolderFd) return FileSystemWrapper::StatAt(folder, name, info);
+    if (name != kInputName) return ENOENT;
+    *info = InputInfo();
+    return 0;
+  }
+  int Lock(int fd, int timeout_ms) override {
+    return fd == kInputFd ? 0 : FileSystemWrapper::Lock(fd, timeout_ms);
+  }
+  int Read(int fd, std::uint64_t offset, void* data, std::size_t size, std::size_t* done) override {
+    if (fd != kInputFd) return FileSystemWrapper::Read(fd, offset, data, size, done);
+    const std::size_t from = std::min<std::uint64_t>(offset, bytes_.size());
+    *done = std::min(size, bytes_.size() - from);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(from), *done,
+                static_cast<std::uint8_t*>(data));
+    return 0;
+  }
+  int Close(int fd) override {
+    return fd == kInputFd || fd == kFolderFd ? 0 : FileSystemWrapper::Close(fd);
+  }
+
+private:
+  static constexpr int kInputFd = 0x7FFF0000;  // no descriptor the process really opens
+  static constexpr int kFolderFd = 0x7FFF0001;
+  static constexpr const char* kInputFolder = "\x01standard input";
+  static constexpr const char* kInputName = "-";
+
+  int OpenInput(OpenMode mode, int* fd) const {
+    if (mode != OpenMode::ReadOnly && mode != OpenMode::ReadStream) return EROFS;
+    *fd = kInputFd;
+    return 0;
+  }
+  FileInfo InputInfo() const {
+    FileInfo info;
+    info.Size = bytes_.size();
+    info.Mode = S_IFREG | 0444;
+    info.Inode = 1;
+    return info;
+  }
+
+  std::vector<std::uint8_t> bytes_;
+};
 
 class ShowCommand : public Command {
 public:
@@ -178,6 +344,7 @@ public:
 private:
   std::vector<std::string> saves_;
   std::string catalogue_;
+  bool json_ = false;
 };
 
 void ShowCommand::Setup(CLI::App& app) {
@@ -185,11 +352,15 @@ void ShowCommand::Setup(CLI::App& app) {
       "One letter per item; '.' is a free cell, '*' a cell that several items cover.\n"
       "\n"
       "Example:\n"
-      "  brimfill-cli show Hero.d2s --catalogue Brimfill.dat");
-  app.add_option("SAVE", saves_, "save files to show")->required()->type_name("");
+      "  brimfill-cli show Hero.d2s --catalogue Brimfill.dat\n"
+      "  brimfill-cli show - --catalogue Brimfill.dat < Hero.d2s");
+  app.add_option("SAVE", saves_, "save files to show; - for standard input")
+      ->required()
+      ->type_name("");
   AddCatalogueOption(app, &catalogue_,
                      "the item catalogue, for names and sizes (default: Brimfill.dat beside "
                      "brimfill-cli)");
+  app.add_flag("--json", json_, "print one JSON document instead of the grids (see the README)");
 }
 
 int ShowCommand::Run(const Context& c) {
@@ -213,20 +384,44 @@ int ShowCommand::Run(const Context& c) {
     }
   }
 
+  // "-" is read once, however often it is given.
+  std::vector<std::uint8_t> input;
+  if (std::find(saves_.begin(), saves_.end(), kStandardStream) != saves_.end()) {
+    try {
+      input = ReadStandardInput(c, kMaxSaveInput);
+    } catch (const FileError& e) {
+      PrintError(c, kStandardStream, e.what());
+      return 1;
+    }
+  }
+  StandardInputFiles files(c.fs, std::move(input));
+
   bool failed = false;
   bool first = true;
+  nlohmann::json saves = nlohmann::json::array();
   for (const std::string& path : saves_) {
     try {
-      std::ostringstream shown;
-      const Context buffered{shown, c.err, c.fs, c.program_folder};
-      ShowSave(path, catalogue, buffered);
+      const ShownSave shown = LookAt(path, catalogue, files);
+      if (json_) {
+        saves.push_back(ShownJson(shown, catalogue));
+        continue;
+      }
       if (!first) c.out << "\n";
-      c.out << shown.str();
+      PrintShown(c.out, shown, catalogue);
       first = false;
     } catch (const FileError& e) {
       PrintError(c, path, e.what());
+      nlohmann::json refused = nlohmann::json::object();
+      refused["path"] = PrintableText(path);
+      refused["error"] = PrintableText(e.what());
+      saves.push_back(std::move(refused));
       failed = true;
     }
+  }
+  if (json_) {
+    nlohmann::json document = nlohmann::json::object();
+    document["saves"] = std::move(saves);
+    c.out << document.dump(2) << "\n";
   }
   return failed ? 1 : 0;
 }

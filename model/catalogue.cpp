@@ -80,28 +80,23 @@ const TBaseItem* TCatalogue::FirstOfCode(std::int32_t Code) const {
   return found == first_of_code_.end() ? nullptr : found->second;
 }
 
-const TBaseItem* TCatalogue::FirstTypeOfCode(std::int32_t Code) const {
-  const TBaseItem* first = FirstOfCode(Code);
-  return first == nullptr || first->IsLetterEntry() ? nullptr : first;
-}
-
 const TBaseItem* TCatalogue::FirstNamed(const std::string& RawName) const {
   for (const auto& entry : BaseItems) {
-    if (entry->Name == RawName && !entry->IsLetterEntry()) return entry.get();
+    if (entry->Name == RawName) return entry.get();
   }
   return nullptr;
 }
 
 const TBaseItem* TCatalogue::FirstPadOfCode(std::int32_t Code) const {
   for (const TBaseItem* entry : PadItems) {
-    if (entry->Code == Code && !entry->IsLetterEntry()) return entry;
+    if (entry->Code == Code) return entry;
   }
   return nullptr;
 }
 
 const TBaseItem* TCatalogue::FirstPadNamed(const std::string& RawName) const {
   for (const TBaseItem* entry : PadItems) {
-    if (entry->Name == RawName && !entry->IsLetterEntry()) return entry;
+    if (entry->Name == RawName) return entry;
   }
   return nullptr;
 }

@@ -65,13 +65,6 @@ public:
   // The first entry in file order with this code; nullptr when none has it.
   const TBaseItem* FirstOfCode(std::int32_t Code) const;
 
-  // The lookups that choose a type for new items pass over letter entries, which only give the
-  // sizes of kept items.
-
-  // The first entry in file order that new items can be made of with this code; nullptr when
-  // none.
-  const TBaseItem* FirstTypeOfCode(std::int32_t Code) const;
-
   // The first entry in file order whose name is exactly these bytes; nullptr when none.
   const TBaseItem* FirstNamed(const std::string& RawName) const;
 

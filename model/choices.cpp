@@ -1,21 +1,94 @@
 #include "model/choices.h"
 
+#include <algorithm>
+
 #include "model/names.h"
 
 namespace brimfill {
 
+namespace {
+
+// The entries of `entries` that CanBeMade, in their order.
+template <typename Pointers>
+std::vector<const TBaseItem*> Makeable(const Pointers& entries) {
+  std::vector<const TBaseItem*> makeable;
+  for (const auto& e : entries) {
+    if (CanBeMade(*e)) makeable.push_back(&*e);
+  }
+  return makeable;
+}
+
+const TBaseItem* FirstNamedIn(const std::vector<const TBaseItem*>& entries,
+                              const std::string& raw) {
+  for (const TBaseItem* e : entries) {
+    if (e->Name == raw) return e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<const TBaseItem*> MakeableMains(const TCatalogue& catalogue) {
+  return Makeable(catalogue.BaseItems);
+}
+
+std::vector<const TBaseItem*> MakeablePads(const TCatalogue& catalogue) {
+  return Makeable(catalogue.PadItems);
+}
+
 std::vector<const TBaseItem*> MainList(const TCatalogue& catalogue) {
-  return OfferedInOrder(catalogue.BaseItems);
+  return OfferedInOrder(MakeableMains(catalogue));
 }
 
 std::vector<const TBaseItem*> PadList(const TCatalogue& catalogue) {
-  return OfferedInOrder(catalogue.PadItems);
+  return OfferedInOrder(MakeablePads(catalogue));
+}
+
+const TBaseItem* MainNamed(const TCatalogue& catalogue, const std::string& raw) {
+  return FirstNamedIn(MakeableMains(catalogue), raw);
+}
+
+const TBaseItem* PadNamed(const TCatalogue& catalogue, const std::string& raw) {
+  return FirstNamedIn(MakeablePads(catalogue), raw);
 }
 
 const TBaseItem* PreselectedMain(const TCatalogue& catalogue) {
   const std::vector<const TBaseItem*> list = MainList(catalogue);
   if (list.size() <= kMainPreselected) return nullptr;
-  return catalogue.FirstNamed(list[kMainPreselected]->Name);
+  return MainNamed(catalogue, list[kMainPreselected]->Name);
+}
+
+TNameMatch MatchName(const std::vector<const TBaseItem*>& entries, const std::string& raw) {
+  TNameMatch match;
+  const std::string folded = FoldedName(raw);
+  for (const TBaseItem* e : entries) {
+    if (!CanBeMade(*e)) continue;
+    if (e->Name == raw) {
+      TNameMatch exact;
+      exact.Entry = e;
+      return exact;
+    }
+    if (FoldedName(e->Name) != folded) continue;
+    const bool known = std::any_of(match.Candidates.begin(), match.Candidates.end(),
+                                   [e](const TBaseItem* c) { return c->Name == e->Name; });
+    if (!known) match.Candidates.push_back(e);
+  }
+  if (match.Candidates.size() == 1) {
+    match.Entry = match.Candidates.front();
+    match.CaseFolded = true;
+    match.Candidates.clear();
+  }
+  return match;
+}
+
+const TBaseItem* MainOfCode(const TCatalogue& catalogue, std::int32_t code) {
+  const TBaseItem* entry = catalogue.FirstOfCode(code);
+  return entry != nullptr && CanBeMade(*entry) ? entry : nullptr;
+}
+
+const TBaseItem* PadOfCode(const TCatalogue& catalogue, std::int32_t code) {
+  const TBaseItem* entry = catalogue.FirstPadOfCode(code);
+  return entry != nullptr && CanBeMade(*entry) ? entry : nullptr;
 }
 
 }  // namespace brimfill

@@ -40,8 +40,7 @@ template <typename Pointers>
 std::vector<const TBaseItem*> Offered(const Pointers& entries) {
   std::vector<const TBaseItem*> offered;
   for (const auto& entry : entries) {
-    // Letter entries give the sizes of kept items only; no new item is made of one.
-    if (IsOfferedName(entry->Name) && !entry->IsLetterEntry()) offered.push_back(&*entry);
+    if (IsOfferedName(entry->Name)) offered.push_back(&*entry);
   }
   std::stable_sort(offered.begin(), offered.end(), [](const TBaseItem* a, const TBaseItem* b) {
     return NameBefore(a->Name, b->Name);
@@ -55,6 +54,12 @@ bool IsOfferedName(const std::string& name) {
   if (name.empty()) return false;
   const auto c = static_cast<unsigned char>(name[0]);
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+std::string FoldedName(const std::string& name) {
+  std::string out = name;
+  for (char& ch : out) ch = static_cast<char>(Fold(static_cast<unsigned char>(ch)));
+  return out;
 }
 
 bool NameBefore(const std::string& a, const std::string& b) {

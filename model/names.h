@@ -11,10 +11,13 @@ namespace brimfill {
 // True when a name is offered in the lists: it is not empty and begins with A–Z or a–z.
 bool IsOfferedName(const std::string& name);
 
+// `name` with A–Z folded to a–z, every other byte as it is: the case the lists' order ignores.
+std::string FoldedName(const std::string& name);
+
 // The lists' order of names: bytes compared with A–Z folded to a–z, ties broken by the raw bytes.
 bool NameBefore(const std::string& a, const std::string& b);
 
-// The entries of `entries` whose names are offered, letter entries left out, sorted by NameBefore; entries whose
+// The entries of `entries` whose names are offered, sorted by NameBefore; entries whose
 // names are equal keep their order in `entries` (file order).
 std::vector<const TBaseItem*> OfferedInOrder(const std::vector<const TBaseItem*>& entries);
 std::vector<const TBaseItem*> OfferedInOrder(const std::vector<std::unique_ptr<TBaseItem>>& entries);

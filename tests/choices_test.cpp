@@ -37,12 +37,12 @@ TEST(ChoicesTest, LetterEntriesAreNeverOfferedAsTypes) {
                                              TBaseItem(21, "Ring", 0, 1, 1)});
   EXPECT_EQ(CodesOf(MainList(c)), (std::vector<std::int32_t>{20, 21}));
   EXPECT_EQ(CodesOf(PadList(c)), (std::vector<std::int32_t>{21}));
-  EXPECT_EQ(c.FirstNamed("Buckler")->Code, 20);
-  EXPECT_EQ(c.FirstNamed("Potion"), nullptr);
-  EXPECT_EQ(c.FirstPadNamed("Potion"), nullptr);
-  EXPECT_EQ(c.FirstPadOfCode(kHp1), nullptr);
-  EXPECT_EQ(c.FirstTypeOfCode(kTow), nullptr);
-  EXPECT_EQ(c.FirstTypeOfCode(20)->Name, "Buckler");
+  EXPECT_EQ(MainNamed(c, "Buckler")->Code, 20);
+  EXPECT_EQ(MainNamed(c, "Potion"), nullptr);
+  EXPECT_EQ(PadNamed(c, "Potion"), nullptr);
+  EXPECT_EQ(PadOfCode(c, kHp1), nullptr);
+  EXPECT_EQ(MainOfCode(c, kTow), nullptr);
+  EXPECT_EQ(MainOfCode(c, 20)->Name, "Buckler");
   // They still give sizes.
   EXPECT_EQ(c.SizeOf(ItemType::Letters(static_cast<std::uint32_t>(kTow))), Footprint{0x0202});
 }
@@ -77,4 +77,66 @@ TEST(ChoicesTest, PreselectedMainIsTheFirstEntryOfThe242ndName) {
 }
 
 }  // namespace
+// A name typed as a user would: exact first, then with A–Z folded when that leaves one name;
+// letter-code entries never match, whatever their name.
+TEST(ChoicesTest, MatchNameTakesTheExactNameThenTheOneFoldedName) {
+  const TCatalogue c = testing::CatalogueOf({TBaseItem(0x20776F74, "Tower", 0, 3, 2),
+                                             TBaseItem(1, "Iron Buckler", 0, 2, 2),
+                                             TBaseItem(2, "Iron Buckler", 0, 2, 2),
+                                             TBaseItem(3, "Glass Bead", 0, 1, 1),
+                                             TBaseItem(4, "GLASS BEAD", 0, 1, 1),
+                                             TBaseItem(5, "tower", 0, 1, 1),
+                                             TBaseItem(6, "\xC9p\xE9" "e", 0, 1, 1)});
+  std::vector<const TBaseItem*> all;
+  for (const auto& e : c.BaseItems) all.push_back(e.get());
+  struct Case {
+    const char* typed;
+    std::int32_t code;  // of the entry taken; 0 for none
+    bool folded;
+    std::vector<std::int32_t> candidates;
+  };
+  const Case cases[] = {
+      {"Iron Buckler", 1, false, {}},  // the first of that name
+      {"iron buckler", 1, true, {}},
+      {"Glass Bead", 3, false, {}},
+      {"glass bead", 0, false, {3, 4}},
+      {"Tower", 5, true, {}},  // the letter entry of that very name is skipped
+      {"\xE9p\xE9" "e", 0, false, {}},  // only A–Z fold
+      {"Iron", 0, false, {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.typed);
+    const TNameMatch m = MatchName(all, k.typed);
+    EXPECT_EQ(m.Entry == nullptr ? 0 : m.Entry->Code, k.code);
+    EXPECT_EQ(m.CaseFolded, k.folded);
+    EXPECT_EQ(CodesOf(m.Candidates), k.candidates);
+  }
+}
+
+// An entry of letters only sizes kept items: no list offers it, and a name it shares with an
+// entry that can be made stands for that one.
+TEST(ChoicesTest, ListsAndTheirNamesLeaveLetterEntriesOut) {
+  const auto key = static_cast<std::int32_t>(0x2079656B);  // "key "
+  const TCatalogue c = testing::CatalogueOf({TBaseItem(key, "Iron Key", 0, 1, 1),
+                                             TBaseItem(key + 1, "Copper", 0, 1, 1),
+                                             TBaseItem(5, "Iron Key", 0, 1, 1),
+                                             TBaseItem(6, "Bow", 0, 2, 1)});
+  EXPECT_EQ(CodesOf(MainList(c)), (std::vector<std::int32_t>{6, 5}));
+  EXPECT_EQ(CodesOf(PadList(c)), (std::vector<std::int32_t>{5}));
+  EXPECT_EQ(MainNamed(c, "Iron Key"), c.BaseItems[2].get());
+  EXPECT_EQ(PadNamed(c, "Iron Key"), c.BaseItems[2].get());
+  EXPECT_EQ(MainNamed(c, "Copper"), nullptr);
+  EXPECT_EQ(PadNamed(c, "Bow"), nullptr);  // 1 column, 2 rows: no pad
+}
+
+TEST(ChoicesTest, LetterEntriesAreNeverTypesByCode) {
+  const auto tow = static_cast<std::int32_t>(0x20776F74);
+  const TCatalogue c = testing::CatalogueOf({TBaseItem(tow, "Tower", 0, 1, 1),
+                                             TBaseItem(7, "Ring", 0, 1, 1)});
+  EXPECT_EQ(MainOfCode(c, tow), nullptr);
+  EXPECT_EQ(PadOfCode(c, tow), nullptr);
+  EXPECT_EQ(MainOfCode(c, 7), c.BaseItems[1].get());
+  EXPECT_EQ(PadOfCode(c, 7), c.BaseItems[1].get());
+}
+
 }  // namespace brimfill

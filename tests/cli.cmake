@@ -1,7 +1,9 @@
 # brimfill-cli: RunCli called in-process, the real binary for what needs a process of its own
 # (another user, its own folder), and the README's command-line examples.
+# The tests read --json back with the library that wrote it.
+find_package(nlohmann_json 3.10 CONFIG REQUIRED)
 brimfill_test(cli_test)
-target_link_libraries(cli_test PRIVATE brimfill_cli_lib)
+target_link_libraries(cli_test PRIVATE brimfill_cli_lib nlohmann_json::nlohmann_json)
 target_compile_definitions(cli_test PRIVATE BRIMFILL_CLI_BINARY="$<TARGET_FILE:brimfill-cli>")
 add_dependencies(cli_test brimfill-cli)
 

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "cli/tsv.h"
 #include "fill/save_file.h"
@@ -60,10 +62,13 @@ protected:
     catalogue_ = dir_.Write("items.dat", StandardCatalogue());
   }
 
-  Result Run(const std::vector<std::string>& args) {
+  // Runs with `input` as standard input.
+  Result Run(const std::vector<std::string>& args, const std::string& input = "") {
     std::ostringstream out, err;
+    std::istringstream in(input);
     CliEnvironment environment;
     environment.ProgramFolder = bin_;
+    environment.Input = &in;
     const int code = RunCli(args, out, err, environment);
     return {code, out.str(), err.str()};
   }
@@ -114,6 +119,42 @@ TEST_F(CliTest, MainAndPadOptionsChooseTheirEntries) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(CodesOf(ItemsOf(save)), c.codes);
+  }
+}
+
+TEST_F(CliTest, NamesDifferingOnlyInCaseAreTakenWhenOneAndListedWhenSeveral) {
+  const std::string catalogue = dir_.Write(
+      "case.dat", CatalogueFile({Record(0x20776F74, 1, 1, 0, "tower"),
+                                 Record(20, 2, 2, 0, "Buckler"), Record(21, 1, 1, 0, "Ring"),
+                                 Record(22, 1, 1, 0, "RING"),
+                                 Record(23, 2, 1, 0, "Bead"), Record(24, 1, 1, 0, "bead")}));
+  const std::string save = EmptySave("hero.d2s");
+  struct Case {
+    std::vector<std::string> choice;
+    int code;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"--main", "buckler"}, 0, "brimfill-cli: taking \"Buckler\" for --main \"buckler\"\n"},
+      {{"--no-main", "--pad", "BEAD"}, 0, "brimfill-cli: taking \"bead\" for --pad \"BEAD\"\n"},
+      {{"--no-main", "--pad", "Bead"}, 1,  // exactly the name of a larger entry
+       "brimfill-cli: --pad: no entry named \"Bead\" is 1×1: code 23 is 1×2\n"},
+      {{"--main", "ring"}, 1,
+       "brimfill-cli: --main: the catalogue has no entry named \"ring\", and several differ from "
+       "it only in case: \"Ring\", \"RING\"; give one of them as written\n"},
+      {{"--main", "Tower"}, 1, "brimfill-cli: --main: the catalogue has no entry named \"Tower\""},
+      {{"--main-code", "544698228"}, 1,  // "tow "
+       "brimfill-cli: --main-code: the catalogue has no entry of code 544698228; close codes: 24"},
+      {{"--no-main", "--pad-code", "544698228"}, 1,
+       "brimfill-cli: --pad-code: the catalogue has no entry of code 544698228; close codes: 24"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.choice));
+    std::vector<std::string> args = {"fill", save, "--catalogue", catalogue, "--dry-run"};
+    args.insert(args.end(), c.choice.begin(), c.choice.end());
+    const Result r = Run(args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
   }
 }
 
@@ -286,6 +327,23 @@ TEST_F(CliTest, AccountOfAFill) {
             "so a larger real item may be overlapped\n"
             "  wrote 26 items\n"
             "next stamp: 29\n");
+}
+
+TEST_F(CliTest, AccountCountsOneWrittenItemInTheSingular) {
+  const std::string save = dir_.Write("one.d2s", SignedSave({ImageAt(kStash, 0, 0, 308)}));
+  struct Case {
+    std::vector<std::string> extra;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"--no-main", "--dry-run"}, "  dry run: nothing was written (1 item would be written)\n"},
+      {{"--no-main"}, "  wrote 1 item\n"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Fill(save, c.extra);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+  }
 }
 
 TEST_F(CliTest, RequiredItemLines) {
@@ -540,6 +598,7 @@ TEST_F(CliTest, UsageErrorsPointToTheHelpOfTheirCommand) {
       {{}, "Run 'brimfill-cli --help'"},
       {{"fill", "hero.d2s", "--level", "0"}, "Run 'brimfill-cli fill --help'"},
       {{"catalogue", "build", "x.tsv"}, "Run 'brimfill-cli catalogue build --help'"},
+      {{"catalogue", "lst"}, "Run 'brimfill-cli catalogue --help'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -547,6 +606,99 @@ TEST_F(CliTest, UsageErrorsPointToTheHelpOfTheirCommand) {
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find(c.help), std::string::npos) << r.err;
   }
+}
+
+// The words before a command's own arguments: CLI11 alone would say "A subcommand is required"
+// for each of these.
+TEST_F(CliTest, CommandWordsThatAreNoCommandSayWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"fil", "x"}, "unknown command \"fil\"; did you mean \"fill\"?"},
+      {{"Show", "x"}, "unknown command \"Show\"; did you mean \"show\"?"},
+      {{"cat", "list"}, "unknown command \"cat\"; did you mean \"catalogue\"?"},
+      {{"catalogue", "lst", "x"}, "unknown command \"lst\"; did you mean \"list\"?"},
+      {{"frobnicate"},
+       "unknown command \"frobnicate\"; brimfill-cli takes one of fill, show, catalogue or help"},
+      {{"help", "fil"}, "unknown command \"fil\"; did you mean \"fill\"?"},
+      {{"-V"}, "unknown option \"-V\" before the command; did you mean \"--version\"?"},
+      {{"--bogus", "fill"}, "unknown option \"--bogus\" before the command\n"},
+      {{}, "no command given; brimfill-cli takes one of fill, show, catalogue or help"},
+      {{"catalogue"}, "no command given; brimfill-cli catalogue takes one of list or build"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.rfind(std::string("brimfill-cli: ") + c.message, 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// A help text without the order of its "Excludes:" lists, which CLI11 keeps by address.
+std::string WithoutExcludes(const std::string& help) {
+  return std::regex_replace(help, std::regex(" Excludes:[^\n]*"), "");
+}
+
+TEST_F(CliTest, HelpCommandPrintsTheHelpOfTheCommandNamed) {
+  const std::vector<std::string> cases[] = {{}, {"fill"}, {"show"}, {"catalogue"},
+                                            {"catalogue", "build"}};
+  for (const auto& words : cases) {
+    SCOPED_TRACE(::testing::PrintToString(words));
+    std::vector<std::string> help = {"help"};
+    help.insert(help.end(), words.begin(), words.end());
+    std::vector<std::string> flag = words;
+    flag.push_back("--help");
+    const Result r = Run(help);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("Usage: brimfill-cli"), std::string::npos) << r.out;
+    EXPECT_EQ(WithoutExcludes(r.out), WithoutExcludes(Run(flag).out));
+  }
+  // help's own help is not the program's.
+  EXPECT_NE(Run({"help", "--help"}).out.find("Usage: brimfill-cli help"), std::string::npos);
+}
+
+std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// "-" is standard input for what is only read, and standard output for -o: the same bytes as
+// a file of them give the same result.
+TEST_F(CliTest, DashIsStandardInputOrOutput) {
+  const Bytes save = SignedSave({ImageAt(kBackpack, 0, 0, 20), ImageAt(kStash, 1, 1, 21)});
+  const std::string save_path = dir_.Write("hero.d2s", save);
+  const std::string listing = Run({"catalogue", "list", catalogue_}).out;
+  const std::string tsv = dir_.Write("items.tsv", Bytes(listing.begin(), listing.end()));
+
+  const Result list = Run({"catalogue", "list", "-"}, Text(StandardCatalogue()));
+  EXPECT_EQ(list.code, 0) << list.err;
+  EXPECT_EQ(list.out, listing);
+
+  const std::string built = dir_.File("built.dat");
+  const Result build = Run({"catalogue", "build", "-", "-o", built}, listing);
+  EXPECT_EQ(build.code, 0) << build.err;
+  EXPECT_EQ(testing::ReadFile(built), StandardCatalogue());
+
+  const Result to_stdout = Run({"catalogue", "build", tsv, "-o", "-"});
+  EXPECT_EQ(to_stdout.code, 0) << to_stdout.err;
+  EXPECT_EQ(to_stdout.out, Text(StandardCatalogue()));  // the catalogue alone
+  EXPECT_EQ(to_stdout.err, "brimfill-cli: wrote 7 entries to standard output\n");
+
+  const Result shown = Run({"show", "-", "--catalogue", catalogue_}, Text(save));
+  const Result from_file = Run({"show", save_path, "--catalogue", catalogue_});
+  EXPECT_EQ(shown.code, 0) << shown.err;
+  EXPECT_EQ(shown.out.substr(0, 2), "-:");
+  EXPECT_EQ(shown.out.substr(1), from_file.out.substr(save_path.size()));
+}
+
+TEST_F(CliTest, DashIsNeverASaveToFill) {
+  const std::string save = EmptySave("hero.d2s");
+  const Bytes before = testing::ReadFile(save);
+  const Result r = Fill("-", {"--no-main"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err.rfind("brimfill-cli: fill: \"-\" cannot be filled", 0), 0u) << r.err;
+  EXPECT_EQ(Fill(save, {"-", "--no-main"}).code, 2);  // not even after a real save
+  EXPECT_EQ(testing::ReadFile(save), before);
 }
 
 // A stream whose every write fails, as standard output does on a full disk.
@@ -667,6 +819,26 @@ TEST(CliBinaryTest, FifosAreStreamedWhereAllowedAndElseRefusedAtOnce) {
   EXPECT_EQ(filled.err, "brimfill-cli: " + fifo + " is not a regular file\n");
 }
 
+// The real program's standard streams as "-": bytes through pipes, both ways, unchanged.
+TEST(CliBinaryTest, DashReadsAndWritesThePipes) {
+  TempDir dir;
+  const std::string cli = BRIMFILL_CLI_BINARY;
+  const Bytes catalogue =
+      CatalogueFile({Record(7, 1, 1, 0, "Seven\x80"), Record(308, 2, 2, 0, "")});
+  const std::string file = dir.Write("c.dat", catalogue);
+  const Result copied = RunShell("timeout 10 " + cli + " catalogue list - < " + file + " | " +
+                                 "timeout 10 " + cli + " catalogue build - -o - > " +
+                                 dir.File("copy.dat"));
+  EXPECT_EQ(copied.code, 0) << copied.err;
+  EXPECT_EQ(testing::ReadFile(dir.File("copy.dat")), catalogue);
+  const std::string save = dir.Write("hero.d2s", SignedSave({ImageAt(kBackpack, 0, 0, 7)}));
+  const Result shown = RunShell("cat " + save + " | timeout 10 " + cli + " show - --catalogue " +
+                                file);
+  EXPECT_EQ(shown.code, 0) << shown.err;
+  EXPECT_EQ(shown.out.rfind("-: 1 item, 1 in the containers, 0 outside them\n", 0), 0u)
+      << shown.out;
+}
+
 // Output piped into a program that stops reading: the failed write is reported, exit code 1.
 TEST(CliBinaryTest, AClosedOutputPipeIsReported) {
   TempDir dir;
@@ -778,6 +950,136 @@ TEST_F(CliTest, ShowSaysWhatFillWouldRefuseAndGoesOnAfterAFailure) {
   EXPECT_NE(r.err.find("brimfill-cli: warning: Cannot open file " + bin_ + "/Brimfill.dat"),
             std::string::npos) << r.err;
   EXPECT_NE(r.err.find("brimfill-cli: " + missing + ": File not found\n"), std::string::npos);
+}
+
+// No control character of a catalogue name or a path reaches the terminal raw: each shows as
+// \xNN, so that neither can retitle the window, clear it or forge a line of output.
+TEST_F(CliTest, NamesAndPathsAreShownWithoutControlCharacters) {
+  const std::string hostile = "Buck\x1B]0;owned\x07\x1B[2J";
+  const std::string catalogue = dir_.Write(
+      "hostile.dat", CatalogueFile({Record(20, 2, 2, 0, hostile), Record(21, 1, 1, 0, "Ring"),
+                                    Record(22, 1, 1, 0, "Buck\x81" "1m")}));
+  // A raw newline in the path would start a line of its own, "forged ...".
+  const std::string path = dir_.Write("hero\nforged \x1B[31m.d2s",
+                                      SignedSave({ImageAt(kBackpack, 0, 0, 20)}));
+  const std::string missing = dir_.File("gone\nforged\x1B[2J.d2s");
+  const std::string shown = "hero\\x0Aforged \\x1B[31m.d2s";
+  struct Case {
+    std::vector<std::string> args;
+    std::string shown;  // what must appear in stdout or stderr
+  };
+  const Case cases[] = {
+      {{"show", path, "--catalogue", catalogue}, "Buck\\x1B]0;owned\\x07\\x1B[2J  2×2"},
+      {{"show", path, "--catalogue", catalogue}, shown},
+      {{"show", missing}, "gone\\x0Aforged\\x1B[2J.d2s: File not found"},
+      {{"fill", path, "--catalogue", catalogue, "--main", "Buc", "--dry-run"},
+       "close names: \"Buck\\x1B]0;owned\\x07\\x1B[2J\", \"Buck\\x811m\""},
+      {{"fill", path, "--catalogue", catalogue, "--no-main", "--dry-run", "--assume-1x1"}, shown},
+      {{"fill", path, "--catalogue", missing, "--no-main"}, "gone\\x0Aforged"},
+      {{"catalogue", "build", missing, "-o", path + ".dat"}, "gone\\x0Aforged"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Run(c.args);
+    const std::string all = r.out + r.err;
+    EXPECT_NE(all.find(c.shown), std::string::npos) << c.args[0] << ": " << all;
+    std::istringstream lines(all);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_NE(line.rfind("forged", 0), 0u) << c.args[0] << ": " << line;
+      for (const char ch : line) {
+        const auto byte = static_cast<unsigned char>(ch);
+        EXPECT_FALSE(byte < 0x20 || byte == 0x7F) << c.args[0] << ": byte " << int{byte};
+      }
+      EXPECT_EQ(line.find("\xC2\x81"), std::string::npos) << c.args[0] << ": U+0081 raw";
+    }
+  }
+}
+
+// --json: one document, read back with the library that wrote it.
+
+TEST_F(CliTest, ShowJsonCarriesEveryItemWithItsFormTypePlaceSizeAndSockets) {
+  const std::string catalogue = dir_.Write(
+      "letters.dat", CatalogueFile({Record(0x20776F74, 3, 2, 0, "Tower Shield"),
+                                    Record(0x20766367, 1, 1, 0, "Chipped Gem"),
+                                    Record(20, 2, 2, 0, "Buckler")}));
+  const std::string save = dir_.Write(
+      "hero.d2s",
+      testing::SignedSaveWith(
+          {testing::LongImage(kStash, 0, 4, "tow"), testing::EarImage(kBackpack, 3, 9),
+           testing::LongImage(kBackpack, 0, 0, "buc", 1), testing::CompactImage(6, 0, 0, "gcv"),
+           testing::StandardImage(7, 0, 0, 20)},
+          {.count = 4}));
+  const std::string missing = dir_.File("missing.d2s");
+  const Result r = Run({"show", save, missing, "--catalogue", catalogue, "--json"});
+  EXPECT_EQ(r.code, 1);
+  const nlohmann::json expected = nlohmann::json::parse(R"({"saves": [
+    {"path": ")" + save + R"(", "signed": true,
+     "items": [
+       {"symbol": "A", "form": "long", "type": "tow", "name": "Tower Shield",
+        "place": {"container": "stash", "location": 4, "row": 0, "column": 4},
+        "size": {"width": 2, "height": 3}, "socketed": []},
+       {"symbol": "B", "form": "ear", "type": null, "name": null,
+        "place": {"container": "backpack", "location": 0, "row": 3, "column": 9},
+        "size": {"width": 1, "height": 1}, "socketed": []},
+       {"symbol": "C", "form": "long", "type": "buc", "name": null,
+        "place": {"container": "backpack", "location": 0, "row": 0, "column": 0},
+        "size": null,
+        "socketed": [{"form": "compact", "type": "gcv", "name": "Chipped Gem"}]},
+       {"symbol": null, "form": "standard", "type": 20, "name": "Buckler",
+        "place": {"container": null, "location": 7, "row": 0, "column": 0},
+        "size": {"width": 2, "height": 2}, "socketed": []}],
+     "grids": {"backpack": ["C.........", "..........", "..........", ".........B"],
+               "stash": ["....AA", "....AA", "....AA", "......"],
+               "cube": ["...", "...", "...", "..."]},
+     "warnings": []},
+    {"path": ")" + missing + R"(", "error": "File not found"}]})");
+  EXPECT_EQ(nlohmann::json::parse(r.out), expected) << r.out;
+  EXPECT_NE(r.err.find(missing + ": File not found"), std::string::npos);  // still said
+}
+
+TEST_F(CliTest, ShowJsonKeepsWarningsAndTheMissingSignature) {
+  const std::string save = dir_.Write(
+      "hero.d2s", SignedSave({ImageAt(kBackpack, 0, 0, 20), ImageAt(kBackpack, 1, 1, 21)}));
+  const std::string bare = dir_.Write("bare.d2s", testing::RawSave(Bytes(40, 0), {}));
+  const Result r = Run({"show", save, bare, "--catalogue", catalogue_, "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  ASSERT_EQ(j["saves"].size(), 2u);
+  EXPECT_EQ(j["saves"][0]["warnings"],
+            nlohmann::json::array({"A and B overlap in the backpack (* marks the shared cells)"}));
+  EXPECT_EQ(j["saves"][0]["grids"]["backpack"][1], "A*........");
+  EXPECT_EQ(j["saves"][1]["signed"], false);
+  EXPECT_EQ(j["saves"][1]["items"], nlohmann::json::array());
+}
+
+TEST_F(CliTest, FillJsonCarriesEachAccountOrRefusalAndTheNextStamp) {
+  const std::string save = dir_.Write(
+      "hero.d2s", SignedSave({ImageAt(kBackpack, 0, 0, 499), ImageAt(kStash, 0, 0, 21),
+                              ImageAt(7, 0, 0, 20)}));
+  const std::string bare = dir_.Write("bare.d2s", testing::RawSave(Bytes(40, 0), {}));
+  const Result r = Fill(save, {bare, "--main", "Buckler", "--pad", "Ring", "--keep", "backpack",
+                               "--assume-1x1", "--json"});
+  EXPECT_EQ(r.code, 1);
+  const nlohmann::json expected = nlohmann::json::parse(R"({"saves": [
+    {"path": ")" + save + R"(", "account": {
+       "backpack": {"kept": 1, "dropped": 0, "added_main": 8, "added_pad": 3},
+       "stash": {"kept": 0, "dropped": 1, "added_main": 6, "added_pad": 0},
+       "cube": {"kept": 0, "dropped": 0, "added_main": 2, "added_pad": 4},
+       "outside_kept": 1, "required_item": "added", "unknown_size_kept": 1,
+       "written": true, "items_written": 26, "in_place": null, "backup": null}},
+    {"path": ")" + bare + R"(",
+     "error": "not a save file (no save signature); nothing was changed"}],
+    "next_stamp": 29})");
+  EXPECT_EQ(nlohmann::json::parse(r.out), expected) << r.out;
+}
+
+TEST_F(CliTest, FillJsonOfADryRunSaysNothingWasWritten) {
+  const std::string save = dir_.Write("one.d2s", SignedSave({ImageAt(kStash, 0, 0, 308)}));
+  const Result r = Fill(save, {"--no-main", "--dry-run", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const nlohmann::json account = nlohmann::json::parse(r.out)["saves"][0]["account"];
+  EXPECT_EQ(account["written"], false);
+  EXPECT_EQ(account["items_written"], 1);
+  EXPECT_EQ(account["required_item"], "not_needed");
 }
 
 // ---------------------------------------------------------------------------------------------

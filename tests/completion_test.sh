@@ -78,6 +78,9 @@ cases=(
   "                                             | fill --level ''"
   "                                             | fill --main ''"
   "list build                                   | catalogue ''"
+  "fill show catalogue                          | help ''"
+  "list build                                   | help catalogue ''"
+  "fill                                         | help fi"
   "build                                        | catalogue b"
   "fill                                         | fi"
 )

@@ -285,13 +285,13 @@ void TForm1::FormShow() {
 
 void TForm1::cbMainItemChange() {
   const std::optional<std::string> name = SelectedName(cbMainItem_);
-  if (name) main_base_ = catalogue_.FirstNamed(*name);
+  if (name) main_base_ = MainNamed(catalogue_, *name);
 }
 
 void TForm1::cbPadItemChange() {
   // The first 1×1 entry of the name: a larger entry that shares it never pads.
   const std::optional<std::string> name = SelectedName(cbPadItem_);
-  if (name) pad_base_ = catalogue_.FirstPadNamed(*name);
+  if (name) pad_base_ = PadNamed(catalogue_, *name);
 }
 
 void TForm1::btGoClick() {

@@ -5,7 +5,9 @@ BRIMFILL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 # The packages every build needs: to compile, to render the icon and make the man pages, and
 # for the tests (which check the desktop entry, metainfo and man pages with their validators).
-BRIMFILL_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libcli11-dev qt6-base-dev
+# nlohmann-json3-dev is header-only: the .deb needs it to be built, never to run.
+BRIMFILL_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libcli11-dev
+                   nlohmann-json3-dev qt6-base-dev
                    fonts-liberation libbenchmark-dev util-linux librsvg2-bin help2man man-db
                    desktop-file-utils appstream)
 
