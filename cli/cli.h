@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@ struct CliEnvironment {
   // Empty: the folder of /proc/self/exe.
   std::string ProgramFolder;
   FileSystem* Files = nullptr;  // nullptr: the real file system
+  // The variables the backup folder is found from (XDG_STATE_HOME, HOME); nullptr: this
+  // process's own.
+  const std::map<std::string, std::string>* Variables = nullptr;
 };
 
 // Runs one brimfill-cli command. `args` are the arguments after the program name.

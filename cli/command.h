@@ -21,6 +21,7 @@ struct Context {
   std::ostream& err;
   FileSystem& fs;
   std::string program_folder;  // empty when unknown
+  std::string backup_folder;   // where backups go that the save's folder cannot take
 };
 
 // One command. Setup registers its arguments and options on its own subcommand, each parsed
@@ -48,6 +49,7 @@ private:
 
 std::unique_ptr<Command> MakeFillCommand();
 std::unique_ptr<Command> MakeShowCommand();
+std::unique_ptr<Command> MakeRestoreCommand();
 std::unique_ptr<Command> MakeCatalogueListCommand();
 std::unique_ptr<Command> MakeCatalogueBuildCommand();
 

@@ -218,7 +218,7 @@ int ShowCommand::Run(const Context& c) {
   for (const std::string& path : saves_) {
     try {
       std::ostringstream shown;
-      const Context buffered{shown, c.err, c.fs, c.program_folder};
+      const Context buffered{shown, c.err, c.fs, c.program_folder, c.backup_folder};
       ShowSave(path, catalogue, buffered);
       if (!first) c.out << "\n";
       c.out << shown.str();

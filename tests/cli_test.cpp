@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -64,6 +65,7 @@ protected:
     std::ostringstream out, err;
     CliEnvironment environment;
     environment.ProgramFolder = bin_;
+    environment.Variables = &variables_;
     const int code = RunCli(args, out, err, environment);
     return {code, out.str(), err.str()};
   }
@@ -78,6 +80,9 @@ protected:
   std::string EmptySave(const std::string& name) { return dir_.Write(name, SignedSave({})); }
 
   TempDir dir_;
+  // Backups the save's folder cannot take go to the scratch folder, never the user's own.
+  std::map<std::string, std::string> variables_{{"XDG_STATE_HOME", dir_.File("state")},
+                                                {"HOME", dir_.File("home")}};
   std::string bin_ = dir_.File("bin");
   std::string catalogue_;
 };
@@ -273,7 +278,8 @@ TEST_F(CliTest, AccountOfAFill) {
       "hero.d2s", SignedSave({ImageAt(kBackpack, 0, 0, 499), ImageAt(kStash, 0, 0, 21),
                               ImageAt(7, 0, 0, 20)}));
   const Result r =
-      Fill(save, {"--main", "Buckler", "--pad", "Ring", "--keep", "backpack", "--assume-1x1"});
+      Fill(save, {"--main", "Buckler", "--pad", "Ring", "--keep", "backpack", "--assume-1x1",
+                  "--no-backup"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
             save + ":\n"

@@ -20,6 +20,7 @@
 #include <QStyle>
 #include <QTimer>
 
+#include "fill/backups.h"
 #include "model/choices.h"
 #include "model/names.h"
 
@@ -308,7 +309,11 @@ void TForm1::btGoClick() {
                       .PadBase = pad_base_,
                       .PadEnabled = cbPadItem_->currentIndex() >= 0 && cbPad_->isChecked(),
                       .ItemLevel = item_level_,
-                      .NextStamp = next_stamp_};
+                      .NextStamp = next_stamp_,
+                      // Every fill can be undone: the previous bytes are kept, as a player
+                      // of the dialog has no option to ask for them.
+                      .Backup = true,
+                      .BackupFolder = BackupStateFolder(ProcessBackupVariables())};
   FillAccount account;
   try {
     account = FillContainers(options, catalogue_, files_);
