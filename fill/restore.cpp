@@ -26,7 +26,7 @@ std::vector<std::uint8_t> ReadBackup(FileSystem& fs, const std::string& path) {
   };
   int fd = -1;
   if (const int error = fs.Open(path, OpenMode::ReadOnly, &fd); error != 0) {
-    fail(MessageForErrno(error, path, fs));
+    fail(SaveErrorText(error, path, fs));
   }
   ScopedFd file(fs, fd);
   FileInfo info;
