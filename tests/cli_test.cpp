@@ -360,6 +360,92 @@ TEST_F(CliTest, BackupKeepsThePreviousBytesAndNeverOverwrites) {
   EXPECT_NE(testing::ReadFile(save), original);
 }
 
+TEST_F(CliTest, FillKeepsABackupUnlessToldNot) {
+  struct Case {
+    std::vector<std::string> options;
+    int code;
+    std::size_t backups;
+  };
+  const Case cases[] = {
+      {{}, 0, 1},
+      {{"--backup"}, 0, 1},
+      {{"--no-backup"}, 0, 0},
+      {{"--keep-backups", "0"}, 0, 1},
+      {{"--backup", "--no-backup"}, 2, 0},
+      {{"--keep-backups", "-1"}, 2, 0},
+      {{"--keep-backups", "two"}, 2, 0},
+  };
+  const Bytes original = SignedSave({ImageAt(kCube, 0, 0, 21)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    const std::string save = dir_.Write("hero.d2s", original);
+    std::vector<std::string> options = {"--no-main"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    const Result r = Fill(save, options);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    std::vector<std::string> backups;
+    for (const std::string& name : dir_.Names()) {
+      if (name.ends_with(".bak")) backups.push_back(dir_.File(name));
+    }
+    ASSERT_EQ(backups.size(), c.backups);
+    for (const std::string& backup : backups) {
+      EXPECT_EQ(testing::ReadFile(backup), original);
+      EXPECT_NE(r.out.find("  backup: " + backup + "\n"), std::string::npos) << r.out;
+      std::filesystem::remove(backup);
+    }
+  }
+}
+
+TEST_F(CliTest, KeepBackupsRemovesTheOldestOfTheSave) {
+  const std::string save = dir_.Write("hero.d2s", SignedSave({}));
+  for (const char* day : {"10", "11", "12"}) {
+    testing::WriteFile(save + ".202001" + day + "-000000.bak", {});
+  }
+  const Result r = Fill(save, {"--no-main", "--keep-backups", "2"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> names = dir_.Names();
+  std::erase_if(names, [](const std::string& n) { return !n.ends_with(".bak"); });
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], "hero.d2s.20200112-000000.bak");  // the new one is of today
+}
+
+TEST_F(CliTest, RestoreListsTheBackupsNewestFirstAndPutsOneBack) {
+  const Bytes two = SignedSave({ImageAt(kCube, 0, 0, 21), ImageAt(kStash, 0, 0, 21)});
+  const Bytes none = SignedSave({});
+  const Bytes current = SignedSave({ImageAt(kBackpack, 0, 0, 21)});
+  const std::string save = dir_.Write("hero.d2s", current);
+  const std::string newest = dir_.Write("hero.d2s.20251216-101500.bak", two);
+  const std::string older = dir_.Write("hero.d2s.20251215-090000.bak", none);
+  const std::string broken = dir_.Write("hero.d2s.20251214-080000.bak", {1, 2, 3});
+  dir_.Write("other.d2s.20251217-000000.bak", two);
+
+  const Result list = Run({"restore", save, "--list"});
+  ASSERT_EQ(list.code, 0) << list.err;
+  EXPECT_EQ(list.out, "2025-12-16 10:15:00  2 items  " + newest + "\n" +
+                      "2025-12-15 09:00:00  0 items  " + older + "\n" +
+                      "2025-12-14 08:00:00  unreadable  " + broken + "\n");
+  EXPECT_EQ(testing::ReadFile(save), current);
+
+  const Result from = Run({"restore", save, "--from", older});
+  ASSERT_EQ(from.code, 0) << from.err;
+  EXPECT_EQ(testing::ReadFile(save), none);
+  const auto at = from.out.find("  backup: ");
+  ASSERT_NE(at, std::string::npos) << from.out;
+  EXPECT_EQ(from.out.substr(0, at), save + ":\n  restored from " + older + "\n");
+  const std::string undo = from.out.substr(at + 10, from.out.find('\n', at) - at - 10);
+  EXPECT_EQ(testing::ReadFile(undo), current);
+
+  // The newest backup now is the restore's own: putting it back undoes the restore.
+  const Result back = Run({"restore", save});
+  ASSERT_EQ(back.code, 0) << back.err;
+  EXPECT_EQ(testing::ReadFile(save), current);
+
+  EXPECT_EQ(Run({"restore", save, "--list", "--from", older}).code, 2);
+  const Result missing = Run({"restore", dir_.Write("lone.d2s", none)});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.err.find("no backup of the save was found"), std::string::npos) << missing.err;
+}
+
 TEST_F(CliTest, BackupThatCannotBeWrittenFailsTheSaveBeforeItChanges) {
   const Bytes original = SignedSave({ImageAt(kCube, 0, 0, 21)});
   const auto fill = [&](testing::FailingFileSystem& files) {
