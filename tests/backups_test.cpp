@@ -247,6 +247,22 @@ TEST_F(RestoreTest, GivenBackupComesBack) {
   EXPECT_EQ(*fs_.Contents(account.Backup), Current());
 }
 
+// A folder the player may not write: the backup comes back in place, and the bytes it replaces
+// go to the state folder.
+TEST_F(RestoreTest, InPlaceRestoreKeepsTheCurrentBytesInTheStateFolder) {
+  MemoryFileSystem fs(kPlayer, kPlayer);
+  fs.AddFile("/saves/hero.d2s", Current());
+  fs.AddFile("/saves/hero.d2s.20261216-101500.bak", Newest());
+  fs.AddFolder("/saves", 0555);
+  const TRestoreAccount account = RestoreSave(fs, "/saves/hero.d2s", "", kState, kNow);
+  EXPECT_EQ(*fs.Contents("/saves/hero.d2s"), Newest());
+  EXPECT_FALSE(account.InPlaceReason.empty());
+  EXPECT_TRUE(account.BackupElsewhere);
+  ASSERT_EQ(ParentFolder(account.Backup), kState);
+  EXPECT_EQ(*fs.Contents(account.Backup), Current());
+  EXPECT_EQ(fs.Names("/saves").size(), 2u);
+}
+
 TEST_F(RestoreTest, RefusalsLeaveTheSaveAsItWas) {
   fs_.AddFile("/saves/notes.txt", Bytes{'h', 'i'});
   fs_.AddFolder("/saves/folder.bak");

@@ -233,6 +233,8 @@ private slots:
 void MainDialogTest::initTestCase() {
   settings_ = std::make_unique<TempDir>();
   qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(settings_->path()));
+  // A backup that a save's folder cannot take goes here, not to the user's own state folder.
+  qputenv("XDG_STATE_HOME", QByteArray::fromStdString(settings_->path()));
 }
 
 void MainDialogTest::windowIsAFixedPlainWindowCentredOnTheScreen() {
