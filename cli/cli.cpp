@@ -11,6 +11,7 @@
 
 #include "cli/command.h"
 #include "model/names.h"
+#include "fill/backups.h"
 #include "platform/file_system.h"
 
 #ifndef BRIMFILL_VERSION
@@ -24,6 +25,7 @@ constexpr const char* kRootFooter =
     "Examples:\n"
     "  brimfill-cli fill Hero.d2s --catalogue Brimfill.dat --main \"Iron Buckler\" --pad \"Glass Bead\"\n"
     "  brimfill-cli show Hero.d2s --catalogue Brimfill.dat\n"
+    "  brimfill-cli restore Hero.d2s\n"
     "  brimfill-cli catalogue list Brimfill.dat > items.tsv\n"
     "  brimfill-cli catalogue build items.tsv -o Brimfill.dat\n"
     "  brimfill-cli help fill\n"
@@ -142,6 +144,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
   std::vector<Registered> commands;
   commands.push_back(Register(app, cli::MakeFillCommand()));
   commands.push_back(Register(app, cli::MakeShowCommand()));
+  commands.push_back(Register(app, cli::MakeRestoreCommand()));
   CLI::App* catalogue = app.add_subcommand("catalogue", "List or build an item catalogue.");
   catalogue->require_subcommand(1);
   catalogue->footer(
@@ -183,7 +186,9 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
   const cli::Context context{
       out, err, environment.Files != nullptr ? *environment.Files : PosixFileSystem(),
       environment.ProgramFolder.empty() ? ExecutableFolder() : environment.ProgramFolder,
-      environment.Input != nullptr ? *environment.Input : std::cin};
+      environment.Input != nullptr ? *environment.Input : std::cin,
+      BackupStateFolder(environment.Variables != nullptr ? *environment.Variables
+                                                         : ProcessBackupVariables())};
   for (const Registered& r : commands) {
     if (r.app->parsed()) return r.command->Run(context);
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <istream>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@ struct CliEnvironment {
   std::string ProgramFolder;
   FileSystem* Files = nullptr;    // nullptr: the real file system
   std::istream* Input = nullptr;  // what "-" reads; nullptr: std::cin
+  // The variables the backup folder is found from (XDG_STATE_HOME, HOME); nullptr: this
+  // process's own.
+  const std::map<std::string, std::string>* Variables = nullptr;
 };
 
 // Runs one brimfill-cli command. `args` are the arguments after the program name.

@@ -24,6 +24,7 @@ struct Context {
   FileSystem& fs;
   std::string program_folder;  // empty when unknown
   std::istream& in;            // what "-" reads
+  std::string backup_folder;   // where backups go that the save's folder cannot take
 };
 
 // The path that stands for standard input (and, as an output, standard output).
@@ -54,6 +55,7 @@ private:
 
 std::unique_ptr<Command> MakeFillCommand();
 std::unique_ptr<Command> MakeShowCommand();
+std::unique_ptr<Command> MakeRestoreCommand();
 std::unique_ptr<Command> MakeCatalogueListCommand();
 std::unique_ptr<Command> MakeCatalogueBuildCommand();
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/command.h"
+#include "fill/backups.h"
 #include "fill/fill.h"
 #include "fill/stamp_source.h"
 #include "model/catalogue.h"
@@ -35,7 +36,8 @@ struct FillRequest {
   TypeChoice pad = TypeChoice::None;
   std::string pad_name;
   std::int32_t pad_code = 0;
-  bool backup = false;
+  bool backup = true;
+  int keep_backups = kKeptBackups;
   bool raw = false;
   bool assume_one_by_one = false;
   bool dry_run = false;
@@ -341,7 +343,11 @@ void PrintAccount(std::ostream& out, const std::string& path, const FillAccount&
   out << "  wrote " << a.ItemsWritten << (a.ItemsWritten == 1 ? " item" : " items");
   if (a.InPlace) out << " in place (" << PrintableText(a.InPlaceReason) << ")";
   out << "\n";
-  if (!a.BackupPath.empty()) out << "  backup: " << PrintableText(a.BackupPath) << "\n";
+  if (!a.BackupPath.empty()) {
+    out << "  backup: " << PrintableText(a.BackupPath);
+    if (a.BackupElsewhere) out << " (the save's folder cannot take a new file)";
+    out << "\n";
+  }
 }
 
 // The account of one save as JSON (the README's "--json" section shows its shape).
@@ -387,7 +393,7 @@ void FillCommand::Setup(CLI::App& app) {
       "\n"
       "Example:\n"
       "  brimfill-cli fill Hero.d2s --catalogue Brimfill.dat --main \"Iron Buckler\" "
-      "--pad \"Glass Bead\" --backup");
+      "--pad \"Glass Bead\"");
   app.add_option("SAVE", r.saves, "save files to fill, in this order")->required()->type_name("");
   AddCatalogueOption(app, &r.catalogue, "the item catalogue");
   CLI::Option* main_name = app.add_option_function<std::string>(
@@ -427,8 +433,22 @@ void FillCommand::Setup(CLI::App& app) {
                                  "pad with this 1×1 type, by code")
                               ->type_name("CODE");
   pad_name->excludes(pad_code);
-  app.add_flag("--backup", r.backup,
-               "keep the previous bytes as NAME.YYYYMMDD-HHMMSS.bak beside the save");
+  CLI::Option* no_backup = app.add_flag_callback(
+      "--no-backup", [&r] { r.backup = false; },
+      "keep no backup (by default the previous bytes are kept as NAME.YYYYMMDD-HHMMSS.bak "
+      "beside the save, or in ~/.local/state/brimfill/backups where its folder takes no file)");
+  app.add_flag_callback("--backup", [] {}, "keep a backup, as by default")->excludes(no_backup);
+  app.add_option_function<std::string>(
+         "--keep-backups",
+         [&r](const std::string& text) {
+           if (!ParseDecimal(text, &r.keep_backups) || r.keep_backups < 0) {
+             Invalid("--keep-backups", "expected a number of backups, 0 for all, not \"" + text +
+                                           "\"");
+           }
+         },
+         "after the fill, keep the newest N backups of the save and remove older ones "
+         "(default 10; 0 keeps all)")
+      ->type_name("N");
   app.add_flag("--raw", r.raw, "accept a file without the save signature as a bare item section");
   app.add_flag("--assume-1x1", r.assume_one_by_one,
                "take kept items whose size the catalogue does not give as 1×1 instead of "
@@ -504,6 +524,8 @@ int FillCommand::Run(const Context& c) {
                         .AllowRaw = r.raw,
                         .DryRun = r.dry_run,
                         .Backup = r.backup,
+                        .BackupFolder = c.backup_folder,
+                        .KeepBackups = r.keep_backups,
                         .AssumeOneByOne = r.assume_one_by_one};
     try {
       const FillAccount account = FillContainers(options, catalogue, c.fs);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "fill/backups.h"
 #include "fill/item_list.h"
 #include "fill/save_file.h"
 #include "fill/unchecked_fill.h"
@@ -127,6 +128,12 @@ FillAccount Fill(const FillOptions& options, const TCatalogue& catalogue, FileSy
   save.LocateItemSection();
   // A signed save whose list was not walked whole is refused even unchecked.
   if (const std::optional<TRefusal> refusal = save.CheckSection(options.AllowRaw || !check)) {
+    // A save damaged by a write that was killed halfway is undone from its backup.
+    if (save.ListDamaged() &&
+        !ListBackups(fs, options.SavePath, options.BackupFolder).empty()) {
+      throw FileError(refusal->Message() + "; a backup of it exists: run brimfill-cli restore " +
+                      options.SavePath + " to put it back");
+    }
     throw FileError(refusal->Message());
   }
   std::vector<TListedItem> kept = save.ReadItems();
@@ -194,14 +201,20 @@ FillAccount Fill(const FillOptions& options, const TCatalogue& catalogue, FileSy
   rewrite.DryRun = options.DryRun;
   rewrite.Backup = options.Backup;
   rewrite.Now = std::time(nullptr);
+  rewrite.StateFolder = options.BackupFolder;
   save.RewriteItemSection(kept, lists, rewrite);
+  const std::string target = save.TargetPath();
   save.Close();
+  if (options.Backup && !options.DryRun) {
+    PruneBackups(fs, target, options.BackupFolder, options.KeepBackups);
+  }
 
   account.ItemsWritten = static_cast<int>(written);
   account.Written = !options.DryRun;
   account.InPlaceReason = save.InPlaceReason();
   account.InPlace = !account.InPlaceReason.empty();
   account.BackupPath = save.BackupPath();
+  account.BackupElsewhere = save.BackupElsewhere();
   return account;
 }
 

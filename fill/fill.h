@@ -24,7 +24,12 @@ struct FillOptions {
   // Beyond the dialog's controls.
   bool AllowRaw = false;   // accept a file without the save signature as a bare item section
   bool DryRun = false;     // decide and check everything, write nothing
-  bool Backup = false;     // keep the previous bytes beside the save
+  // Keep the previous bytes as a backup beside the save, or in BackupFolder when the save's
+  // folder cannot take a new file; then keep the newest KeepBackups backups of the save and
+  // remove older ones (0 keeps all).
+  bool Backup = false;
+  std::string BackupFolder = {};  // empty: no backup where the save's folder takes none
+  int KeepBackups = 10;
   // Take kept container items whose size the catalogue does not give as 1×1 instead of
   // refusing the fill (new items may then overlap a larger real item).
   bool AssumeOneByOne = false;
@@ -57,6 +62,7 @@ struct FillAccount {
   bool InPlace = false;    // the save was rewritten in place, not replaced
   std::string InPlaceReason;  // why, e.g. "the save has other hard links"
   std::string BackupPath;  // set when a backup was written
+  bool BackupElsewhere = false;  // it went to BackupFolder: the save's folder takes no file
 
   // The account of the container at `location`, one of kContainers' locations.
   ContainerAccount& Of(std::uint8_t location);
@@ -70,7 +76,8 @@ struct FillAccount {
 // section. Throws FileError on a failed file operation or a refused save (no stamp is taken
 // for a refused save); options.NextStamp keeps the advance for the items made before an error.
 // A kept container item whose size the catalogue does not give refuses the fill, naming every
-// such type, unless options.AssumeOneByOne.
+// such type, unless options.AssumeOneByOne. A signed save whose list cannot be walked while a
+// backup of it exists is refused with words saying how to put the backup back.
 FillAccount FillContainers(const FillOptions& options, const TCatalogue& catalogue,
                            FileSystem& fs = PosixFileSystem());
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "fill/backups.h"
 #include "platform/coding.h"
 #include "platform/durable_file.h"
 #include "platform/error.h"
@@ -33,6 +34,9 @@ TRefusal Refuse(std::string why) { return TRefusal{std::move(why)}; }
 // Ends the operation with a refusal: nothing was changed.
 [[noreturn]] void ThrowRefusal(std::string why) { throw FileError(Refuse(std::move(why)).Message()); }
 
+// The errors of a file's creation that mean the folder takes no new file at all.
+bool CannotTakeNewFile(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
 // Why a save is rewritten in place rather than replaced, for the account.
 std::string InPlaceWords(const ReplaceResult& result) {
   switch (result.outcome) {
@@ -47,24 +51,26 @@ std::string InPlaceWords(const ReplaceResult& result) {
   }
 }
 
-// Writes `bytes` as a new file NAME.YYYYMMDD-HHMMSS.bak beside the save at `path`, whose folder
-// is open as `folder` (-2, -3, … before ".bak" when the name is taken), with the save's
-// permission bits and, where it may be given, its owner. It is written under a temporary name
-// and renamed, so that the name only ever holds a whole backup. Returns its path.
-std::string WriteBackup(FileSystem& fs, int folder, const std::string& path,
-                        const FileInfo& original, std::span<const std::uint8_t> bytes,
-                        std::time_t now) {
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  const std::string stem = BaseName(path) + "." + stamp;
-  const std::string shown = ParentFolder(path) + "/" + stem + ".bak";
+// Writes `bytes` as a new backup of the save named `name` in the folder `folder_path`, open as
+// `folder`: BackupStem's name with ".bak" (-2, -3, … before ".bak" when the name is taken), the
+// save's permission bits and, where it may be given, its owner. It is written under a temporary
+// name and renamed, so that the name only ever holds a whole backup. Returns its path. When the
+// folder cannot take a new file and `create_error` is given, sets it and returns "".
+std::string WriteBackup(FileSystem& fs, int folder, const std::string& folder_path,
+                        const std::string& name, const FileInfo& original,
+                        std::span<const std::uint8_t> bytes, std::time_t now,
+                        int* create_error = nullptr) {
+  const std::string stem = BackupStem(name, now);
+  const std::string shown = folder_path + "/" + stem + ".bak";
   const auto fail = [&](int error) {
     throw FileError("cannot write the backup " + shown + ": " + MessageForErrno(error, shown, fs));
   };
-  TAtomicFile file(fs, folder, BaseName(path));
+  TAtomicFile file(fs, folder, name);
   int error = file.Create();
+  if (error != 0 && create_error != nullptr && CannotTakeNewFile(error)) {
+    *create_error = error;
+    return "";
+  }
   if (error != 0) fail(error);
   // The save's owner where it can be given (root filling a player's save), so that the player
   // can read the backup; a backup that stays ours is no failure.
@@ -77,11 +83,11 @@ std::string WriteBackup(FileSystem& fs, int folder, const std::string& path,
   if ((error = fs.Chmod(file.fd(), original.Mode & 0777)) != 0) fail(error);
   if ((error = file.Write(bytes)) != 0) fail(error);
   constexpr int kNames = 100;
-  std::string name;
+  std::string backup;
   error = EEXIST;
   for (int n = 1; n <= kNames && error == EEXIST; ++n) {
-    name = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".bak";
-    error = file.CommitAs(name);
+    backup = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".bak";
+    error = file.CommitAs(backup);
   }
   if (error == EEXIST) {
     throw FileError("cannot write the backup " + shown + ": no free backup name (" +
@@ -89,10 +95,10 @@ std::string WriteBackup(FileSystem& fs, int folder, const std::string& path,
   }
   if (error != 0) {
     // The backup's name must last before the save changes.
-    if (file.Committed()) fs.RemoveAt(folder, name);
+    if (file.Committed()) fs.RemoveAt(folder, backup);
     fail(error);
   }
-  return ParentFolder(path) + "/" + name;
+  return folder_path + "/" + backup;
 }
 
 }  // namespace
@@ -115,6 +121,8 @@ std::optional<std::string> NotARegularFile(const FileInfo& info) {
 void TSaveFile::Open(const std::string& SavePath, bool allow_raw) {
   Close();
   path_ = SavePath;
+  backup_.clear();
+  backup_elsewhere_ = list_damaged_ = false;
   // Words for the failures a player meets; a bare section keeps the system's plain numbers.
   const auto fail = [&](int error, const std::string& path) {
     if (allow_raw) ThrowForErrno(error, path, fs_);
@@ -234,6 +242,7 @@ void TSaveFile::LocateSignedList() {
   std::optional<TItemList> list = FindItemList(bytes_, &why);
   if (!list) {
     refusal_ = "cannot read the item list: " + why;
+    list_damaged_ = true;
     return;
   }
   CountPos = static_cast<std::int32_t>(list->CountPos);
@@ -319,16 +328,53 @@ void TSaveFile::RewriteItemSection(const std::vector<TListedItem>& Kept,
   std::vector<std::uint8_t> contents = std::move(section_);
   section_.clear();
   if (options.DryRun) return;
+  BackUpAndPut(contents, prefix, options);
+}
 
+void TSaveFile::ReplaceContents(std::span<const std::uint8_t> contents,
+                                const RewriteOptions& options) {
+  // The common start stays as it is when the save must be written in place.
+  std::size_t prefix = 0;
+  while (prefix < contents.size() && prefix < bytes_.size() && contents[prefix] == bytes_[prefix]) {
+    ++prefix;
+  }
+  if (options.DryRun) return;
+  BackUpAndPut(std::vector<std::uint8_t>(contents.begin(), contents.end()), prefix, options);
+}
+
+void TSaveFile::BackUpAndPut(const std::vector<std::uint8_t>& contents, std::size_t prefix,
+                             const RewriteOptions& options) {
   // What an earlier fill that was killed left beside the save goes now.
   RemoveStaleTemporaryFiles(fs_, folder_, BaseName(target_), options.Now);
-  if (options.Backup) backup_ = WriteBackup(fs_, folder_, target_, info_, bytes_, options.Now);
+  if (options.Backup) WriteSaveBackup(options);
   try {
     PutNewFile(contents, prefix);
   } catch (const FileError& e) {
     if (backup_.empty()) throw;
     throw FileError(std::string(e.what()) + "; the backup " + backup_ + " was kept");
   }
+}
+
+void TSaveFile::WriteSaveBackup(const RewriteOptions& options) {
+  const std::string name = BaseName(target_);
+  int create_error = 0;
+  backup_ = WriteBackup(fs_, folder_, ParentFolder(target_), name, info_, bytes_, options.Now,
+                        options.StateFolder.empty() ? nullptr : &create_error);
+  if (!backup_.empty()) return;
+  // The save's folder takes no new file: the backup goes to the user's own backup folder.
+  const std::string& folder = options.StateFolder;
+  const auto fail = [&](int error) {
+    throw FileError("cannot write the backup in " + folder + ": " +
+                    MessageForErrno(error, folder, fs_) + " (the save's folder cannot take it: " +
+                    MessageForErrno(create_error, ParentFolder(target_), fs_) + ")");
+  };
+  int error = MakeFolders(fs_, folder);
+  if (error != 0) fail(error);
+  int fd = -1;
+  if ((error = fs_.Open(folder, OpenMode::Folder, &fd)) != 0) fail(error);
+  ScopedFd state(fs_, fd);
+  backup_ = WriteBackup(fs_, fd, folder, name, info_, bytes_, options.Now);
+  backup_elsewhere_ = true;
 }
 
 void TSaveFile::PutNewFile(const std::vector<std::uint8_t>& contents, std::size_t prefix) {

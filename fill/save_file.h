@@ -43,6 +43,9 @@ struct RewriteOptions {
   bool DryRun = false;  // decide and check everything, write nothing
   bool Backup = false;  // keep the previous bytes beside the save first
   std::time_t Now = 0;  // the backup's time stamp
+  // Where the backup goes when the save's folder cannot take a new file; empty: nowhere, the
+  // rewrite fails with the folder's error.
+  std::string StateFolder = {};
 };
 
 // One save file opened for one fill. Open reads the file whole and keeps it and its folder
@@ -99,12 +102,23 @@ public:
                           const std::vector<const std::vector<TItem>*>& Lists,
                           const RewriteOptions& options = {});
 
+  // Puts `contents` in the save's place as RewriteItemSection puts the new file: backed up
+  // first when asked, replaced through a temporary file, else rewritten in place from the
+  // first byte that differs.
+  void ReplaceContents(std::span<const std::uint8_t> contents, const RewriteOptions& options);
+
+  // True when the file is a signed save of the right version whose item list could not be
+  // walked: a damaged save, such as a write that was killed leaves. Needs LocateItemSection.
+  bool ListDamaged() const { return signed_ && list_damaged_; }
+
   // Closes the save and its folder and lets go of the bytes read.
   void Close();
 
   // The file the rewrite replaces: the save's own path, or its link's target.
   const std::string& TargetPath() const { return target_; }
   const std::string& BackupPath() const { return backup_; }
+  // True when the backup went to the state folder, the save's folder taking no new file.
+  bool BackupElsewhere() const { return backup_elsewhere_; }
   // Why the rewrite wrote in place (the file's identity could not be kept otherwise);
   // empty when the save was replaced whole.
   const std::string& InPlaceReason() const { return in_place_reason_; }
@@ -117,6 +131,11 @@ private:
   void LocateSignedList();
   // Refuses, when its inode flags are why it cannot be written, the save `name` of the folder.
   void RefuseMarkedSave(const std::string& name);
+  // Writes the backup (when asked), then puts `contents` in the save's place.
+  void BackUpAndPut(const std::vector<std::uint8_t>& contents, std::size_t prefix,
+                    const RewriteOptions& options);
+  // Writes the backup of the bytes read beside the save, else in options.StateFolder.
+  void WriteSaveBackup(const RewriteOptions& options);
   // Puts `contents` in the save's place: replaced whole, or from `prefix` on in place.
   void PutNewFile(const std::vector<std::uint8_t>& contents, std::size_t prefix);
 
@@ -125,6 +144,8 @@ private:
   std::string target_;
   std::string backup_;
   std::string in_place_reason_;
+  bool backup_elsewhere_ = false;
+  bool list_damaged_ = false;
   FileInfo info_;
   int folder_ = -1;                     // the save's folder, open from Open to Close
   int fd_ = -1;                         // the save, open from Open to the end of the rewrite

@@ -193,6 +193,10 @@ public:
     return ::unlinkat(folder, name.c_str(), 0) == 0 ? 0 : errno;
   }
 
+  int MakeFolder(const std::string& path, mode_t mode) override {
+    return ::mkdir(path.c_str(), mode) == 0 ? 0 : errno;
+  }
+
   int ListFolder(int folder, std::vector<std::string>* names) override {
     // The entries straight from the open folder, without a second descriptor of it.
     if (::lseek(folder, 0, SEEK_SET) < 0) return errno;

@@ -75,6 +75,8 @@ public:
   virtual int RemoveAt(int folder, const std::string& name) = 0;
   // The names in the folder, without "." and "..".
   virtual int ListFolder(int folder, std::vector<std::string>* names) = 0;
+  // Makes the folder `path` with `mode` (less the umask); EEXIST when the name is taken.
+  virtual int MakeFolder(const std::string& path, mode_t mode) = 0;
 
   // An exclusive lock on the file, held until its descriptor is closed; waits up to
   // `timeout_ms` for another holder to let go, then fails with EWOULDBLOCK.
@@ -146,6 +148,9 @@ public:
   int ListFolder(int folder, std::vector<std::string>* names) override {
     return target_.ListFolder(folder, names);
   }
+  int MakeFolder(const std::string& path, mode_t mode) override {
+    return target_.MakeFolder(path, mode);
+  }
   int Lock(int fd, int timeout_ms) override { return target_.Lock(fd, timeout_ms); }
   int Reserve(int fd, std::uint64_t size) override { return target_.Reserve(fd, size); }
   int ListAttributes(int fd, std::vector<std::string>* names) override {
@@ -191,6 +196,7 @@ public:
   int SetFlags(int, unsigned) override { return EBADF; }
   int RenameAt(int, const std::string&, const std::string&, bool) override { return EROFS; }
   int RemoveAt(int, const std::string&) override { return EROFS; }
+  int MakeFolder(const std::string&, mode_t) override { return EROFS; }
   int Write(int, std::uint64_t, const void*, std::size_t, std::size_t*) override { return EBADF; }
   int Sync(int) override { return EBADF; }
   int Chmod(int, mode_t) override { return EBADF; }

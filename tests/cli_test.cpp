@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <regex>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -69,6 +70,7 @@ protected:
     CliEnvironment environment;
     environment.ProgramFolder = bin_;
     environment.Input = &in;
+    environment.Variables = &variables_;
     const int code = RunCli(args, out, err, environment);
     return {code, out.str(), err.str()};
   }
@@ -83,6 +85,9 @@ protected:
   std::string EmptySave(const std::string& name) { return dir_.Write(name, SignedSave({})); }
 
   TempDir dir_;
+  // Backups the save's folder cannot take go to the scratch folder, never the user's own.
+  std::map<std::string, std::string> variables_{{"XDG_STATE_HOME", dir_.File("state")},
+                                                {"HOME", dir_.File("home")}};
   std::string bin_ = dir_.File("bin");
   std::string catalogue_;
 };
@@ -314,7 +319,8 @@ TEST_F(CliTest, AccountOfAFill) {
       "hero.d2s", SignedSave({ImageAt(kBackpack, 0, 0, 499), ImageAt(kStash, 0, 0, 21),
                               ImageAt(7, 0, 0, 20)}));
   const Result r =
-      Fill(save, {"--main", "Buckler", "--pad", "Ring", "--keep", "backpack", "--assume-1x1"});
+      Fill(save, {"--main", "Buckler", "--pad", "Ring", "--keep", "backpack", "--assume-1x1",
+                  "--no-backup"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
             save + ":\n"
@@ -410,6 +416,92 @@ TEST_F(CliTest, BackupKeepsThePreviousBytesAndNeverOverwrites) {
   EXPECT_EQ(testing::ReadFile(backup), original);
   for (std::time_t t : {now, now + 1}) EXPECT_EQ(testing::ReadFile(name_at(t) + ".bak"), taken);
   EXPECT_NE(testing::ReadFile(save), original);
+}
+
+TEST_F(CliTest, FillKeepsABackupUnlessToldNot) {
+  struct Case {
+    std::vector<std::string> options;
+    int code;
+    std::size_t backups;
+  };
+  const Case cases[] = {
+      {{}, 0, 1},
+      {{"--backup"}, 0, 1},
+      {{"--no-backup"}, 0, 0},
+      {{"--keep-backups", "0"}, 0, 1},
+      {{"--backup", "--no-backup"}, 2, 0},
+      {{"--keep-backups", "-1"}, 2, 0},
+      {{"--keep-backups", "two"}, 2, 0},
+  };
+  const Bytes original = SignedSave({ImageAt(kCube, 0, 0, 21)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    const std::string save = dir_.Write("hero.d2s", original);
+    std::vector<std::string> options = {"--no-main"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    const Result r = Fill(save, options);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    std::vector<std::string> backups;
+    for (const std::string& name : dir_.Names()) {
+      if (name.ends_with(".bak")) backups.push_back(dir_.File(name));
+    }
+    ASSERT_EQ(backups.size(), c.backups);
+    for (const std::string& backup : backups) {
+      EXPECT_EQ(testing::ReadFile(backup), original);
+      EXPECT_NE(r.out.find("  backup: " + backup + "\n"), std::string::npos) << r.out;
+      std::filesystem::remove(backup);
+    }
+  }
+}
+
+TEST_F(CliTest, KeepBackupsRemovesTheOldestOfTheSave) {
+  const std::string save = dir_.Write("hero.d2s", SignedSave({}));
+  for (const char* day : {"10", "11", "12"}) {
+    testing::WriteFile(save + ".202001" + day + "-000000.bak", {});
+  }
+  const Result r = Fill(save, {"--no-main", "--keep-backups", "2"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> names = dir_.Names();
+  std::erase_if(names, [](const std::string& n) { return !n.ends_with(".bak"); });
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], "hero.d2s.20200112-000000.bak");  // the new one is of today
+}
+
+TEST_F(CliTest, RestoreListsTheBackupsNewestFirstAndPutsOneBack) {
+  const Bytes two = SignedSave({ImageAt(kCube, 0, 0, 21), ImageAt(kStash, 0, 0, 21)});
+  const Bytes none = SignedSave({});
+  const Bytes current = SignedSave({ImageAt(kBackpack, 0, 0, 21)});
+  const std::string save = dir_.Write("hero.d2s", current);
+  const std::string newest = dir_.Write("hero.d2s.20251216-101500.bak", two);
+  const std::string older = dir_.Write("hero.d2s.20251215-090000.bak", none);
+  const std::string broken = dir_.Write("hero.d2s.20251214-080000.bak", {1, 2, 3});
+  dir_.Write("other.d2s.20251217-000000.bak", two);
+
+  const Result list = Run({"restore", save, "--list"});
+  ASSERT_EQ(list.code, 0) << list.err;
+  EXPECT_EQ(list.out, "2025-12-16 10:15:00  2 items  " + newest + "\n" +
+                      "2025-12-15 09:00:00  0 items  " + older + "\n" +
+                      "2025-12-14 08:00:00  unreadable  " + broken + "\n");
+  EXPECT_EQ(testing::ReadFile(save), current);
+
+  const Result from = Run({"restore", save, "--from", older});
+  ASSERT_EQ(from.code, 0) << from.err;
+  EXPECT_EQ(testing::ReadFile(save), none);
+  const auto at = from.out.find("  backup: ");
+  ASSERT_NE(at, std::string::npos) << from.out;
+  EXPECT_EQ(from.out.substr(0, at), save + ":\n  restored from " + older + "\n");
+  const std::string undo = from.out.substr(at + 10, from.out.find('\n', at) - at - 10);
+  EXPECT_EQ(testing::ReadFile(undo), current);
+
+  // The newest backup now is the restore's own: putting it back undoes the restore.
+  const Result back = Run({"restore", save});
+  ASSERT_EQ(back.code, 0) << back.err;
+  EXPECT_EQ(testing::ReadFile(save), current);
+
+  EXPECT_EQ(Run({"restore", save, "--list", "--from", older}).code, 2);
+  const Result missing = Run({"restore", dir_.Write("lone.d2s", none)});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.err.find("no backup of the save was found"), std::string::npos) << missing.err;
 }
 
 TEST_F(CliTest, BackupThatCannotBeWrittenFailsTheSaveBeforeItChanges) {
@@ -621,11 +713,11 @@ TEST_F(CliTest, CommandWordsThatAreNoCommandSayWhatIsWrong) {
       {{"cat", "list"}, "unknown command \"cat\"; did you mean \"catalogue\"?"},
       {{"catalogue", "lst", "x"}, "unknown command \"lst\"; did you mean \"list\"?"},
       {{"frobnicate"},
-       "unknown command \"frobnicate\"; brimfill-cli takes one of fill, show, catalogue or help"},
+       "unknown command \"frobnicate\"; brimfill-cli takes one of fill, show, restore, catalogue or help"},
       {{"help", "fil"}, "unknown command \"fil\"; did you mean \"fill\"?"},
       {{"-V"}, "unknown option \"-V\" before the command; did you mean \"--version\"?"},
       {{"--bogus", "fill"}, "unknown option \"--bogus\" before the command\n"},
-      {{}, "no command given; brimfill-cli takes one of fill, show, catalogue or help"},
+      {{}, "no command given; brimfill-cli takes one of fill, show, restore, catalogue or help"},
       {{"catalogue"}, "no command given; brimfill-cli catalogue takes one of list or build"},
   };
   for (const Case& c : cases) {
@@ -1057,7 +1149,7 @@ TEST_F(CliTest, FillJsonCarriesEachAccountOrRefusalAndTheNextStamp) {
                               ImageAt(7, 0, 0, 20)}));
   const std::string bare = dir_.Write("bare.d2s", testing::RawSave(Bytes(40, 0), {}));
   const Result r = Fill(save, {bare, "--main", "Buckler", "--pad", "Ring", "--keep", "backpack",
-                               "--assume-1x1", "--json"});
+                               "--assume-1x1", "--no-backup", "--json"});
   EXPECT_EQ(r.code, 1);
   const nlohmann::json expected = nlohmann::json::parse(R"({"saves": [
     {"path": ")" + save + R"(", "account": {

@@ -53,13 +53,16 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/brimfill-completion.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 mkdir Saves
-touch Hero.d2s OLD.D2S "My Hero.d2s" Brimfill.dat items.tsv notes.txt
+touch Hero.d2s OLD.D2S "My Hero.d2s" Brimfill.dat items.tsv notes.txt Hero.d2s.20261216-101500.bak
 saves="Hero.d2s OLD.D2S My?Hero.d2s Saves"
 cases=(
   # wanted completions (? for a space)          | the words after brimfill-cli
   "$saves                                       | fill ''"
   "$saves                                       | show --catalogue Brimfill.dat ''"
   "$saves                                       | fill --keep = stash --main x ''"
+  "$saves                                       | restore ''"
+  "Hero.d2s.20261216-101500.bak Saves           | restore Hero.d2s --from ''"
+  "                                             | fill --keep-backups ''"
   "Hero.d2s                                     | fill H"
   "My?Hero.d2s                                  | fill My"
   "Brimfill.dat Saves                           | fill --catalogue ''"
@@ -78,7 +81,7 @@ cases=(
   "                                             | fill --level ''"
   "                                             | fill --main ''"
   "list build                                   | catalogue ''"
-  "fill show catalogue                          | help ''"
+  "fill show restore catalogue                  | help ''"
   "list build                                   | help catalogue ''"
   "fill                                         | help fi"
   "build                                        | catalogue b"

@@ -77,9 +77,14 @@ public:
   }
   const TempDir& dir() const { return dir_; }
 
-  // The command and arguments of one fill of the save, deterministic in its stamps.
-  std::vector<std::string> FillCommand(const std::string& program = BRIMFILL_CLI) const {
-    return {program, "fill", Save(), "--catalogue", catalogue_, "--main", "Ring", "--stamp", "zero"};
+  // The command and arguments of one fill of the save, deterministic in its stamps; no
+  // backup unless `backup`, so that only the save's own files are beside it.
+  std::vector<std::string> FillCommand(const std::string& program = BRIMFILL_CLI,
+                                       bool backup = false) const {
+    std::vector<std::string> command = {program,  "fill",   Save(), "--catalogue", catalogue_,
+                                        "--main", "Ring", "--stamp", "zero"};
+    if (!backup) command.push_back("--no-backup");
+    return command;
   }
 
   // Runs `command` to its end; `in_child` runs just before the exec.
@@ -131,21 +136,28 @@ TEST(EndToEndFaultTest, FolderTheUserMayNotWriteIsFilledInPlace) {
   // root the command runs as "nobody" (from a copy of the program it can reach).
   const std::optional<OrdinaryUser> user = FindOrdinaryUser();
   if (!user) GTEST_SKIP() << "needs the user nobody";
-  std::vector<std::string> command = s.FillCommand();
+  std::vector<std::string> command = s.FillCommand(BRIMFILL_CLI, true);
+  // The backup the folder cannot take goes to the user's state folder.
+  const std::string state = s.dir().File("state");
+  std::filesystem::create_directory(state);
   if (user->Switch) {
     const std::string program = s.dir().File("brimfill-cli");
     std::filesystem::copy_file(BRIMFILL_CLI, program);
     ::chmod(program.c_str(), 0755);
     ASSERT_EQ(::chown(s.Save().c_str(), user->Uid, user->Gid), 0);
+    ASSERT_EQ(::chown(state.c_str(), user->Uid, user->Gid), 0);
     ::chmod(s.Saves().c_str(), 0755);
-    command = s.FillCommand(program);
+    command = s.FillCommand(program, true);
   } else {
     ::chmod(s.Saves().c_str(), 0555);
   }
   struct stat before {};
   ::stat(s.Save().c_str(), &before);
 
-  const ProcessResult o = s.Run(command, [&] { return BecomeOrdinaryUser(*user); });
+  const ProcessResult o = s.Run(command, [&] {
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    return BecomeOrdinaryUser(*user);
+  });
   ::chmod(s.Saves().c_str(), 0755);
   EXPECT_EQ(o.ExitCode, 0) << o.Err;
   EXPECT_EQ(ReadFile(s.Save()), filled);
@@ -155,6 +167,15 @@ TEST(EndToEndFaultTest, FolderTheUserMayNotWriteIsFilledInPlace) {
   EXPECT_EQ(after.st_uid, before.st_uid);
   EXPECT_EQ(s.SaveFolderNames(), std::vector<std::string>{"hero.d2s"});
   EXPECT_NE(o.Out.find("in place (the save's folder cannot be written)"), std::string::npos)
+      << o.Out;
+  std::vector<std::string> backups;
+  for (const auto& e : std::filesystem::directory_iterator(state + "/brimfill/backups")) {
+    backups.push_back(e.path().string());
+  }
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(ReadFile(backups[0]), save);
+  EXPECT_NE(o.Out.find("  backup: " + backups[0] + " (the save's folder cannot take a new file)"),
+            std::string::npos)
       << o.Out;
 }
 

@@ -23,6 +23,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -43,6 +44,9 @@ using brimfill::ui::TForm1;
 using brimfill::TItem;
 using brimfill::TSaveFile;
 using brimfill::TStampSource;
+using brimfill::kBackpack;
+using brimfill::kCube;
+using brimfill::kStash;
 using brimfill::testing::Bytes;
 using brimfill::testing::ImageAt;
 using brimfill::testing::ItemsOf;
@@ -211,6 +215,7 @@ private slots:
   void stampModesAndSuccessiveFills();
   void secondGoWithinTwoSecondsDoesNotRestartTheTimer();
   void doneTellsTheAccountOfTheFill();
+  void doneNamesWhatWasDropped();
   void fileCallsGoThroughTheFileSystemGiven();
   void aRefusedOrFailedFillShowsTheErrorAndLeavesTheDialogUsable_data();
   void aRefusedOrFailedFillShowsTheErrorAndLeavesTheDialogUsable();
@@ -228,6 +233,8 @@ private slots:
 void MainDialogTest::initTestCase() {
   settings_ = std::make_unique<TempDir>();
   qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(settings_->path()));
+  // A backup that a save's folder cannot take goes here, not to the user's own state folder.
+  qputenv("XDG_STATE_HOME", QByteArray::fromStdString(settings_->path()));
 }
 
 void MainDialogTest::windowIsAFixedPlainWindowCentredOnTheScreen() {
@@ -709,8 +716,45 @@ void MainDialogTest::doneTellsTheAccountOfTheFill() {
   QVERIFY(scene.Start());
   scene.Main()->setCurrentIndex(0);
   scene.Go();
-  // 39 + 24 + 12 free cells; the backpack ring and the two items outside stay.
-  QCOMPARE(scene.Done()->toolTip(), QStringLiteral("Added 75 items; kept 3"));
+  // 39 + 24 + 12 free cells; the backpack ring and the two items outside stay. The save's
+  // previous bytes are kept beside it.
+  const std::vector<std::string> names = scene.dir.Names();
+  const auto backup = std::find_if(names.begin(), names.end(),
+                                   [](const std::string& n) { return n.ends_with(".bak"); });
+  QVERIFY(backup != names.end());
+  QCOMPARE(scene.Done()->toolTip(),
+           QStringLiteral("Added 75 items; kept 3; backup ") + QString::fromStdString(*backup));
+  QCOMPARE(brimfill::testing::ReadFile(scene.dir.File(*backup)),
+           brimfill::testing::SignedSave(
+               {ImageAt(1, 0, 0, 5), ImageAt(0, 0, 0, 7), ImageAt(2, 0, 0, 5)}));
+}
+
+void MainDialogTest::doneNamesWhatWasDropped() {
+  const Bytes save = brimfill::testing::SignedSave(
+      {ImageAt(kBackpack, 0, 0, 7), ImageAt(kBackpack, 0, 1, 7), ImageAt(kCube, 0, 0, 7),
+       ImageAt(kStash, 0, 0, 7)});
+  struct Case {
+    std::vector<const char*> cleared;
+    QString dropped;
+  };
+  const Case cases[] = {
+      {{"cbInv"}, QStringLiteral("; dropped 2 from the backpack; backup ")},
+      {{"cbInv", "cbCube"},
+       QStringLiteral("; dropped 2 from the backpack and 1 from the cube; backup ")},
+      {{"cbInv", "cbStash", "cbCube"},
+       QStringLiteral("; dropped 2 from the backpack, 1 from the stash and 1 from the cube; "
+                      "backup ")},
+  };
+  for (const Case& c : cases) {
+    Scene scene(CatalogueBytes({TBaseItem(7, "Ring", 0, 1, 1)}), save);
+    QVERIFY(scene.Start());
+    scene.Main()->setCurrentIndex(0);
+    for (const char* box : c.cleared) scene.Get<QCheckBox>(box)->setChecked(false);
+    scene.Go();
+    const QString tip = scene.Done()->toolTip();
+    QVERIFY2(tip.contains(c.dropped), qPrintable(tip));
+    QVERIFY2(tip.endsWith(QStringLiteral(".bak")), qPrintable(tip));
+  }
 }
 
 void MainDialogTest::fileCallsGoThroughTheFileSystemGiven() {

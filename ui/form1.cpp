@@ -18,11 +18,14 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QStringList>
 #include <QStyle>
 #include <QTimer>
 
+#include "fill/backups.h"
 #include "model/choices.h"
 #include "model/names.h"
+#include "model/store.h"
 
 namespace brimfill::ui {
 namespace {
@@ -91,12 +94,32 @@ std::optional<std::string> SelectedName(const QComboBox* list) {
   return list->itemData(position).toByteArray().toStdString();
 }
 
+// "Added 36 items; kept 7; dropped 26 from the backpack and 3 from the cube; backup
+// Hero.d2s.20261216-101500.bak": what was dropped, and where the backup is (its name beside
+// the save, its whole path elsewhere).
 QString AccountText(const FillAccount& account) {
   const int added = account.Added();
-  return QStringLiteral("Added %1 %2; kept %3")
-      .arg(added)
-      .arg(added == 1 ? QStringLiteral("item") : QStringLiteral("items"))
-      .arg(account.Kept());
+  QString text = QStringLiteral("Added %1 %2; kept %3")
+                     .arg(added)
+                     .arg(added == 1 ? QStringLiteral("item") : QStringLiteral("items"))
+                     .arg(account.Kept());
+  QStringList dropped;
+  for (const TContainer& container : kContainers) {
+    const int n = account.Of(container.Location).Dropped;
+    if (n > 0) dropped << QStringLiteral("%1 from the %2").arg(n).arg(container.Name);
+  }
+  if (!dropped.isEmpty()) {
+    const QString last = dropped.takeLast();
+    text += QStringLiteral("; dropped ") +
+            (dropped.isEmpty() ? last : dropped.join(QStringLiteral(", ")) +
+                                            QStringLiteral(" and ") + last);
+  }
+  if (!account.BackupPath.empty()) {
+    const std::string& path = account.BackupPath;
+    const std::string shown = account.BackupElsewhere ? path : BaseName(path);
+    text += QStringLiteral("; backup ") + QFile::decodeName(QByteArray::fromStdString(shown));
+  }
+  return text;
 }
 
 }  // namespace
@@ -309,7 +332,11 @@ void TForm1::btGoClick() {
                       .PadBase = pad_base_,
                       .PadEnabled = cbPadItem_->currentIndex() >= 0 && cbPad_->isChecked(),
                       .ItemLevel = item_level_,
-                      .NextStamp = next_stamp_};
+                      .NextStamp = next_stamp_,
+                      // Every fill can be undone: the previous bytes are kept, as a player
+                      // of the dialog has no option to ask for them.
+                      .Backup = true,
+                      .BackupFolder = BackupStateFolder(ProcessBackupVariables())};
   FillAccount account;
   try {
     account = FillContainers(options, catalogue_, files_);

@@ -349,6 +349,13 @@ public:
     return Remove(path);
   }
 
+  int MakeFolder(const std::string& path, mode_t mode) override {
+    if (folders_.contains(path) || files_.contains(path) || links_.contains(path)) return EEXIST;
+    if (!folders_.contains(ParentFolder(path))) return ENOENT;
+    folders_[path] = Folder{mode, user_, group_};
+    return 0;
+  }
+
   int ListFolder(int folder, std::vector<std::string>* names) override {
     const Descriptor* d = Find(folder);
     if (d == nullptr || !d->IsFolder) return EBADF;
