@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <memory>
+#include <utility>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/command.h"
+#include "model/catalogue_place.h"
 #include "platform/file_system.h"
 
 #ifndef BRIMFILL_VERSION
@@ -78,9 +80,13 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     return 2;
   }
 
+  const std::string program_folder =
+      environment.ProgramFolder.empty() ? ExecutableFolder() : environment.ProgramFolder;
+  TCatalogueEnvironment places = ProcessCatalogueEnvironment(program_folder);
+  if (environment.Variables) places.Variables = *environment.Variables;
   const cli::Context context{
       out, err, environment.Files != nullptr ? *environment.Files : PosixFileSystem(),
-      environment.ProgramFolder.empty() ? ExecutableFolder() : environment.ProgramFolder};
+      program_folder, std::move(places)};
   for (const Registered& r : commands) {
     if (r.app->parsed()) return r.command->Run(context);
   }

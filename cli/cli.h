@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -10,9 +12,12 @@ class FileSystem;
 
 // What the command line takes from its surroundings; tests put scratch values here.
 struct CliEnvironment {
-  // The folder of the program's own file, where the default "Brimfill.dat" lies.
+  // The folder of the program's own file, the first place a catalogue is looked for.
   // Empty: the folder of /proc/self/exe.
   std::string ProgramFolder;
+  // The variables the catalogue lookup reads (HOME, XDG_DATA_HOME, XDG_DATA_DIRS,
+  // BRIMFILL_CATALOGUE). Unset: this process's own.
+  std::optional<std::map<std::string, std::string>> Variables;
   FileSystem* Files = nullptr;  // nullptr: the real file system
 };
 

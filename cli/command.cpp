@@ -22,9 +22,13 @@ void AddCatalogueOption(CLI::App& app, std::string* path, const std::string& des
   app.add_option("--catalogue", *path, description)->check(not_empty)->type_name("FILE");
 }
 
-std::string DefaultCatalogue(const Context& c) {
-  if (c.program_folder.empty()) return {};
-  return c.program_folder + "/Brimfill.dat";
+TCatalogueChoice ChooseCatalogue(const Context& c, const std::string& option) {
+  return FindCatalogue(option, c.places);
+}
+
+bool CatalogueGiven(const Context& c, const std::string& option) {
+  const auto variable = c.places.Variables.find("BRIMFILL_CATALOGUE");
+  return !option.empty() || (variable != c.places.Variables.end() && !variable->second.empty());
 }
 
 std::string SizeText(std::uint8_t width, std::uint8_t height) {

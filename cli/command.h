@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/catalogue_place.h"
 #include "platform/file_system.h"
 
 namespace CLI {
@@ -21,6 +22,7 @@ struct Context {
   std::ostream& err;
   FileSystem& fs;
   std::string program_folder;  // empty when unknown
+  TCatalogueEnvironment places;  // where the catalogue is looked for
 };
 
 // One command. Setup registers its arguments and options on its own subcommand, each parsed
@@ -63,8 +65,14 @@ void PrintWarning(const Context& c, const std::string& text);
 // as a usage error, so that an unset variable never means the default catalogue.
 void AddCatalogueOption(CLI::App& app, std::string* path, const std::string& description);
 
-// The default catalogue: "Brimfill.dat" in the program's folder; empty when that is unknown.
-std::string DefaultCatalogue(const Context& c);
+// The catalogue a command reads: `option` (the value of --catalogue, empty when not given),
+// else BRIMFILL_CATALOGUE, else the first place of the lookup that has one. Fails as
+// FindCatalogue does: an explicit catalogue that is missing, or no place that has one.
+TCatalogueChoice ChooseCatalogue(const Context& c, const std::string& option);
+
+// True when the catalogue is given explicitly (`option` or BRIMFILL_CATALOGUE), so that it is
+// read or the command fails; false when it is looked for.
+bool CatalogueGiven(const Context& c, const std::string& option);
 
 // A size as columns×rows, e.g. "2×3" for an item two columns wide and three rows high.
 std::string SizeText(std::uint8_t width, std::uint8_t height);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -60,10 +61,14 @@ protected:
     catalogue_ = dir_.Write("items.dat", StandardCatalogue());
   }
 
-  Result Run(const std::vector<std::string>& args) {
+  // Runs with the program in bin_, HOME in home/ and XDG_DATA_DIRS share/, then `variables`.
+  Result Run(const std::vector<std::string>& args,
+             const std::map<std::string, std::string>& variables = {}) {
     std::ostringstream out, err;
     CliEnvironment environment;
     environment.ProgramFolder = bin_;
+    environment.Variables = testing::ScratchPlaces(bin_, dir_.path()).Variables;
+    for (const auto& [name, value] : variables) (*environment.Variables)[name] = value;
     const int code = RunCli(args, out, err, environment);
     return {code, out.str(), err.str()};
   }
@@ -160,6 +165,98 @@ TEST_F(CliTest, DefaultCatalogueIsBesideTheProgramNotInTheCurrentFolder) {
   std::filesystem::current_path(previous);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(CodesOf(ItemsOf(save)), (std::set<std::uint16_t>{21}));
+}
+
+// The order of the places through both commands that read a catalogue: each place holds a
+// "Ring" of its own code, and the code in the filled save tells which catalogue was read.
+TEST_F(CliTest, CatalogueComesFromTheFirstPlaceInOrder) {
+  const std::map<std::string, std::uint16_t> places = {
+      {"bin/Brimfill.dat", 21},
+      {"home/.local/share/brimfill/Brimfill.dat", 22},
+      {"data/brimfill/Brimfill.dat", 23},
+      {"share/brimfill/Brimfill.dat", 24},
+      {"variable.dat", 25},
+      {"option.dat", 26},
+  };
+  struct Case {
+    const char* what;
+    std::set<std::string> present;  // the places that hold a catalogue
+    std::map<std::string, std::string> variables;
+    std::vector<std::string> extra;
+    std::uint16_t code;
+  };
+  const std::string option = dir_.File("option.dat");
+  const std::string variable = dir_.File("variable.dat");
+  const std::string data_home = dir_.File("data");
+  const Case cases[] = {
+      {"beside the program first", {"bin/Brimfill.dat", "home/.local/share/brimfill/Brimfill.dat"},
+       {}, {}, 21},
+      {"then the default data home",
+       {"home/.local/share/brimfill/Brimfill.dat", "share/brimfill/Brimfill.dat"}, {}, {}, 22},
+      {"XDG_DATA_HOME replaces the default",
+       {"home/.local/share/brimfill/Brimfill.dat", "data/brimfill/Brimfill.dat"},
+       {{"XDG_DATA_HOME", data_home}}, {}, 23},
+      {"then XDG_DATA_DIRS", {"share/brimfill/Brimfill.dat"}, {}, {}, 24},
+      {"BRIMFILL_CATALOGUE before every place", {"bin/Brimfill.dat", "variable.dat"},
+       {{"BRIMFILL_CATALOGUE", variable}}, {}, 25},
+      {"--catalogue before BRIMFILL_CATALOGUE", {"variable.dat", "option.dat"},
+       {{"BRIMFILL_CATALOGUE", variable}}, {"--catalogue", option}, 26},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [place, code] : places) {
+      std::filesystem::remove(dir_.File(place));
+      if (c.present.count(place) == 0) continue;
+      std::filesystem::create_directories(std::filesystem::path(dir_.File(place)).parent_path());
+      dir_.Write(place, CatalogueFile({Record(code, 1, 1, 0, "Ring")}));
+    }
+    const std::string save = EmptySave("hero.d2s");
+    std::vector<std::string> args = {"fill", save, "--main", "Ring", "--stamp", "zero"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Result filled = Run(args, c.variables);
+    ASSERT_EQ(filled.code, 0) << filled.err;
+    EXPECT_EQ(CodesOf(ItemsOf(save)), (std::set<std::uint16_t>{c.code}));
+    std::vector<std::string> show_args = {"show", save};
+    show_args.insert(show_args.end(), c.extra.begin(), c.extra.end());
+    const Result shown = Run(show_args, c.variables);
+    ASSERT_EQ(shown.code, 0) << shown.err;
+    EXPECT_EQ(shown.err, "");
+    EXPECT_NE(shown.out.find("Ring"), std::string::npos) << shown.out;
+  }
+}
+
+// A catalogue named explicitly is read or the command fails; the lookup never takes over,
+// even for show, which goes on without a catalogue that is only looked for.
+TEST_F(CliTest, AnExplicitCatalogueThatIsMissingFailsBothCommands) {
+  dir_.Write("bin/Brimfill.dat", StandardCatalogue());
+  const std::string save = EmptySave("hero.d2s");
+  const Bytes before = testing::ReadFile(save);
+  const std::string missing = dir_.File("missing.dat");
+  const std::map<std::string, std::string> by_variable = {{"BRIMFILL_CATALOGUE", missing}};
+  const Result results[] = {
+      Run({"fill", save, "--no-main"}, by_variable),
+      Run({"show", save}, by_variable),
+      Run({"fill", save, "--no-main", "--catalogue", missing}),
+      Run({"show", save, "--catalogue", missing}),
+  };
+  for (const Result& r : results) {
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "brimfill-cli: Cannot open file " + missing + "\n");
+  }
+  EXPECT_EQ(testing::ReadFile(save), before);
+}
+
+// A damaged catalogue that was looked for says where it was found.
+TEST_F(CliTest, ADamagedCatalogueFoundByTheLookupSaysWhereItWasFound) {
+  std::filesystem::create_directories(dir_.File("share/brimfill"));
+  dir_.Write("share/brimfill/Brimfill.dat", CatalogueFile({}, 3));
+  const Result r = Run({"fill", EmptySave("hero.d2s"), "--no-main"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find(dir_.File("share/brimfill/Brimfill.dat") + " is damaged"),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("(the catalogue in XDG_DATA_DIRS; give another with --catalogue FILE)\n"),
+            std::string::npos) << r.err;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -360,6 +457,7 @@ TEST_F(CliTest, BackupThatCannotBeWrittenFailsTheSaveBeforeItChanges) {
     dir_.Write("hero.d2s", original);
     CliEnvironment environment;
     environment.ProgramFolder = bin_;
+    environment.Variables = testing::ScratchPlaces(bin_, dir_.path()).Variables;
     environment.Files = &files;
     std::ostringstream out, err;
     const int code = RunCli({"fill", dir_.File("hero.d2s"), "--catalogue", catalogue_,
@@ -466,7 +564,11 @@ TEST_F(CliTest, BadInputFailsWithItsMessageAndLeavesTheSave) {
        "notes.d2s: not a save file (no save signature); nothing was changed\n"},
       {{"fill", save, "--catalogue", dir_.File("none.dat"), "--no-main"},
        "brimfill-cli: Cannot open file " + dir_.File("none.dat") + "\n"},
-      {{"fill", save}, "Brimfill.dat (give the catalogue with --catalogue FILE)\n"},
+      {{"fill", save},
+       "brimfill-cli: No catalogue found; looked for " + bin_ + "/Brimfill.dat, " + dir_.path() +
+           "/home/.local/share/brimfill/Brimfill.dat and " + dir_.path() +
+           "/share/brimfill/Brimfill.dat; build one from a TSV with `brimfill-cli catalogue build "
+           "items.tsv --install`\n"},
       {{"fill", save, "--catalogue", damaged, "--no-main"}, "damaged.dat is damaged: entry 2 of 3"},
       {{"fill", save, "--catalogue", catalogue_, "--main", "buckle"},
        "brimfill-cli: --main: the catalogue has no entry named \"buckle\"; close names: "
@@ -571,6 +673,7 @@ TEST_F(CliTest, OutputThatCannotBeWrittenFails) {
     std::ostringstream err;
     CliEnvironment environment;
     environment.ProgramFolder = bin_;
+    environment.Variables = testing::ScratchPlaces(bin_, dir_.path()).Variables;
     EXPECT_EQ(RunCli(args, out, err, environment), 1);
     EXPECT_EQ(err.str(), "brimfill-cli: the output could not be written completely\n");
   }
@@ -609,12 +712,38 @@ Result RunBinary(const std::vector<std::string>& args,
   return {r.ExitCode, r.Out, r.Err};
 }
 
-TEST(CliBinaryTest, DefaultCatalogueIsInTheProgramsOwnFolder) {
-  const Result r = RunBinary({"fill", "/nonexistent/hero.d2s"});
-  EXPECT_EQ(r.code, 1);
+// Runs the real brimfill-cli with HOME and XDG_DATA_DIRS in `root` and no other variable of
+// the lookup set, so that only the catalogues made there (and beside the program) are seen.
+Result RunBinaryIn(const std::string& root, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {BRIMFILL_CLI_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const testing::ProcessResult r = testing::RunProcess(argv, [&] {
+    return ::setenv("HOME", (root + "/home").c_str(), 1) == 0 &&
+           ::setenv("XDG_DATA_DIRS", (root + "/share").c_str(), 1) == 0 &&
+           ::unsetenv("XDG_DATA_HOME") == 0 && ::unsetenv("BRIMFILL_CATALOGUE") == 0;
+  });
+  return {r.ExitCode, r.Out, r.Err};
+}
+
+TEST(CliBinaryTest, CatalogueIsLookedForBesideTheProgramThenInTheDataFolders) {
+  TempDir root;
   const std::string folder = std::filesystem::path(BRIMFILL_CLI_BINARY).parent_path().string();
-  EXPECT_NE(r.err.find("Cannot open file " + folder + "/Brimfill.dat"), std::string::npos)
-      << r.err;
+  const Result none = RunBinaryIn(root.path(), {"fill", "/nonexistent/hero.d2s"});
+  EXPECT_EQ(none.code, 1);
+  EXPECT_NE(none.err.find("No catalogue found; looked for " + folder + "/Brimfill.dat, " +
+                          root.path() + "/home/.local/share/brimfill/Brimfill.dat and " +
+                          root.path() + "/share/brimfill/Brimfill.dat;"),
+            std::string::npos)
+      << none.err;
+
+  // The program reads its own environment: a catalogue in the default data home is found.
+  std::filesystem::create_directories(root.File("home/.local/share/brimfill"));
+  root.Write("home/.local/share/brimfill/Brimfill.dat", StandardCatalogue());
+  const std::string save = root.Write("hero.d2s", SignedSave({}));
+  const Result found =
+      RunBinaryIn(root.path(), {"fill", save, "--main", "Buckler", "--stamp", "zero"});
+  EXPECT_EQ(found.code, 0) << found.err;
+  EXPECT_EQ(CodesOf(ItemsOf(save)), (std::set<std::uint16_t>{308, 20}));
 }
 
 TEST(CliBinaryTest, ReadOnlySaveFailsWithAccessDenied) {
@@ -775,7 +904,8 @@ TEST_F(CliTest, ShowSaysWhatFillWouldRefuseAndGoesOnAfterAFailure) {
   EXPECT_NE(r.err.find("brimfill-cli: " + old + ": a save of game version 1.08 (file version 89); "
                        "only saves of versions 1.00–1.06 can be filled\n"),
             std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("brimfill-cli: warning: Cannot open file " + bin_ + "/Brimfill.dat"),
+  EXPECT_NE(r.err.find("brimfill-cli: warning: No catalogue found; looked for " + bin_ +
+                       "/Brimfill.dat"),
             std::string::npos) << r.err;
   EXPECT_NE(r.err.find("brimfill-cli: " + missing + ": File not found\n"), std::string::npos);
 }
