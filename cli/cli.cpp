@@ -61,14 +61,18 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
   std::vector<Registered> commands;
   commands.push_back(Register(app, cli::MakeFillCommand()));
   commands.push_back(Register(app, cli::MakeShowCommand()));
-  CLI::App* catalogue = app.add_subcommand("catalogue", "List or build an item catalogue.");
+  CLI::App* catalogue =
+      app.add_subcommand("catalogue", "List, build or install an item catalogue, or find it.");
   catalogue->require_subcommand(1);
   catalogue->footer(
       "Examples:\n"
       "  brimfill-cli catalogue list Brimfill.dat > items.tsv\n"
-      "  brimfill-cli catalogue build items.tsv -o Brimfill.dat");
+      "  brimfill-cli catalogue build items.tsv -o Brimfill.dat\n"
+      "  brimfill-cli catalogue build items.tsv --install\n"
+      "  brimfill-cli catalogue where");
   commands.push_back(Register(*catalogue, cli::MakeCatalogueListCommand()));
   commands.push_back(Register(*catalogue, cli::MakeCatalogueBuildCommand()));
+  commands.push_back(Register(*catalogue, cli::MakeCatalogueWhereCommand()));
 
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());

@@ -52,6 +52,7 @@ std::unique_ptr<Command> MakeFillCommand();
 std::unique_ptr<Command> MakeShowCommand();
 std::unique_ptr<Command> MakeCatalogueListCommand();
 std::unique_ptr<Command> MakeCatalogueBuildCommand();
+std::unique_ptr<Command> MakeCatalogueWhereCommand();
 
 // Writes the line "brimfill-cli: TEXT" to `err`: every message of the program that is not a
 // result goes through here.

@@ -622,6 +622,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {"show"},
       {"catalogue"},
       {"catalogue", "build", "x.tsv"},
+      {"catalogue", "build", "x.tsv", "-o", "x.dat", "--install"},
+      {"catalogue", "where", "extra"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -1047,6 +1049,125 @@ TEST_F(CliTest, BuildReplacesTheOutputWholeAndLeavesNoTemporaryFile) {
   const Result missing = Run({"catalogue", "build", dir_.File("none.tsv"), "-o", out});
   EXPECT_EQ(missing.code, 1);
   EXPECT_EQ(missing.err, "brimfill-cli: Cannot open file " + dir_.File("none.tsv") + "\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// catalogue build --install and catalogue where
+
+TEST_F(CliTest, InstallWritesTheCatalogueWhereTheLookupFindsIt) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> variables;
+    std::string installed;  // relative to the scratch folder
+  };
+  const Case cases[] = {
+      {"the default data home", {}, "home/.local/share/brimfill/Brimfill.dat"},
+      {"XDG_DATA_HOME", {{"XDG_DATA_HOME", dir_.File("data/deep")}},
+       "data/deep/brimfill/Brimfill.dat"},
+  };
+  const std::string text = "code\theight\twidth\tpaired\tname\n7\t1\t1\t0\tSeven\n";
+  const std::string tsv = dir_.Write("c.tsv", Bytes(text.begin(), text.end()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string installed = dir_.File(c.installed);
+    const std::string folder = std::filesystem::path(installed).parent_path().string();
+    // The folders are made, and a second install replaces the first whole.
+    for (int run = 0; run < 2; ++run) {
+      const Result r = Run({"catalogue", "build", tsv, "--install"}, c.variables);
+      ASSERT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(r.out, "wrote 1 entry to " + installed + "\n");
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(testing::ReadFile(installed), CatalogueFile({Record(7, 1, 1, 0, "Seven")}));
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                              std::filesystem::directory_iterator()),
+                1);  // no temporary file left
+    }
+    const Result where = Run({"catalogue", "where"}, c.variables);
+    EXPECT_EQ(where.code, 0) << where.err;
+    EXPECT_EQ(where.out.substr(0, where.out.find(" (")), installed);
+    const Result filled = Run({"fill", EmptySave("hero.d2s"), "--main", "Seven"}, c.variables);
+    EXPECT_EQ(filled.code, 0) << filled.err;
+  }
+}
+
+TEST_F(CliTest, InstallFailsWhenNoDataHomeCanBeNamed) {
+  const std::string text = "code\theight\twidth\tpaired\tname\n7\t1\t1\t0\tSeven\n";
+  const std::string tsv = dir_.Write("c.tsv", Bytes(text.begin(), text.end()));
+  const Result r = Run({"catalogue", "build", tsv, "--install"},
+                       {{"HOME", "relative/home"}, {"XDG_DATA_HOME", "relative/data"}});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "brimfill-cli: Cannot choose where to install the catalogue: neither "
+                   "XDG_DATA_HOME nor HOME is an absolute folder\n");
+
+  // A data home that is a file cannot hold the folder.
+  dir_.Write("home", {1});
+  const Result blocked = Run({"catalogue", "build", tsv, "--install"});
+  EXPECT_EQ(blocked.code, 1);
+  EXPECT_NE(blocked.err.find("brimfill-cli: Cannot make the folder " +
+                             dir_.File("home/.local/share/brimfill") + ": "),
+            std::string::npos) << blocked.err;
+  EXPECT_EQ(testing::ReadFile(dir_.File("home")), Bytes{1});
+}
+
+TEST_F(CliTest, WhereNamesTheCatalogueAndWhy) {
+  struct Case {
+    const char* what;
+    std::string place;  // relative to the scratch folder
+    std::map<std::string, std::string> variables;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"beside the program", "bin/Brimfill.dat", {}, "beside the program"},
+      {"the default data home", "home/.local/share/brimfill/Brimfill.dat", {},
+       "in ~/.local/share, the default XDG_DATA_HOME"},
+      {"XDG_DATA_HOME", "data/brimfill/Brimfill.dat", {{"XDG_DATA_HOME", dir_.File("data")}},
+       "in XDG_DATA_HOME"},
+      {"XDG_DATA_DIRS", "share/brimfill/Brimfill.dat", {}, "in XDG_DATA_DIRS"},
+      {"BRIMFILL_CATALOGUE", "chosen.dat", {{"BRIMFILL_CATALOGUE", dir_.File("chosen.dat")}},
+       "given by BRIMFILL_CATALOGUE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string place = dir_.File(c.place);
+    std::filesystem::create_directories(std::filesystem::path(place).parent_path());
+    dir_.Write(c.place, StandardCatalogue());
+    const Result r = Run({"catalogue", "where"}, c.variables);
+    std::filesystem::remove(place);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, place + " (" + c.why + ")\n");
+    EXPECT_EQ(r.err, "");
+  }
+  const Result none = Run({"catalogue", "where"});
+  EXPECT_EQ(none.code, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_NE(none.err.find("brimfill-cli: No catalogue found; looked for " + bin_ + "/Brimfill.dat"),
+            std::string::npos) << none.err;
+}
+
+TEST_F(CliTest, InstallAndWhereWarnOfACatalogueBesideTheProgram) {
+  const std::string beside = dir_.Write("bin/Brimfill.dat", StandardCatalogue());
+  std::filesystem::create_directories(dir_.File("share/brimfill"));
+  const std::string shared = dir_.Write("share/brimfill/Brimfill.dat", StandardCatalogue());
+  const std::string installed = dir_.File("home/.local/share/brimfill/Brimfill.dat");
+  const std::string text = "code\theight\twidth\tpaired\tname\n7\t1\t1\t0\tSeven\n";
+  const std::string tsv = dir_.Write("c.tsv", Bytes(text.begin(), text.end()));
+  const auto warning = [&](const std::string& hidden) {
+    return "brimfill-cli: warning: the catalogue beside the program, " + beside +
+           ", comes first, so " + hidden + " is not used while it is there\n";
+  };
+
+  const Result install = Run({"catalogue", "build", tsv, "--install"});
+  EXPECT_EQ(install.code, 0) << install.err;
+  EXPECT_EQ(install.err, warning(installed));
+  const Result where = Run({"catalogue", "where"});
+  EXPECT_EQ(where.code, 0);
+  EXPECT_EQ(where.out, beside + " (beside the program)\n");
+  EXPECT_EQ(where.err, warning(installed) + warning(shared));
+  // Only a catalogue beside the program hides the installed ones; the variable is asked for.
+  const Result asked = Run({"catalogue", "where"}, {{"BRIMFILL_CATALOGUE", shared}});
+  EXPECT_EQ(asked.out, shared + " (given by BRIMFILL_CATALOGUE)\n");
+  EXPECT_EQ(asked.err, "");
 }
 
 TEST(CatalogueTsvTest, ParseIsTheInverseOfTheListing) {

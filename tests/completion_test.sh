@@ -77,7 +77,9 @@ cases=(
   "zero                                         | fill --stamp z"
   "                                             | fill --level ''"
   "                                             | fill --main ''"
-  "list build                                   | catalogue ''"
+  "list build where                             | catalogue ''"
+  "                                             | catalogue where ''"
+  "items.tsv Saves                              | catalogue build --install ''"
   "build                                        | catalogue b"
   "fill                                         | fi"
 )
