@@ -25,6 +25,17 @@ void WarnOfShadowing(const Context& c, const std::string& beside, const std::str
                       installed + " is not used while it is there");
 }
 
+// Warns when the catalogue just written to `installed` is not the one that the programs read
+// without --catalogue: BRIMFILL_CATALOGUE names another, or one lies beside the program.
+void WarnIfNotRead(const Context& c, const std::string& installed) {
+  if (CatalogueGiven(c, std::string())) {
+    PrintWarning(c, "BRIMFILL_CATALOGUE is set, so the programs read the catalogue it names, not " +
+                        installed);
+    return;
+  }
+  WarnOfShadowing(c, BesideProgramCatalogue(c.places), installed);
+}
+
 // Makes the folder of `path` and those above it, as mkdir -p does.
 void MakeFolderOf(const Context& c, const std::string& path) {
   const std::string folder = std::filesystem::path(path).parent_path().string();
@@ -155,7 +166,7 @@ int CatalogueBuildCommand::Run(const Context& c) {
   }
   c.out << "wrote " << entries.size() << (entries.size() == 1 ? " entry" : " entries") << " to "
         << output << "\n";
-  if (install_) WarnOfShadowing(c, BesideProgramCatalogue(c.places), output);
+  if (install_) WarnIfNotRead(c, output);
   return 0;
 }
 

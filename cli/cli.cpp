@@ -90,7 +90,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
   if (environment.Variables) places.Variables = *environment.Variables;
   const cli::Context context{
       out, err, environment.Files != nullptr ? *environment.Files : PosixFileSystem(),
-      program_folder, std::move(places)};
+      std::move(places)};
   for (const Registered& r : commands) {
     if (r.app->parsed()) return r.command->Run(context);
   }

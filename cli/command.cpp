@@ -27,8 +27,7 @@ TCatalogueChoice ChooseCatalogue(const Context& c, const std::string& option) {
 }
 
 bool CatalogueGiven(const Context& c, const std::string& option) {
-  const auto variable = c.places.Variables.find("BRIMFILL_CATALOGUE");
-  return !option.empty() || (variable != c.places.Variables.end() && !variable->second.empty());
+  return CatalogueIsExplicit(option, c.places);
 }
 
 std::string SizeText(std::uint8_t width, std::uint8_t height) {

@@ -21,7 +21,6 @@ struct Context {
   std::ostream& out;
   std::ostream& err;
   FileSystem& fs;
-  std::string program_folder;  // empty when unknown
   TCatalogueEnvironment places;  // where the catalogue is looked for
 };
 

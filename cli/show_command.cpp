@@ -212,7 +212,7 @@ int ShowCommand::Run(const Context& c) {
   for (const std::string& path : saves_) {
     try {
       std::ostringstream shown;
-      const Context buffered{shown, c.err, c.fs, c.program_folder, c.places};
+      const Context buffered{shown, c.err, c.fs, c.places};
       ShowSave(path, catalogue, buffered);
       if (!first) c.out << "\n";
       c.out << shown.str();

@@ -1164,10 +1164,16 @@ TEST_F(CliTest, InstallAndWhereWarnOfACatalogueBesideTheProgram) {
   EXPECT_EQ(where.code, 0);
   EXPECT_EQ(where.out, beside + " (beside the program)\n");
   EXPECT_EQ(where.err, warning(installed) + warning(shared));
-  // Only a catalogue beside the program hides the installed ones; the variable is asked for.
+  // Only a catalogue beside the program hides the installed ones; the variable is asked for,
+  // and only an install says that it is set.
   const Result asked = Run({"catalogue", "where"}, {{"BRIMFILL_CATALOGUE", shared}});
   EXPECT_EQ(asked.out, shared + " (given by BRIMFILL_CATALOGUE)\n");
   EXPECT_EQ(asked.err, "");
+  const Result set =
+      Run({"catalogue", "build", tsv, "--install"}, {{"BRIMFILL_CATALOGUE", shared}});
+  EXPECT_EQ(set.code, 0) << set.err;
+  EXPECT_EQ(set.err, "brimfill-cli: warning: BRIMFILL_CATALOGUE is set, so the programs read the "
+                     "catalogue it names, not " + installed + "\n");
 }
 
 TEST(CatalogueTsvTest, ParseIsTheInverseOfTheListing) {
