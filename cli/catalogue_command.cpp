@@ -1,6 +1,9 @@
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include <CLI/CLI.hpp>
 
@@ -14,6 +17,36 @@
 
 namespace brimfill::cli {
 namespace {
+
+// Warns when a catalogue beside the program would be read before `installed`, the catalogue
+// in the data folders that the user means to use.
+void WarnOfShadowing(const Context& c, const std::string& beside, const std::string& installed) {
+  if (beside.empty()) return;
+  PrintWarning(c, "the catalogue beside the program, " + beside + ", comes first, so " +
+                      installed + " is not used while it is there");
+}
+
+// Warns when the catalogue just written to `installed` is not the one that the programs read
+// without --catalogue: BRIMFILL_CATALOGUE names another, or one lies beside the program.
+void WarnIfNotRead(const Context& c, const std::string& installed) {
+  if (CatalogueGiven(c, std::string())) {
+    PrintWarning(c, "BRIMFILL_CATALOGUE is set, so the programs read the catalogue it names, not " +
+                        installed);
+    return;
+  }
+  WarnOfShadowing(c, BesideProgramCatalogue(c.places), installed);
+}
+
+// Makes the folder of `path` and those above it, as mkdir -p does.
+void MakeFolderOf(const Context& c, const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    throw FileError("Cannot make the folder " + folder + ": " +
+                    MessageForErrno(error.value(), folder, c.fs));
+  }
+}
 
 class CatalogueListCommand : public Command {
 public:
@@ -71,22 +104,33 @@ public:
 private:
   std::string tsv_;
   std::string output_;
+  bool install_ = false;
 };
 
 void CatalogueBuildCommand::Setup(CLI::App& app) {
   app.footer(
       "The TSV is UTF-8 with \\xNN escapes for raw bytes; names are stored as Windows-1252.\n"
       "A bad line fails with its number and nothing is written.\n"
+      "--install writes $XDG_DATA_HOME/brimfill/Brimfill.dat (by default\n"
+      "~/.local/share/brimfill/Brimfill.dat), making its folder, where both programs look.\n"
       "\n"
-      "Example:\n"
+      "Examples:\n"
       "  brimfill-cli catalogue build items.tsv -o Brimfill.dat\n"
+      "  brimfill-cli catalogue build items.tsv --install\n"
       "  brimfill-cli catalogue list Brimfill.dat | brimfill-cli catalogue build - -o copy.dat");
   app.add_option("TSV", tsv_, "the listing, as catalogue list prints it; - for standard input")
       ->required()
       ->type_name("");
-  app.add_option("-o,--output", output_, "the catalogue to write; - for standard output")
-      ->required()
-      ->type_name("FILE");
+  CLI::Option* output =
+      app.add_option("-o,--output", output_, "the catalogue to write; - for standard output")
+          ->type_name("FILE");
+  CLI::Option* install =
+      app.add_flag("--install", install_,
+                   "write the catalogue where brimfill and brimfill-cli look for it");
+  output->excludes(install);
+  app.callback([this] {
+    if (output_.empty() && !install_) throw CLI::RequiredError("-o,--output or --install");
+  });
 }
 
 int CatalogueBuildCommand::Run(const Context& c) {
@@ -115,17 +159,63 @@ int CatalogueBuildCommand::Run(const Context& c) {
                             (entries.size() == 1 ? " entry" : " entries") + " to standard output");
     return 0;
   }
+  std::string output = output_;
+  if (install_) {
+    try {
+      output = CatalogueInstallPath(c.places);
+      MakeFolderOf(c, output);
+    } catch (const FileError& e) {
+      PrintMessage(c.err, e.what());
+      return 1;
+    }
+  }
   try {
     // A new catalogue gets the usual permission bits: 0666 less the umask.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    WriteFileAtomically(c.fs, output_, CatalogueFileBytes(entries), 0666 & ~mask);
+    WriteFileAtomically(c.fs, output, CatalogueFileBytes(entries), 0666 & ~mask);
   } catch (const FileError& e) {
-    PrintError(c, output_, e.what());
+    PrintError(c, output, e.what());
     return 1;
   }
   c.out << "wrote " << entries.size() << (entries.size() == 1 ? " entry" : " entries") << " to "
-        << PrintableText(output_) << "\n";
+        << PrintableText(output) << "\n";
+  if (install_) WarnIfNotRead(c, output);
+  return 0;
+}
+
+class CatalogueWhereCommand : public Command {
+public:
+  CatalogueWhereCommand()
+      : Command("where", "Print the catalogue that fill and show would read, and why.") {}
+  void Setup(CLI::App& app) override;
+  int Run(const Context& c) override;
+};
+
+void CatalogueWhereCommand::Setup(CLI::App& app) {
+  app.footer(
+      "Without --catalogue, fill, show and the dialog read BRIMFILL_CATALOGUE when it is set,\n"
+      "else the first Brimfill.dat found beside the program, in $XDG_DATA_HOME/brimfill\n"
+      "(by default ~/.local/share/brimfill), then in each folder of $XDG_DATA_DIRS (by default\n"
+      "/usr/local/share:/usr/share) + /brimfill. Prints that file and why it is the one;\n"
+      "fails, listing every place looked at, when there is none.\n"
+      "\n"
+      "Example:\n"
+      "  brimfill-cli catalogue where");
+}
+
+int CatalogueWhereCommand::Run(const Context& c) {
+  TCatalogueChoice choice;
+  try {
+    choice = ChooseCatalogue(c, std::string());
+  } catch (const FileError& e) {
+    PrintMessage(c.err, e.what());
+    return 1;
+  }
+  c.out << choice.Place.Path << " (" << choice.Place.Reason << ")\n";
+  for (const std::string& installed : choice.Shadowed) {
+    WarnOfShadowing(c, choice.Place.Path, installed);
+  }
   return 0;
 }
 
@@ -137,6 +227,10 @@ std::unique_ptr<Command> MakeCatalogueListCommand() {
 
 std::unique_ptr<Command> MakeCatalogueBuildCommand() {
   return std::make_unique<CatalogueBuildCommand>();
+}
+
+std::unique_ptr<Command> MakeCatalogueWhereCommand() {
+  return std::make_unique<CatalogueWhereCommand>();
 }
 
 }  // namespace brimfill::cli

@@ -6,12 +6,14 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/command.h"
 #include "model/names.h"
 #include "fill/backups.h"
+#include "model/catalogue_place.h"
 #include "platform/file_system.h"
 
 #ifndef BRIMFILL_VERSION
@@ -145,14 +147,18 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
   commands.push_back(Register(app, cli::MakeFillCommand()));
   commands.push_back(Register(app, cli::MakeShowCommand()));
   commands.push_back(Register(app, cli::MakeRestoreCommand()));
-  CLI::App* catalogue = app.add_subcommand("catalogue", "List or build an item catalogue.");
+  CLI::App* catalogue =
+      app.add_subcommand("catalogue", "List, build or install an item catalogue, or find it.");
   catalogue->require_subcommand(1);
   catalogue->footer(
       "Examples:\n"
       "  brimfill-cli catalogue list Brimfill.dat > items.tsv\n"
-      "  brimfill-cli catalogue build items.tsv -o Brimfill.dat");
+      "  brimfill-cli catalogue build items.tsv -o Brimfill.dat\n"
+      "  brimfill-cli catalogue build items.tsv --install\n"
+      "  brimfill-cli catalogue where");
   commands.push_back(Register(*catalogue, cli::MakeCatalogueListCommand()));
   commands.push_back(Register(*catalogue, cli::MakeCatalogueBuildCommand()));
+  commands.push_back(Register(*catalogue, cli::MakeCatalogueWhereCommand()));
   CLI::App* help = app.add_subcommand("help", "Show the help of brimfill-cli or of a command.");
   std::vector<std::string> help_words;
   help->add_option("COMMAND", help_words, "the command, e.g. fill or catalogue build")
@@ -183,12 +189,15 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     return 2;
   }
 
+  const std::string program_folder =
+      environment.ProgramFolder.empty() ? ExecutableFolder() : environment.ProgramFolder;
+  TCatalogueEnvironment places = ProcessCatalogueEnvironment(program_folder);
+  if (environment.Variables) places.Variables = *environment.Variables;
   const cli::Context context{
       out, err, environment.Files != nullptr ? *environment.Files : PosixFileSystem(),
-      environment.ProgramFolder.empty() ? ExecutableFolder() : environment.ProgramFolder,
-      environment.Input != nullptr ? *environment.Input : std::cin,
-      BackupStateFolder(environment.Variables != nullptr ? *environment.Variables
-                                                         : ProcessBackupVariables())};
+      std::move(places), environment.Input != nullptr ? *environment.Input : std::cin,
+      BackupStateFolder(environment.Variables ? *environment.Variables
+                                              : ProcessBackupVariables())};
   for (const Registered& r : commands) {
     if (r.app->parsed()) return r.command->Run(context);
   }

@@ -2,6 +2,7 @@
 
 #include <istream>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,14 +13,14 @@ class FileSystem;
 
 // What the command line takes from its surroundings; tests put scratch values here.
 struct CliEnvironment {
-  // The folder of the program's own file, where the default "Brimfill.dat" lies.
+  // The folder of the program's own file, the first place a catalogue is looked for.
   // Empty: the folder of /proc/self/exe.
   std::string ProgramFolder;
+  // The variables the catalogue lookup and the backup folder read (HOME, XDG_DATA_HOME,
+  // XDG_DATA_DIRS, XDG_STATE_HOME, BRIMFILL_CATALOGUE). Unset: this process's own.
+  std::optional<std::map<std::string, std::string>> Variables;
   FileSystem* Files = nullptr;    // nullptr: the real file system
   std::istream* Input = nullptr;  // what "-" reads; nullptr: std::cin
-  // The variables the backup folder is found from (XDG_STATE_HOME, HOME); nullptr: this
-  // process's own.
-  const std::map<std::string, std::string>* Variables = nullptr;
 };
 
 // Runs one brimfill-cli command. `args` are the arguments after the program name.

@@ -29,9 +29,12 @@ void AddCatalogueOption(CLI::App& app, std::string* path, const std::string& des
   app.add_option("--catalogue", *path, description)->check(not_empty)->type_name("FILE");
 }
 
-std::string DefaultCatalogue(const Context& c) {
-  if (c.program_folder.empty()) return {};
-  return c.program_folder + "/Brimfill.dat";
+TCatalogueChoice ChooseCatalogue(const Context& c, const std::string& option) {
+  return FindCatalogue(option, c.places);
+}
+
+bool CatalogueGiven(const Context& c, const std::string& option) {
+  return CatalogueIsExplicit(option, c.places);
 }
 
 std::vector<std::uint8_t> ReadStandardInput(const Context& c, std::uint64_t max_bytes) {

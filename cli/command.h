@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/catalogue_place.h"
 #include "platform/file_system.h"
 
 namespace CLI {
@@ -22,9 +23,9 @@ struct Context {
   std::ostream& out;
   std::ostream& err;
   FileSystem& fs;
-  std::string program_folder;  // empty when unknown
-  std::istream& in;            // what "-" reads
-  std::string backup_folder;   // where backups go that the save's folder cannot take
+  TCatalogueEnvironment places;  // where the catalogue is looked for
+  std::istream& in;              // what "-" reads
+  std::string backup_folder;     // where backups go that the save's folder cannot take
 };
 
 // The path that stands for standard input (and, as an output, standard output).
@@ -58,6 +59,7 @@ std::unique_ptr<Command> MakeShowCommand();
 std::unique_ptr<Command> MakeRestoreCommand();
 std::unique_ptr<Command> MakeCatalogueListCommand();
 std::unique_ptr<Command> MakeCatalogueBuildCommand();
+std::unique_ptr<Command> MakeCatalogueWhereCommand();
 
 // Writes the line "brimfill-cli: TEXT" to `err` with TEXT made printable (PrintableText):
 // every message of the program that is not a result goes through here.
@@ -71,8 +73,14 @@ void PrintWarning(const Context& c, const std::string& text);
 // as a usage error, so that an unset variable never means the default catalogue.
 void AddCatalogueOption(CLI::App& app, std::string* path, const std::string& description);
 
-// The default catalogue: "Brimfill.dat" in the program's folder; empty when that is unknown.
-std::string DefaultCatalogue(const Context& c);
+// The catalogue a command reads: `option` (the value of --catalogue, empty when not given),
+// else BRIMFILL_CATALOGUE, else the first place of the lookup that has one. Fails as
+// FindCatalogue does: an explicit catalogue that is missing, or no place that has one.
+TCatalogueChoice ChooseCatalogue(const Context& c, const std::string& option);
+
+// True when the catalogue is given explicitly (`option` or BRIMFILL_CATALOGUE), so that it is
+// read or the command fails; false when it is looked for.
+bool CatalogueGiven(const Context& c, const std::string& option);
 
 // All of standard input (`c.in`) to its end. Throws FileError when it holds more than
 // `max_bytes` or cannot be read.

@@ -385,7 +385,9 @@ private:
 void FillCommand::Setup(CLI::App& app) {
   FillRequest& r = request_;
   app.footer(
-      "The default catalogue is Brimfill.dat in the folder of brimfill-cli itself.\n"
+      "Without --catalogue the catalogue is BRIMFILL_CATALOGUE, else the first Brimfill.dat\n"
+      "found beside brimfill-cli, in $XDG_DATA_HOME/brimfill, then in each\n"
+      "$XDG_DATA_DIRS/brimfill; brimfill-cli catalogue where tells which.\n"
       "The default main type is the dialog's: the 242nd name of the sorted list.\n"
       "A name given to --main or --pad that no entry has is matched with its case ignored\n"
       "when that leaves a single name.\n"
@@ -481,21 +483,23 @@ int FillCommand::Run(const Context& c) {
                         "its path (show - reads a save from standard input)");
     return 2;
   }
-  const bool default_catalogue = r.catalogue.empty();
-  const std::string catalogue_path = default_catalogue ? DefaultCatalogue(c) : r.catalogue;
-  if (catalogue_path.empty()) {
-    PrintMessage(c.err, "cannot find the folder of brimfill-cli for its Brimfill.dat; give the "
-                        "catalogue with --catalogue FILE");
-    return 1;
-  }
   TCatalogue catalogue;
   const TBaseItem* main = nullptr;
   const TBaseItem* pad = nullptr;
+  std::string catalogue_path;
   try {
-    catalogue.LoadCatalogue(catalogue_path, c.fs);
+    const TCatalogueChoice choice = ChooseCatalogue(c, r.catalogue);
+    catalogue_path = choice.Place.Path;
+    try {
+      catalogue.LoadCatalogue(catalogue_path, c.fs);
+    } catch (const FileError& e) {
+      // A found catalogue that cannot be read says which one was found and why.
+      if (CatalogueGiven(c, r.catalogue)) throw;
+      throw FileError(std::string(e.what()) + " (the catalogue " + choice.Place.Reason +
+                      "; give another with --catalogue FILE)");
+    }
   } catch (const FileError& e) {
-    const char* hint = default_catalogue ? " (give the catalogue with --catalogue FILE)" : "";
-    PrintMessage(c.err, std::string(e.what()) + hint);
+    PrintMessage(c.err, e.what());
     return 1;
   }
   try {

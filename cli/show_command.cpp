@@ -358,30 +358,24 @@ void ShowCommand::Setup(CLI::App& app) {
       ->required()
       ->type_name("");
   AddCatalogueOption(app, &catalogue_,
-                     "the item catalogue, for names and sizes (default: Brimfill.dat beside "
-                     "brimfill-cli)");
+                     "the item catalogue, for names and sizes (default: as for fill)");
   app.add_flag("--json", json_, "print one JSON document instead of the grids (see the README)");
 }
 
 int ShowCommand::Run(const Context& c) {
   TCatalogue catalogue;
-  if (!catalogue_.empty()) {
-    try {
-      catalogue.LoadCatalogue(catalogue_, c.fs);
-    } catch (const FileError& e) {
+  try {
+    catalogue.LoadCatalogue(ChooseCatalogue(c, catalogue_).Place.Path, c.fs);
+  } catch (const FileError& e) {
+    // A catalogue given explicitly must be read; without one, a catalogue that is missing or
+    // damaged leaves the grids without names or sizes.
+    if (CatalogueGiven(c, catalogue_)) {
       PrintMessage(c.err, e.what());
       return 1;
     }
-  } else {
-    const std::string fallback = DefaultCatalogue(c);
-    try {
-      if (fallback.empty()) throw FileError("cannot find the folder of brimfill-cli");
-      catalogue.LoadCatalogue(fallback, c.fs);
-    } catch (const FileError& e) {
-      PrintWarning(c, std::string(e.what()) +
-                          "; names are not shown and every item is taken as 1×1 (give the "
-                          "catalogue with --catalogue FILE)");
-    }
+    PrintWarning(c, std::string(e.what()) +
+                        "; names are not shown and every item is taken as 1×1 (give the "
+                        "catalogue with --catalogue FILE)");
   }
 
   // "-" is read once, however often it is given.

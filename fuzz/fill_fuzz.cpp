@@ -181,9 +181,12 @@ bool Stays(const brimfill::TListedItem& item, const FillOptions& o) {
 
 // True when an item of this entry, read back, marks the entry's own footprint.
 bool MarksOwnSize(const TBaseItem* base) {
-  return base == nullptr ||
-         Catalogue().FootprintOf(static_cast<std::uint16_t>(base->Code & 0x1FF)) ==
-             base->GetFootprint();
+  if (base == nullptr) return true;
+  // New items keep the low 9 bits of the code; read back, they must find an entry of their own
+  // size, or the second fill refuses them as of unknown size.
+  const auto low_bits = static_cast<std::uint16_t>(base->Code & 0x1FF);
+  const auto read_back = brimfill::ItemType::Numeric(low_bits);
+  return Catalogue().SizeOf(read_back) == base->GetFootprint();
 }
 
 // Checks a fill that ran without a fault; returns the file it left.

@@ -101,8 +101,8 @@ std::vector<TCataloguePlace> CatalogueCandidates(const TCatalogueEnvironment& en
 }
 
 TCatalogueChoice FindCatalogue(const std::string& option, const TCatalogueEnvironment& env) {
-  const std::string variable = Variable(env, "BRIMFILL_CATALOGUE");
-  if (!option.empty() || !variable.empty()) {
+  if (CatalogueIsExplicit(option, env)) {
+    const std::string variable = Variable(env, "BRIMFILL_CATALOGUE");
     TCatalogueChoice choice;
     choice.Place = option.empty()
                        ? TCataloguePlace{variable, TCatalogueSource::Variable, "given by BRIMFILL_CATALOGUE"}
@@ -131,6 +131,10 @@ TCatalogueChoice FindCatalogue(const std::string& option, const TCatalogueEnviro
                     "folder, nor HOME, nor an absolute folder in XDG_DATA_DIRS); " + how);
   }
   throw FileError("No catalogue found; looked for " + ListOf(places) + "; " + how);
+}
+
+bool CatalogueIsExplicit(const std::string& option, const TCatalogueEnvironment& env) {
+  return !option.empty() || !Variable(env, "BRIMFILL_CATALOGUE").empty();
 }
 
 std::string BesideProgramCatalogue(const TCatalogueEnvironment& env) {

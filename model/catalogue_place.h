@@ -60,6 +60,10 @@ std::vector<TCataloguePlace> CatalogueCandidates(const TCatalogueEnvironment& en
 // how to make one.
 TCatalogueChoice FindCatalogue(const std::string& option, const TCatalogueEnvironment& env);
 
+// True when the catalogue is given explicitly: `option` (the value of --catalogue) is not
+// empty, or BRIMFILL_CATALOGUE is set. Such a catalogue is read or the lookup fails.
+bool CatalogueIsExplicit(const std::string& option, const TCatalogueEnvironment& env);
+
 // The catalogue beside the program when a file exists there, else empty. It comes before
 // every installed catalogue, so `catalogue where` and `--install` warn of it.
 std::string BesideProgramCatalogue(const TCatalogueEnvironment& env);

@@ -65,12 +65,26 @@ protected:
 
   // Runs with `input` as standard input.
   Result Run(const std::vector<std::string>& args, const std::string& input = "") {
+    return RunWith(args, {}, input);
+  }
+  Result Run(const std::vector<std::string>& args,
+             const std::map<std::string, std::string>& variables) {
+    return RunWith(args, variables);
+  }
+
+  // Runs with the program in bin_, HOME in home/ and XDG_DATA_DIRS share/, backups the save's
+  // folder cannot take in state/, then `variables`; `input` as standard input.
+  Result RunWith(const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& variables,
+                 const std::string& input = "") {
     std::ostringstream out, err;
     std::istringstream in(input);
     CliEnvironment environment;
     environment.ProgramFolder = bin_;
     environment.Input = &in;
-    environment.Variables = &variables_;
+    environment.Variables = testing::ScratchPlaces(bin_, dir_.path()).Variables;
+    for (const auto& [name, value] : variables_) (*environment.Variables)[name] = value;
+    for (const auto& [name, value] : variables) (*environment.Variables)[name] = value;
     const int code = RunCli(args, out, err, environment);
     return {code, out.str(), err.str()};
   }
@@ -86,8 +100,7 @@ protected:
 
   TempDir dir_;
   // Backups the save's folder cannot take go to the scratch folder, never the user's own.
-  std::map<std::string, std::string> variables_{{"XDG_STATE_HOME", dir_.File("state")},
-                                                {"HOME", dir_.File("home")}};
+  std::map<std::string, std::string> variables_{{"XDG_STATE_HOME", dir_.File("state")}};
   std::string bin_ = dir_.File("bin");
   std::string catalogue_;
 };
@@ -206,6 +219,98 @@ TEST_F(CliTest, DefaultCatalogueIsBesideTheProgramNotInTheCurrentFolder) {
   std::filesystem::current_path(previous);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(CodesOf(ItemsOf(save)), (std::set<std::uint16_t>{21}));
+}
+
+// The order of the places through both commands that read a catalogue: each place holds a
+// "Ring" of its own code, and the code in the filled save tells which catalogue was read.
+TEST_F(CliTest, CatalogueComesFromTheFirstPlaceInOrder) {
+  const std::map<std::string, std::uint16_t> places = {
+      {"bin/Brimfill.dat", 21},
+      {"home/.local/share/brimfill/Brimfill.dat", 22},
+      {"data/brimfill/Brimfill.dat", 23},
+      {"share/brimfill/Brimfill.dat", 24},
+      {"variable.dat", 25},
+      {"option.dat", 26},
+  };
+  struct Case {
+    const char* what;
+    std::set<std::string> present;  // the places that hold a catalogue
+    std::map<std::string, std::string> variables;
+    std::vector<std::string> extra;
+    std::uint16_t code;
+  };
+  const std::string option = dir_.File("option.dat");
+  const std::string variable = dir_.File("variable.dat");
+  const std::string data_home = dir_.File("data");
+  const Case cases[] = {
+      {"beside the program first", {"bin/Brimfill.dat", "home/.local/share/brimfill/Brimfill.dat"},
+       {}, {}, 21},
+      {"then the default data home",
+       {"home/.local/share/brimfill/Brimfill.dat", "share/brimfill/Brimfill.dat"}, {}, {}, 22},
+      {"XDG_DATA_HOME replaces the default",
+       {"home/.local/share/brimfill/Brimfill.dat", "data/brimfill/Brimfill.dat"},
+       {{"XDG_DATA_HOME", data_home}}, {}, 23},
+      {"then XDG_DATA_DIRS", {"share/brimfill/Brimfill.dat"}, {}, {}, 24},
+      {"BRIMFILL_CATALOGUE before every place", {"bin/Brimfill.dat", "variable.dat"},
+       {{"BRIMFILL_CATALOGUE", variable}}, {}, 25},
+      {"--catalogue before BRIMFILL_CATALOGUE", {"variable.dat", "option.dat"},
+       {{"BRIMFILL_CATALOGUE", variable}}, {"--catalogue", option}, 26},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [place, code] : places) {
+      std::filesystem::remove(dir_.File(place));
+      if (c.present.count(place) == 0) continue;
+      std::filesystem::create_directories(std::filesystem::path(dir_.File(place)).parent_path());
+      dir_.Write(place, CatalogueFile({Record(code, 1, 1, 0, "Ring")}));
+    }
+    const std::string save = EmptySave("hero.d2s");
+    std::vector<std::string> args = {"fill", save, "--main", "Ring", "--stamp", "zero"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Result filled = Run(args, c.variables);
+    ASSERT_EQ(filled.code, 0) << filled.err;
+    EXPECT_EQ(CodesOf(ItemsOf(save)), (std::set<std::uint16_t>{c.code}));
+    std::vector<std::string> show_args = {"show", save};
+    show_args.insert(show_args.end(), c.extra.begin(), c.extra.end());
+    const Result shown = Run(show_args, c.variables);
+    ASSERT_EQ(shown.code, 0) << shown.err;
+    EXPECT_EQ(shown.err, "");
+    EXPECT_NE(shown.out.find("Ring"), std::string::npos) << shown.out;
+  }
+}
+
+// A catalogue named explicitly is read or the command fails; the lookup never takes over,
+// even for show, which goes on without a catalogue that is only looked for.
+TEST_F(CliTest, AnExplicitCatalogueThatIsMissingFailsBothCommands) {
+  dir_.Write("bin/Brimfill.dat", StandardCatalogue());
+  const std::string save = EmptySave("hero.d2s");
+  const Bytes before = testing::ReadFile(save);
+  const std::string missing = dir_.File("missing.dat");
+  const std::map<std::string, std::string> by_variable = {{"BRIMFILL_CATALOGUE", missing}};
+  const Result results[] = {
+      Run({"fill", save, "--no-main"}, by_variable),
+      Run({"show", save}, by_variable),
+      Run({"fill", save, "--no-main", "--catalogue", missing}),
+      Run({"show", save, "--catalogue", missing}),
+  };
+  for (const Result& r : results) {
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "brimfill-cli: Cannot open file " + missing + "\n");
+  }
+  EXPECT_EQ(testing::ReadFile(save), before);
+}
+
+// A damaged catalogue that was looked for says where it was found.
+TEST_F(CliTest, ADamagedCatalogueFoundByTheLookupSaysWhereItWasFound) {
+  std::filesystem::create_directories(dir_.File("share/brimfill"));
+  dir_.Write("share/brimfill/Brimfill.dat", CatalogueFile({}, 3));
+  const Result r = Run({"fill", EmptySave("hero.d2s"), "--no-main"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find(dir_.File("share/brimfill/Brimfill.dat") + " is damaged"),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("(the catalogue in XDG_DATA_DIRS; give another with --catalogue FILE)\n"),
+            std::string::npos) << r.err;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -510,6 +615,7 @@ TEST_F(CliTest, BackupThatCannotBeWrittenFailsTheSaveBeforeItChanges) {
     dir_.Write("hero.d2s", original);
     CliEnvironment environment;
     environment.ProgramFolder = bin_;
+    environment.Variables = testing::ScratchPlaces(bin_, dir_.path()).Variables;
     environment.Files = &files;
     std::ostringstream out, err;
     const int code = RunCli({"fill", dir_.File("hero.d2s"), "--catalogue", catalogue_,
@@ -616,7 +722,11 @@ TEST_F(CliTest, BadInputFailsWithItsMessageAndLeavesTheSave) {
        "notes.d2s: not a save file (no save signature); nothing was changed\n"},
       {{"fill", save, "--catalogue", dir_.File("none.dat"), "--no-main"},
        "brimfill-cli: Cannot open file " + dir_.File("none.dat") + "\n"},
-      {{"fill", save}, "Brimfill.dat (give the catalogue with --catalogue FILE)\n"},
+      {{"fill", save},
+       "brimfill-cli: No catalogue found; looked for " + bin_ + "/Brimfill.dat, " + dir_.path() +
+           "/home/.local/share/brimfill/Brimfill.dat and " + dir_.path() +
+           "/share/brimfill/Brimfill.dat; build one from a TSV with `brimfill-cli catalogue build "
+           "items.tsv --install`\n"},
       {{"fill", save, "--catalogue", damaged, "--no-main"}, "damaged.dat is damaged: entry 2 of 3"},
       {{"fill", save, "--catalogue", catalogue_, "--main", "buckle"},
        "brimfill-cli: --main: the catalogue has no entry named \"buckle\"; close names: "
@@ -670,6 +780,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {"show"},
       {"catalogue"},
       {"catalogue", "build", "x.tsv"},
+      {"catalogue", "build", "x.tsv", "-o", "x.dat", "--install"},
+      {"catalogue", "where", "extra"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -718,7 +830,7 @@ TEST_F(CliTest, CommandWordsThatAreNoCommandSayWhatIsWrong) {
       {{"-V"}, "unknown option \"-V\" before the command; did you mean \"--version\"?"},
       {{"--bogus", "fill"}, "unknown option \"--bogus\" before the command\n"},
       {{}, "no command given; brimfill-cli takes one of fill, show, restore, catalogue or help"},
-      {{"catalogue"}, "no command given; brimfill-cli catalogue takes one of list or build"},
+      {{"catalogue"}, "no command given; brimfill-cli catalogue takes one of list, build or where"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -815,6 +927,7 @@ TEST_F(CliTest, OutputThatCannotBeWrittenFails) {
     std::ostringstream err;
     CliEnvironment environment;
     environment.ProgramFolder = bin_;
+    environment.Variables = testing::ScratchPlaces(bin_, dir_.path()).Variables;
     EXPECT_EQ(RunCli(args, out, err, environment), 1);
     EXPECT_EQ(err.str(), "brimfill-cli: the output could not be written completely\n");
   }
@@ -853,12 +966,38 @@ Result RunBinary(const std::vector<std::string>& args,
   return {r.ExitCode, r.Out, r.Err};
 }
 
-TEST(CliBinaryTest, DefaultCatalogueIsInTheProgramsOwnFolder) {
-  const Result r = RunBinary({"fill", "/nonexistent/hero.d2s"});
-  EXPECT_EQ(r.code, 1);
+// Runs the real brimfill-cli with HOME and XDG_DATA_DIRS in `root` and no other variable of
+// the lookup set, so that only the catalogues made there (and beside the program) are seen.
+Result RunBinaryIn(const std::string& root, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {BRIMFILL_CLI_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const testing::ProcessResult r = testing::RunProcess(argv, [&] {
+    return ::setenv("HOME", (root + "/home").c_str(), 1) == 0 &&
+           ::setenv("XDG_DATA_DIRS", (root + "/share").c_str(), 1) == 0 &&
+           ::unsetenv("XDG_DATA_HOME") == 0 && ::unsetenv("BRIMFILL_CATALOGUE") == 0;
+  });
+  return {r.ExitCode, r.Out, r.Err};
+}
+
+TEST(CliBinaryTest, CatalogueIsLookedForBesideTheProgramThenInTheDataFolders) {
+  TempDir root;
   const std::string folder = std::filesystem::path(BRIMFILL_CLI_BINARY).parent_path().string();
-  EXPECT_NE(r.err.find("Cannot open file " + folder + "/Brimfill.dat"), std::string::npos)
-      << r.err;
+  const Result none = RunBinaryIn(root.path(), {"fill", "/nonexistent/hero.d2s"});
+  EXPECT_EQ(none.code, 1);
+  EXPECT_NE(none.err.find("No catalogue found; looked for " + folder + "/Brimfill.dat, " +
+                          root.path() + "/home/.local/share/brimfill/Brimfill.dat and " +
+                          root.path() + "/share/brimfill/Brimfill.dat;"),
+            std::string::npos)
+      << none.err;
+
+  // The program reads its own environment: a catalogue in the default data home is found.
+  std::filesystem::create_directories(root.File("home/.local/share/brimfill"));
+  root.Write("home/.local/share/brimfill/Brimfill.dat", StandardCatalogue());
+  const std::string save = root.Write("hero.d2s", SignedSave({}));
+  const Result found =
+      RunBinaryIn(root.path(), {"fill", save, "--main", "Buckler", "--stamp", "zero"});
+  EXPECT_EQ(found.code, 0) << found.err;
+  EXPECT_EQ(CodesOf(ItemsOf(save)), (std::set<std::uint16_t>{308, 20}));
 }
 
 TEST(CliBinaryTest, ReadOnlySaveFailsWithAccessDenied) {
@@ -1039,7 +1178,8 @@ TEST_F(CliTest, ShowSaysWhatFillWouldRefuseAndGoesOnAfterAFailure) {
   EXPECT_NE(r.err.find("brimfill-cli: " + old + ": a save of game version 1.08 (file version 89); "
                        "only saves of versions 1.00–1.06 can be filled\n"),
             std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("brimfill-cli: warning: Cannot open file " + bin_ + "/Brimfill.dat"),
+  EXPECT_NE(r.err.find("brimfill-cli: warning: No catalogue found; looked for " + bin_ +
+                       "/Brimfill.dat"),
             std::string::npos) << r.err;
   EXPECT_NE(r.err.find("brimfill-cli: " + missing + ": File not found\n"), std::string::npos);
 }
@@ -1311,6 +1451,131 @@ TEST_F(CliTest, BuildReplacesTheOutputWholeAndLeavesNoTemporaryFile) {
   const Result missing = Run({"catalogue", "build", dir_.File("none.tsv"), "-o", out});
   EXPECT_EQ(missing.code, 1);
   EXPECT_EQ(missing.err, "brimfill-cli: Cannot open file " + dir_.File("none.tsv") + "\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// catalogue build --install and catalogue where
+
+TEST_F(CliTest, InstallWritesTheCatalogueWhereTheLookupFindsIt) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> variables;
+    std::string installed;  // relative to the scratch folder
+  };
+  const Case cases[] = {
+      {"the default data home", {}, "home/.local/share/brimfill/Brimfill.dat"},
+      {"XDG_DATA_HOME", {{"XDG_DATA_HOME", dir_.File("data/deep")}},
+       "data/deep/brimfill/Brimfill.dat"},
+  };
+  const std::string text = "code\theight\twidth\tpaired\tname\n7\t1\t1\t0\tSeven\n";
+  const std::string tsv = dir_.Write("c.tsv", Bytes(text.begin(), text.end()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string installed = dir_.File(c.installed);
+    const std::string folder = std::filesystem::path(installed).parent_path().string();
+    // The folders are made, and a second install replaces the first whole.
+    for (int run = 0; run < 2; ++run) {
+      const Result r = Run({"catalogue", "build", tsv, "--install"}, c.variables);
+      ASSERT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(r.out, "wrote 1 entry to " + installed + "\n");
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(testing::ReadFile(installed), CatalogueFile({Record(7, 1, 1, 0, "Seven")}));
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                              std::filesystem::directory_iterator()),
+                1);  // no temporary file left
+    }
+    const Result where = Run({"catalogue", "where"}, c.variables);
+    EXPECT_EQ(where.code, 0) << where.err;
+    EXPECT_EQ(where.out.substr(0, where.out.find(" (")), installed);
+    const Result filled = Run({"fill", EmptySave("hero.d2s"), "--main", "Seven"}, c.variables);
+    EXPECT_EQ(filled.code, 0) << filled.err;
+  }
+}
+
+TEST_F(CliTest, InstallFailsWhenNoDataHomeCanBeNamed) {
+  const std::string text = "code\theight\twidth\tpaired\tname\n7\t1\t1\t0\tSeven\n";
+  const std::string tsv = dir_.Write("c.tsv", Bytes(text.begin(), text.end()));
+  const Result r = Run({"catalogue", "build", tsv, "--install"},
+                       {{"HOME", "relative/home"}, {"XDG_DATA_HOME", "relative/data"}});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "brimfill-cli: Cannot choose where to install the catalogue: neither "
+                   "XDG_DATA_HOME nor HOME is an absolute folder\n");
+
+  // A data home that is a file cannot hold the folder.
+  dir_.Write("home", {1});
+  const Result blocked = Run({"catalogue", "build", tsv, "--install"});
+  EXPECT_EQ(blocked.code, 1);
+  EXPECT_NE(blocked.err.find("brimfill-cli: Cannot make the folder " +
+                             dir_.File("home/.local/share/brimfill") + ": "),
+            std::string::npos) << blocked.err;
+  EXPECT_EQ(testing::ReadFile(dir_.File("home")), Bytes{1});
+}
+
+TEST_F(CliTest, WhereNamesTheCatalogueAndWhy) {
+  struct Case {
+    const char* what;
+    std::string place;  // relative to the scratch folder
+    std::map<std::string, std::string> variables;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"beside the program", "bin/Brimfill.dat", {}, "beside the program"},
+      {"the default data home", "home/.local/share/brimfill/Brimfill.dat", {},
+       "in ~/.local/share, the default XDG_DATA_HOME"},
+      {"XDG_DATA_HOME", "data/brimfill/Brimfill.dat", {{"XDG_DATA_HOME", dir_.File("data")}},
+       "in XDG_DATA_HOME"},
+      {"XDG_DATA_DIRS", "share/brimfill/Brimfill.dat", {}, "in XDG_DATA_DIRS"},
+      {"BRIMFILL_CATALOGUE", "chosen.dat", {{"BRIMFILL_CATALOGUE", dir_.File("chosen.dat")}},
+       "given by BRIMFILL_CATALOGUE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string place = dir_.File(c.place);
+    std::filesystem::create_directories(std::filesystem::path(place).parent_path());
+    dir_.Write(c.place, StandardCatalogue());
+    const Result r = Run({"catalogue", "where"}, c.variables);
+    std::filesystem::remove(place);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, place + " (" + c.why + ")\n");
+    EXPECT_EQ(r.err, "");
+  }
+  const Result none = Run({"catalogue", "where"});
+  EXPECT_EQ(none.code, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_NE(none.err.find("brimfill-cli: No catalogue found; looked for " + bin_ + "/Brimfill.dat"),
+            std::string::npos) << none.err;
+}
+
+TEST_F(CliTest, InstallAndWhereWarnOfACatalogueBesideTheProgram) {
+  const std::string beside = dir_.Write("bin/Brimfill.dat", StandardCatalogue());
+  std::filesystem::create_directories(dir_.File("share/brimfill"));
+  const std::string shared = dir_.Write("share/brimfill/Brimfill.dat", StandardCatalogue());
+  const std::string installed = dir_.File("home/.local/share/brimfill/Brimfill.dat");
+  const std::string text = "code\theight\twidth\tpaired\tname\n7\t1\t1\t0\tSeven\n";
+  const std::string tsv = dir_.Write("c.tsv", Bytes(text.begin(), text.end()));
+  const auto warning = [&](const std::string& hidden) {
+    return "brimfill-cli: warning: the catalogue beside the program, " + beside +
+           ", comes first, so " + hidden + " is not used while it is there\n";
+  };
+
+  const Result install = Run({"catalogue", "build", tsv, "--install"});
+  EXPECT_EQ(install.code, 0) << install.err;
+  EXPECT_EQ(install.err, warning(installed));
+  const Result where = Run({"catalogue", "where"});
+  EXPECT_EQ(where.code, 0);
+  EXPECT_EQ(where.out, beside + " (beside the program)\n");
+  EXPECT_EQ(where.err, warning(installed) + warning(shared));
+  // Only a catalogue beside the program hides the installed ones; the variable is asked for,
+  // and only an install says that it is set.
+  const Result asked = RunWith({"catalogue", "where"}, {{"BRIMFILL_CATALOGUE", shared}});
+  EXPECT_EQ(asked.out, shared + " (given by BRIMFILL_CATALOGUE)\n");
+  EXPECT_EQ(asked.err, "");
+  const Result set =
+      RunWith({"catalogue", "build", tsv, "--install"}, {{"BRIMFILL_CATALOGUE", shared}});
+  EXPECT_EQ(set.code, 0) << set.err;
+  EXPECT_EQ(set.err, "brimfill-cli: warning: BRIMFILL_CATALOGUE is set, so the programs read the "
+                     "catalogue it names, not " + installed + "\n");
 }
 
 TEST(CatalogueTsvTest, ParseIsTheInverseOfTheListing) {

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -140,9 +141,17 @@ struct Scene {
     chooser.answer = QString::fromStdString(save);
   }
 
+  // The catalogue lookup: the program in the scene's folder, no catalogue of the machine's.
+  // `variables` are set over the scratch ones.
+  brimfill::TCatalogueEnvironment Places() const {
+    brimfill::TCatalogueEnvironment places =
+        brimfill::testing::ScratchPlaces(dir.path(), dir.path());
+    for (const auto& [name, value] : variables) places.Variables[name] = value;
+    return places;
+  }
+
   bool Start(std::uint32_t seed = 7) {
-    form = std::make_unique<TForm1>(QString::fromStdString(dir.path()), chooser, errors, *files,
-                                    TStampSource(seed));
+    form = std::make_unique<TForm1>(Places(), chooser, errors, *files, TStampSource(seed));
     return StartDialog(*form);
   }
 
@@ -158,6 +167,7 @@ struct Scene {
   void Go() const { Get<QPushButton>("btGo")->click(); }
 
   TempDir dir;
+  std::map<std::string, std::string> variables;
   ScriptedChooser chooser;
   RecordingErrorBox errors;
   brimfill::FileSystem* files = &brimfill::PosixFileSystem();
@@ -201,6 +211,9 @@ private slots:
   void charNameShowsTheFileNameCutAt350Pixels_data();
   void charNameShowsTheFileNameCutAt350Pixels();
   void catalogueIsReadFromTheProgramFolderOnly();
+  void catalogueComesFromTheFirstPlaceWithOne_data();
+  void catalogueComesFromTheFirstPlaceWithOne();
+  void aMissingCatalogueOfTheVariableIsNeverReplaced();
   void aCatalogueThatFailsLeavesBothListsEmpty_data();
   void aCatalogueThatFailsLeavesBothListsEmpty();
 
@@ -301,7 +314,7 @@ void MainDialogTest::controlsHaveTheirTextPlaceAndDefaults() {
   QFETCH(int, shown_width);
   // Before the save is chosen: the controls as made.
   Scene scene(std::nullopt);
-  scene.form = std::make_unique<TForm1>(QString::fromStdString(scene.dir.path()), scene.chooser,
+  scene.form = std::make_unique<TForm1>(scene.Places(), scene.chooser,
                                         scene.errors, *scene.files);
   QWidget* widget = scene.form->findChild<QWidget*>(QLatin1String(QTest::currentDataTag()));
   QVERIFY(widget != nullptr);
@@ -395,7 +408,7 @@ void MainDialogTest::cancellingTheChooserEndsWithoutReadingTheCatalogue() {
   connect(&guard, &QTimer::timeout, qApp, &QCoreApplication::quit);
   guard.start(5000);
   ScriptedChooser cancelling;
-  const int status = brimfill::ui::RunProgram(*qApp, QString::fromStdString(scene.dir.path()),
+  const int status = brimfill::ui::RunProgram(*qApp, scene.Places(),
                                               cancelling, scene.errors, TStampSource(1));
   QCOMPARE(status, 0);
   QCOMPARE(cancelling.calls, 1);
@@ -419,7 +432,7 @@ void MainDialogTest::programRunsTheEventLoopUntilTheWindowCloses() {
   guard.setSingleShot(true);
   connect(&guard, &QTimer::timeout, qApp, &QCoreApplication::quit);
   guard.start(5000);
-  const int status = brimfill::ui::RunProgram(*qApp, QString::fromStdString(scene.dir.path()),
+  const int status = brimfill::ui::RunProgram(*qApp, scene.Places(),
                                               scene.chooser, scene.errors, TStampSource(1));
   QCOMPARE(status, 0);
   QVERIFY(guard.isActive());  // ended by the close, not by the guard
@@ -439,7 +452,7 @@ void MainDialogTest::listsAreFilledBeforeTheWindowIsFirstDrawn() {
       return false;
     }
   } filter;
-  scene.form = std::make_unique<TForm1>(QString::fromStdString(scene.dir.path()), scene.chooser,
+  scene.form = std::make_unique<TForm1>(scene.Places(), scene.chooser,
                                         scene.errors, *scene.files);
   filter.seen = [&] { main_count_at_first_paint = scene.Main()->count(); };
   scene.form->installEventFilter(&filter);
@@ -508,6 +521,54 @@ void MainDialogTest::catalogueIsReadFromTheProgramFolderOnly() {
   QCOMPARE(Texts(scene.Main()), QStringList({"FromProgramFolder"}));
 }
 
+void MainDialogTest::catalogueComesFromTheFirstPlaceWithOne_data() {
+  // Where the catalogue read is, relative to the scene's folder (which is also the program's
+  // folder), and a variable set for the row (its value relative too). A catalogue later in
+  // the order, in XDG_DATA_DIRS, is there in every row but the last.
+  QTest::addColumn<QString>("place");
+  QTest::addColumn<QString>("variable");
+  QTest::addColumn<QString>("value");
+  QTest::newRow("beside the program") << "Brimfill.dat" << "" << "";
+  QTest::newRow("the default data home") << "home/.local/share/brimfill/Brimfill.dat" << "" << "";
+  QTest::newRow("XDG_DATA_HOME") << "data/brimfill/Brimfill.dat" << "XDG_DATA_HOME" << "data";
+  QTest::newRow("BRIMFILL_CATALOGUE") << "chosen.dat" << "BRIMFILL_CATALOGUE" << "chosen.dat";
+  QTest::newRow("XDG_DATA_DIRS") << "share/brimfill/Brimfill.dat" << "" << "";
+}
+
+void MainDialogTest::catalogueComesFromTheFirstPlaceWithOne() {
+  QFETCH(QString, place);
+  QFETCH(QString, variable);
+  QFETCH(QString, value);
+  Scene scene(std::nullopt);
+  const auto write = [&](const QString& where, const char* name) {
+    const std::filesystem::path path = scene.dir.File(where.toStdString());
+    std::filesystem::create_directories(path.parent_path());
+    brimfill::testing::WriteFile(path.string(), CatalogueBytes({TBaseItem(10, name, 0, 1, 1)}));
+  };
+  write(place, "Chosen");
+  const QString later = QStringLiteral("share/brimfill/Brimfill.dat");
+  if (place != later) write(later, "Later");
+  if (variable == QStringLiteral("BRIMFILL_CATALOGUE")) {
+    write(QStringLiteral("Brimfill.dat"), "BesideProgram");
+  }
+  if (!variable.isEmpty()) {
+    scene.variables[variable.toStdString()] = scene.dir.File(value.toStdString());
+  }
+  QVERIFY(scene.Start());
+  QCOMPARE(scene.errors.messages, QStringList());
+  QCOMPARE(Texts(scene.Main()), QStringList({"Chosen"}));
+}
+
+void MainDialogTest::aMissingCatalogueOfTheVariableIsNeverReplaced() {
+  Scene scene(CatalogueBytes({TBaseItem(10, "BesideProgram", 0, 1, 1)}));
+  const std::string missing = scene.dir.File("missing.dat");
+  scene.variables["BRIMFILL_CATALOGUE"] = missing;
+  QVERIFY(scene.Start());
+  QCOMPARE(scene.errors.messages,
+           QStringList({QString::fromStdString("Cannot open file " + missing)}));
+  QCOMPARE(scene.Main()->count(), 0);
+}
+
 void MainDialogTest::aCatalogueThatFailsLeavesBothListsEmpty_data() {
   QTest::addColumn<bool>("present");
   QTest::addColumn<QByteArray>("bytes");
@@ -524,7 +585,11 @@ void MainDialogTest::aCatalogueThatFailsLeavesBothListsEmpty() {
   QCOMPARE(scene.errors.messages.size(), 1);
   const QString catalogue = QString::fromStdString(scene.dir.File("Brimfill.dat"));
   if (!present) {
-    QCOMPARE(scene.errors.messages[0], "Cannot open file " + catalogue);
+    QVERIFY2(scene.errors.messages[0].startsWith("No catalogue found; looked for " + catalogue +
+                                                 ", "),
+             qPrintable(scene.errors.messages[0]));
+    QVERIFY2(scene.errors.messages[0].endsWith("brimfill-cli catalogue build items.tsv --install`"),
+             qPrintable(scene.errors.messages[0]));
   } else {
     QVERIFY2(scene.errors.messages[0].contains(catalogue), qPrintable(scene.errors.messages[0]));
   }
@@ -997,7 +1062,7 @@ void MainDialogTest::realChooserPicksTheSaveThatIsThenFilled() {
     QVERIFY2(!dialog->isVisible(), qPrintable(name->text()));
     checked = true;
   });
-  auto form = std::make_unique<TForm1>(QString::fromStdString(scene.dir.path()), real,
+  auto form = std::make_unique<TForm1>(scene.Places(), real,
                                        scene.errors, *scene.files, TStampSource(3));
   QVERIFY(StartDialog(*form));
   QVERIFY(checked);
@@ -1018,7 +1083,7 @@ void MainDialogTest::realChooserCancelled() {
     seen = true;
     dialog->reject();
   });
-  TForm1 form(QString::fromStdString(scene.dir.path()), real, scene.errors, *scene.files);
+  TForm1 form(scene.Places(), real, scene.errors, *scene.files);
   QVERIFY(!StartDialog(form));
   QVERIFY(seen);
   QVERIFY(!form.isVisible());

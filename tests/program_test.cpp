@@ -164,8 +164,8 @@ void ProgramTest::givenSaveOpensWithoutAsking() {
   QDir::setCurrent(folder);
   RecordingErrorBox errors;
   brimfill::ui::TGivenSave given(QStringLiteral("Hero.d2s"), errors);
-  brimfill::ui::TForm1 form(folder, given, errors, brimfill::PosixFileSystem(),
-                            brimfill::TStampSource(7));
+  brimfill::ui::TForm1 form(brimfill::testing::ScratchPlaces(dir.path(), dir.path()), given, errors,
+                            brimfill::PosixFileSystem(), brimfill::TStampSource(7));
   const bool started = brimfill::ui::StartDialog(form);
   QDir::setCurrent(old_current);
 
@@ -174,9 +174,9 @@ void ProgramTest::givenSaveOpensWithoutAsking() {
   // The path is made absolute, so that the save stays the same whatever the current folder.
   QCOMPARE(form.SavePath(), QString::fromStdString(dir.File("Hero.d2s")));
   QCOMPARE(form.findChild<QLabel*>(QStringLiteral("CharName"))->text(), QStringLiteral("Hero.d2s"));
-  // Only the missing catalogue of the scratch folder is reported.
+  // Only the missing catalogue of the scratch places is reported.
   QCOMPARE(errors.messages.size(), 1);
-  QVERIFY2(errors.messages.front().startsWith(QStringLiteral("Cannot open file")),
+  QVERIFY2(errors.messages.front().startsWith(QStringLiteral("No catalogue found")),
            qPrintable(errors.messages.front()));
 }
 
@@ -198,8 +198,8 @@ void ProgramTest::givenSaveThatIsNoFileShowsTheFillsErrorAndEnds() {
 
   RecordingErrorBox errors;
   brimfill::ui::TGivenSave given(path, errors);
-  brimfill::ui::TForm1 form(folder, given, errors, brimfill::PosixFileSystem(),
-                            brimfill::TStampSource(7));
+  brimfill::ui::TForm1 form(brimfill::testing::ScratchPlaces(dir.path(), dir.path()), given, errors,
+                            brimfill::PosixFileSystem(), brimfill::TStampSource(7));
   QVERIFY(!brimfill::ui::StartDialog(form));
   QVERIFY(given.Failed());
   QVERIFY(!form.isVisible());

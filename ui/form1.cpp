@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -192,12 +193,12 @@ QFont DoneFont() {
   return font;
 }
 
-TForm1::TForm1(const QString& program_folder, FileChooser& chooser, ErrorBox& errors,
+TForm1::TForm1(TCatalogueEnvironment places, FileChooser& chooser, ErrorBox& errors,
                FileSystem& files, TStampSource stamps, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      program_folder_(program_folder),
+      places_(std::move(places)),
       chooser_(chooser),
       errors_(errors),
       files_(files),
@@ -293,9 +294,9 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::FormShow() {
   SetCharName(save_path_.mid(save_path_.lastIndexOf(QLatin1Char('/')) + 1));
-  const QString path = QDir(program_folder_).filePath(QStringLiteral("Brimfill.dat"));
   try {
-    catalogue_.LoadCatalogue(QFile::encodeName(path).toStdString(), files_);
+    // BRIMFILL_CATALOGUE when set, else the first place of the lookup that has one.
+    catalogue_.LoadCatalogue(FindCatalogue(std::string(), places_).Place.Path, files_);
   } catch (const std::exception& error) {
     ShowError(error);
     return;
@@ -381,9 +382,9 @@ bool StartDialog(TForm1& form) {
   return true;
 }
 
-int RunProgram(QApplication& app, const QString& program_folder, FileChooser& chooser,
+int RunProgram(QApplication& app, const TCatalogueEnvironment& places, FileChooser& chooser,
                ErrorBox& errors, TStampSource stamps, FileSystem& files) {
-  TForm1 form(program_folder, chooser, errors, files, stamps);
+  TForm1 form(places, chooser, errors, files, stamps);
   if (!StartDialog(form)) return 0;
   return app.exec();
 }

@@ -10,6 +10,7 @@
 #include "fill/fill.h"
 #include "fill/stamp_source.h"
 #include "model/catalogue.h"
+#include "model/catalogue_place.h"
 #include "platform/file_system.h"
 #include "ui/seams.h"
 
@@ -57,9 +58,9 @@ protected:
 class TForm1 : public QWidget {
   Q_OBJECT
 public:
-  // `program_folder` is the folder "Brimfill.dat" is read from; the catalogue and the fills
-  // go through `files`. `stamps` gives the random stamp starts; the first is drawn here.
-  TForm1(const QString& program_folder, FileChooser& chooser, ErrorBox& errors,
+  // `places` says where the catalogue is looked for (FindCatalogue); the catalogue and the
+  // fills go through `files`. `stamps` gives the random stamp starts; the first is drawn here.
+  TForm1(TCatalogueEnvironment places, FileChooser& chooser, ErrorBox& errors,
          FileSystem& files, TStampSource stamps = TStampSource(), QWidget* parent = nullptr);
   ~TForm1() override;
 
@@ -113,7 +114,7 @@ private:
   QCheckBox* cbCube_;
   QCheckBox* CheckBox4_;
 
-  QString program_folder_;
+  TCatalogueEnvironment places_;
   FileChooser& chooser_;
   ErrorBox& errors_;
   FileSystem& files_;
@@ -134,7 +135,7 @@ bool StartDialog(TForm1& form);
 
 // The whole program after the toolkit is up: the dialog, the start-up step, the event loop.
 // Returns the exit status: 0 at once on cancel, else the event loop's result.
-int RunProgram(QApplication& app, const QString& program_folder, FileChooser& chooser,
+int RunProgram(QApplication& app, const TCatalogueEnvironment& places, FileChooser& chooser,
                ErrorBox& errors, TStampSource stamps, FileSystem& files = PosixFileSystem());
 
 // The font of the window and its controls: "MS Sans Serif" when installed, else Liberation

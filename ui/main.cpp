@@ -4,9 +4,11 @@
 #include <memory>
 
 #include <QApplication>
+#include <QFile>
 #include <QStringList>
 
 #include "fill/stamp_source.h"
+#include "model/catalogue_place.h"
 #include "ui/form1.h"
 #include "ui/program.h"
 #include "ui/seams.h"
@@ -58,7 +60,8 @@ int main(int argc, char** argv) {
   if (line.Save) given = std::make_unique<brimfill::ui::TGivenSave>(*line.Save, errors);
   brimfill::ui::FileChooser& chooser = given ? static_cast<brimfill::ui::FileChooser&>(*given)
                                              : asking;
-  const int status = brimfill::ui::RunProgram(app, QCoreApplication::applicationDirPath(), chooser,
-                                              errors, stamps);
+  const brimfill::TCatalogueEnvironment places = brimfill::ProcessCatalogueEnvironment(
+      QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
+  const int status = brimfill::ui::RunProgram(app, places, chooser, errors, stamps);
   return given && given->Failed() ? 1 : status;
 }

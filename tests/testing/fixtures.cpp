@@ -261,6 +261,13 @@ std::vector<std::string> TempDir::Names() const {
   return names;
 }
 
+TCatalogueEnvironment ScratchPlaces(const std::string& program_folder, const std::string& root) {
+  TCatalogueEnvironment env;
+  env.ProgramFolder = program_folder;
+  env.Variables = {{"HOME", root + "/home"}, {"XDG_DATA_DIRS", root + "/share"}};
+  return env;
+}
+
 Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);

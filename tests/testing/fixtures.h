@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/catalogue.h"
+#include "model/catalogue_place.h"
 #include "model/item.h"
 #include "platform/error.h"
 
@@ -94,6 +95,11 @@ public:
 private:
   std::string path_;
 };
+
+// A catalogue lookup blind to the machine's own catalogues: the program in `program_folder`,
+// HOME at ROOT/home and XDG_DATA_DIRS at ROOT/share (neither is made), no other variable set,
+// the real file system.
+TCatalogueEnvironment ScratchPlaces(const std::string& program_folder, const std::string& root);
 
 Bytes ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const Bytes& bytes);
