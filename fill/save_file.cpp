@@ -26,6 +26,8 @@ constexpr std::size_t kFirstRead = 64 * 1024;
 // Larger than any save of versions 1.00–1.06 can be: 65,535 items of at most a few hundred
 // bytes each with what their sockets hold.
 constexpr std::size_t kMaxSaveSize = 16 * 1024 * 1024;
+// 560 bytes of header, "gf", the skills "if" and 30 bytes, "JM" and a count, "JM" of the rest.
+constexpr std::size_t kShortestSave = 560 + 2 + 32 + 4 + 2;
 // How long a fill waits for another one of the same save to finish.
 constexpr int kLockWaitMs = 5000;
 
@@ -86,7 +88,12 @@ std::string WriteBackup(FileSystem& fs, int folder, const std::string& folder_pa
   std::string backup;
   error = EEXIST;
   for (int n = 1; n <= kNames && error == EEXIST; ++n) {
-    backup = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".bak";
+    backup = stem;
+    if (n > 1) {
+      backup += '-';
+      backup += std::to_string(n);
+    }
+    backup += ".bak";
     error = file.CommitAs(backup);
   }
   if (error == EEXIST) {
@@ -228,16 +235,19 @@ void TSaveFile::LocateItemSection() {
 }
 
 void TSaveFile::LocateSignedList() {
-  if (bytes_.size() < 8) {
+  const auto too_short = [&] {
     refusal_ = "too short to be a save (" + std::to_string(bytes_.size()) + " bytes)";
-    return;
-  }
+  };
+  if (bytes_.size() < 8) return too_short();
   const std::uint32_t version = DecodeFixed32(bytes_.data() + 4);
   if (version != kVersion71) {
     refusal_ = "a save of " + SaveVersionText(version) +
                "; only saves of versions 1.00–1.06 can be filled";
     return;
   }
+  // The attributes at 560, the 32 bytes of skills, the list's header and a rest: no save of
+  // these versions is shorter.
+  if (bytes_.size() < kShortestSave) return too_short();
   std::string why;
   std::optional<TItemList> list = FindItemList(bytes_, &why);
   if (!list) {

@@ -118,7 +118,10 @@ std::optional<Footprint> TCatalogue::SizeOf(const ItemType& type) const {
 }
 
 std::vector<std::uint8_t> CatalogueFileBytes(const std::vector<TBaseItem>& entries) {
+  std::uint64_t size = 4;
+  for (const TBaseItem& e : entries) size += RecordSize(e.Name.size());
   std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(size));
   PutFixed32(out, static_cast<std::uint32_t>(entries.size()));
   for (const TBaseItem& e : entries) {
     PutFixed32(out, static_cast<std::uint32_t>(e.Code));

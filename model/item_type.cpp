@@ -73,7 +73,14 @@ std::optional<std::uint32_t> ParseLetterCode(const std::string& text) {
 std::string TypeText(const ItemType& type) {
   switch (type.kind) {
     case ItemType::Kind::Numeric: return std::to_string(type.code);
-    case ItemType::Kind::Letters: return "\"" + LetterCodeText(type.code) + "\"";
+    case ItemType::Kind::Letters: {
+      // Appended rather than concatenated: g++ 12 warns of an overlap that cannot happen in
+      // "\"" + text + "\"" (-Wrestrict).
+      std::string quoted(1, '"');
+      quoted += LetterCodeText(type.code);
+      quoted += '"';
+      return quoted;
+    }
     case ItemType::Kind::None: return "ear";
   }
   return {};

@@ -288,6 +288,10 @@ TEST(SaveFileTest, UnsafeSavesAreRefusedAndLeftUnchanged) {
            ", the last, is followed by bytes that are not a corpse list; nothing was changed"},
       {"unsigned file", RawSave(Prefix(300), Images(2)), false,
        "not a save file (no save signature); nothing was changed"},
+      {"signed, too short to hold an item list", SignedSave({}, {.file_size = 590}), false,
+       "too short to be a save (590 bytes); nothing was changed"},
+      {"signature only", Bytes{0x55, 0xAA, 0x55, 0xAA, 71}, false,
+       "too short to be a save (5 bytes); nothing was changed"},
   };
   const TBaseItem main(100, "Axe", 0, 1, 1);
   const TCatalogue catalogue = testing::CatalogueOf({TBaseItem(308, "Cube", 0, 1, 1)});

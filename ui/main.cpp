@@ -1,5 +1,6 @@
 // brimfill: the desktop dialog. Its command line names the save to open, or asks for help or
 // the version; it reads no environment or settings of its own.
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -31,6 +32,9 @@ int Print(const brimfill::ui::TCommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit then fails the write with EFBIG ("Disk full") instead of killing the
+  // program in the middle of a fill, as the command line does.
+  std::signal(SIGXFSZ, SIG_IGN);
   using brimfill::ui::ParseCommandLine;
   using brimfill::ui::TCommandLine;
   // Before any window: the stamp generator is seeded once from the clock.
