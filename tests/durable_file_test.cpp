@@ -36,6 +36,7 @@
 #include "platform/error.h"
 #include "testing/failing_file_system.h"
 #include "testing/fixtures.h"
+#include "testing/ordinary_user.h"
 #include "testing/memory_file_system.h"
 
 namespace brimfill {
@@ -1037,50 +1038,8 @@ TEST(DurableFileTest, RealImmutableSaveIsRefused) {
   EXPECT_EQ(ReadFile(path), OriginalSave());
 }
 
-// Runs `body` as an ordinary user: itself when the tests do not run as root, else in a child
-// process that has become `nobody`. Returns what `body` returns, or "skip: …".
-std::string AsOrdinaryUser(const std::function<std::string()>& body) {
-  if (::geteuid() != 0) return body();
-  const passwd* nobody = ::getpwnam("nobody");
-  if (nobody == nullptr) return "skip: no user nobody";
-  const uid_t uid = nobody->pw_uid;
-  const gid_t gid = nobody->pw_gid;
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return "skip: no pipe";
-  const pid_t child = ::fork();
-  if (child < 0) return "skip: no fork";
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    std::string result;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
-      result = "skip: cannot become nobody";
-    } else {
-      result = body();
-    }
-    const char* p = result.data();
-    std::size_t left = result.size();
-    while (left > 0) {
-      const ssize_t n = ::write(pipe_fds[1], p, left);
-      if (n <= 0) break;
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::string result;
-  char buf[256];
-  ssize_t n;
-  while ((n = ::read(pipe_fds[0], buf, sizeof buf)) > 0) result.append(buf, static_cast<std::size_t>(n));
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
-  return result;
-}
+using testing::AsOrdinaryUser;
 
-// A folder the ordinary user can reach: 0755 all the way down. The files in it are then handed
-// to that user as each case needs.
 class OrdinaryUserTest : public ::testing::Test {
 protected:
   void SetUp() override {
