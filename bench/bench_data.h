@@ -66,7 +66,15 @@ inline ItemImage Image(std::uint8_t location, std::uint8_t row, std::uint8_t col
 // the rest are outside the containers. `items` must be 65,535 or fewer.
 inline Bytes SaveBytes(int items) {
   Bytes out = {0x55, 0xAA, 0x55, 0xAA, 71, 0, 0, 0};
-  for (int i = 8; i < 765; ++i) out.push_back(static_cast<std::uint8_t>(i * 31));
+  // The layout of a real save: the header to 560, the attributes "gf", the skills "if" and 30
+  // bytes, then the item list; 765 bytes before it, as a typical character has.
+  for (int i = 8; i < 560; ++i) out.push_back(static_cast<std::uint8_t>(i * 31));
+  out.push_back('g');
+  out.push_back('f');
+  for (int i = 0; i < 171; ++i) out.push_back(static_cast<std::uint8_t>(0x80 | (i % 64)));
+  out.push_back('i');
+  out.push_back('f');
+  for (int i = 0; i < 30; ++i) out.push_back(0);
   out.push_back(0x4A);
   out.push_back(0x4D);
   PutFixed16(out, static_cast<std::uint16_t>(items));
