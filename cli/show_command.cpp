@@ -66,7 +66,7 @@ struct Placed {
 struct ShownSave {
   std::string path;
   bool raw_only = false;  // no save signature: fill takes it only with --raw
-  std::vector<TListedItem> items;
+  TListedItems items;
   std::vector<std::vector<TListedItem>> socketed;  // per item, the items in its sockets
   std::vector<Placed> placed;
   int outside = 0;

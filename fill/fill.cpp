@@ -136,7 +136,7 @@ FillAccount Fill(const FillOptions& options, const TCatalogue& catalogue, FileSy
     }
     throw FileError(refusal->Message());
   }
-  std::vector<TListedItem> kept = save.ReadItems();
+  TListedItems kept = save.ReadItems();
 
   // The items that stay are moved to the front of `kept`; the items in an item's sockets
   // travel with it and are never placed in a grid.

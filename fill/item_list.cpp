@@ -18,24 +18,38 @@ std::string Where(std::size_t index, std::size_t at) {
   return "item " + std::to_string(index) + " at byte " + std::to_string(at);
 }
 
-// Reads the one image at `at` (without what follows in its sockets). Nothing and `why` when it
-// does not start with "JM" or runs past the end of the file.
-std::optional<TListedItem> ReadImage(std::span<const std::uint8_t> file, std::size_t at,
-                                     const std::string& who, std::string* why) {
+// Which image a walk reads: item `index` at byte `item_at`, or its socketed item `socket`
+// (from 1) at byte `at`. Put in words only when the walk fails there.
+struct TWhere {
+  std::size_t index;
+  std::size_t item_at;
+  std::size_t socket;
+  std::size_t at;
+
+  std::string Text() const {
+    std::string text = Where(index, item_at);
+    if (socket > 0) {
+      text += ": its socketed item " + std::to_string(socket) + " at byte " + std::to_string(at);
+    }
+    return text;
+  }
+};
+
+// Reads the one image at where.at (without what follows in its sockets). Nothing and `why`
+// when it does not start with "JM" or runs past the end of the file.
+std::optional<TListedItem> ReadImage(std::span<const std::uint8_t> file, const TWhere& where,
+                                     std::string* why) {
+  const std::size_t at = where.at;
   if (at + 2 > file.size()) {
-    *why = who + " runs past the end of the file";
+    *why = where.Text() + " runs past the end of the file";
     return std::nullopt;
   }
   if (!IsJmAt(file, at)) {
-    *why = who + " does not start with \"JM\"";
+    *why = where.Text() + " does not start with \"JM\"";
     return std::nullopt;
   }
-  if (at + kFormBytes > file.size()) {
-    *why = who + " runs past the end of the file";
-    return std::nullopt;
-  }
-  if (ImageSizeOf(FormOf(file.data() + at)) > file.size() - at) {
-    *why = who + " runs past the end of the file";
+  if (at + kFormBytes > file.size() || ImageSizeOf(FormOf(file.data() + at)) > file.size() - at) {
+    *why = where.Text() + " runs past the end of the file";
     return std::nullopt;
   }
   return ListedItemAt(file, at, FormOf(file.data() + at));
@@ -85,22 +99,22 @@ std::optional<TItemList> WalkItemList(std::span<const std::uint8_t> file, std::s
   list.Items.reserve(count);
   std::size_t at = list.FirstItemPos;
   for (unsigned i = 1; i <= count; ++i) {
-    const std::string who = Where(i, at);
-    std::optional<TListedItem> item = ReadImage(file, at, who, why);
+    const TWhere where{i, at, 0, at};
+    std::optional<TListedItem> item = ReadImage(file, where, why);
     if (!item) return std::nullopt;
     at += item->Size;
     if (item->Socketed) {
       if (item->Form == ItemForm::Compact || item->Form == ItemForm::Ear) {
-        *why = who + " is a socketed " + FormName(item->Form) + " item, which cannot be read";
+        *why = where.Text() + " is a socketed " + FormName(item->Form) +
+               " item, which cannot be read";
         return std::nullopt;
       }
       for (unsigned s = 1; s <= item->Sockets; ++s) {
-        const std::string socket_who =
-            who + ": its socketed item " + std::to_string(s) + " at byte " + std::to_string(at);
-        std::optional<TListedItem> socketed = ReadImage(file, at, socket_who, why);
+        const TWhere socket_where{i, where.at, s, at};
+        std::optional<TListedItem> socketed = ReadImage(file, socket_where, why);
         if (!socketed) return std::nullopt;
         if (socketed->Socketed) {
-          *why = socket_who + " has sockets itself, which cannot be read";
+          *why = socket_where.Text() + " has sockets itself, which cannot be read";
           return std::nullopt;
         }
         at += socketed->Size;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/item.h"
+#include "platform/bulk_memory.h"
 
 namespace brimfill {
 
@@ -28,6 +29,9 @@ struct TListedItem {
   std::size_t End() const { return std::size_t{Offset} + Size; }
 };
 
+// A walked list: the largest takes more than a megabyte, so it is held as TBytes are.
+using TListedItems = std::vector<TListedItem, TBulkAllocator<TListedItem>>;
+
 // The image at `at`, read as `form`: one image only, without what its sockets hold. The file
 // must hold the whole image.
 TListedItem ListedItemAt(std::span<const std::uint8_t> file, std::size_t at, ItemForm form);
@@ -38,7 +42,7 @@ struct TItemList {
   std::size_t CountPos = 0;
   std::size_t FirstItemPos = 0;
   std::size_t RestPos = 0;
-  std::vector<TListedItem> Items;
+  TListedItems Items;
 };
 
 // The file version of the saves of game versions 1.00–1.06.

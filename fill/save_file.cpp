@@ -261,9 +261,9 @@ void TSaveFile::LocateSignedList() {
   items_ = std::move(list->Items);
 }
 
-std::vector<TListedItem> TSaveFile::ReadItems() {
+TListedItems TSaveFile::ReadItems() {
   if (signed_) return std::move(items_);
-  std::vector<TListedItem> items;
+  TListedItems items;
   std::int64_t at = position_;
   items.reserve(static_cast<std::size_t>((SaveSize - at) / kImageSize));
   for (; SaveSize - at >= kImageSize; at += kImageSize) {
@@ -297,7 +297,7 @@ void TSaveFile::WriteItems(const std::vector<TItem>& List) {
   }
 }
 
-void TSaveFile::RewriteItemSection(const std::vector<TListedItem>& Kept,
+void TSaveFile::RewriteItemSection(const TListedItems& Kept,
                                    const std::vector<const std::vector<TItem>*>& Lists,
                                    const RewriteOptions& options) {
   // Nothing is ever written to a signed save whose list was not walked whole.
@@ -311,34 +311,30 @@ void TSaveFile::RewriteItemSection(const std::vector<TListedItem>& Kept,
                  " items and the limit is 65535");
   }
 
-  // The whole new file: everything before CountPos unchanged, the count, the kept items as they
-  // were read, the new images, then the rest of the file.
-  const auto prefix = static_cast<std::size_t>(CountPos);
-  const std::span<const std::uint8_t> rest =
-      signed_ ? std::span<const std::uint8_t>(bytes_).subspan(rest_pos_)
-              : std::span<const std::uint8_t>(SectionTrailer);
-  std::size_t kept_bytes = 0;
-  for (const TListedItem& item : Kept) kept_bytes += item.Size;
-  const std::size_t size = prefix + 2 + kept_bytes + added * kImageSize + rest.size();
-
+  // The new count and the new images are all that is made anew.
   section_.clear();
-  section_.reserve(size);
-  section_.insert(section_.end(), bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(prefix));
+  section_.reserve(2 + added * kImageSize);
   PutFixed16(section_, static_cast<std::uint16_t>(total));
-  // Runs of kept items that lie back to back in the file are copied as one range.
+  for (const auto* list : Lists) WriteItems(*list);
+
+  // The whole new file, as pieces: everything before CountPos unchanged, the count, the kept
+  // items as they were read, the new images, then the rest of the file.
+  const auto prefix = static_cast<std::size_t>(CountPos);
+  const TPiece read(bytes_);
+  std::vector<TPiece> pieces;
+  pieces.push_back(read.first(prefix));
+  pieces.push_back(TPiece(section_).first(2));
+  // Runs of kept items that lie back to back in the file are one piece.
   for (std::size_t i = 0; i < Kept.size();) {
     const std::size_t from = Kept[i].Offset;
     std::size_t to = Kept[i].End();
     for (++i; i < Kept.size() && Kept[i].Offset == to; ++i) to = Kept[i].End();
-    section_.insert(section_.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(from),
-                    bytes_.begin() + static_cast<std::ptrdiff_t>(to));
+    pieces.push_back(read.subspan(from, to - from));
   }
-  for (const auto* list : Lists) WriteItems(*list);
-  section_.insert(section_.end(), rest.begin(), rest.end());
-  std::vector<std::uint8_t> contents = std::move(section_);
-  section_.clear();
+  pieces.push_back(TPiece(section_).subspan(2));
+  pieces.push_back(signed_ ? read.subspan(rest_pos_) : TPiece(SectionTrailer));
   if (options.DryRun) return;
-  BackUpAndPut(contents, prefix, options);
+  BackUpAndPut(pieces, prefix, options);
 }
 
 void TSaveFile::ReplaceContents(std::span<const std::uint8_t> contents,
@@ -349,10 +345,11 @@ void TSaveFile::ReplaceContents(std::span<const std::uint8_t> contents,
     ++prefix;
   }
   if (options.DryRun) return;
-  BackUpAndPut(std::vector<std::uint8_t>(contents.begin(), contents.end()), prefix, options);
+  const TPiece whole[] = {contents};
+  BackUpAndPut(whole, prefix, options);
 }
 
-void TSaveFile::BackUpAndPut(const std::vector<std::uint8_t>& contents, std::size_t prefix,
+void TSaveFile::BackUpAndPut(std::span<const TPiece> contents, std::size_t prefix,
                              const RewriteOptions& options) {
   // What an earlier fill that was killed left beside the save goes now.
   RemoveStaleTemporaryFiles(fs_, folder_, BaseName(target_), options.Now);
@@ -387,7 +384,7 @@ void TSaveFile::WriteSaveBackup(const RewriteOptions& options) {
   backup_elsewhere_ = true;
 }
 
-void TSaveFile::PutNewFile(const std::vector<std::uint8_t>& contents, std::size_t prefix) {
+void TSaveFile::PutNewFile(std::span<const TPiece> contents, std::size_t prefix) {
   const ReplaceResult replaced = ReplaceFile(fs_, folder_, target_, fd_, info_, contents);
   if (replaced.outcome == ReplaceOutcome::Replaced) return;
   if (replaced.outcome == ReplaceOutcome::NotConfirmed) {
@@ -398,7 +395,8 @@ void TSaveFile::PutNewFile(const std::vector<std::uint8_t>& contents, std::size_
     throw FileError("the save changed while it was being filled; nothing was changed");
   }
   in_place_reason_ = InPlaceWords(replaced);
-  const std::span<const std::uint8_t> tail(contents.data() + prefix, contents.size() - prefix);
+  // Rare enough (hard links, a folder that takes no file) that the tail may be a copy.
+  const std::vector<std::uint8_t> tail = JoinedPieces(contents, prefix);
   bool changed = false;
   int error = RewriteInPlace(fs_, fd_, info_, prefix, tail, &changed);
   if (error == kFileChanged) {

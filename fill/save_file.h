@@ -10,6 +10,7 @@
 
 #include "fill/item_list.h"
 #include "model/item.h"
+#include "platform/bulk_memory.h"
 #include "platform/file_system.h"
 
 namespace brimfill {
@@ -78,7 +79,7 @@ public:
   // those of the walk, else every 27-byte image from FirstItemPos while 27 bytes remain.
   // A signed save's list is handed over, not copied (the largest holds 65,535 items): read it
   // once.
-  std::vector<TListedItem> ReadItems();
+  TListedItems ReadItems();
 
   // The items in the sockets of `item`, in file order.
   std::vector<TListedItem> SocketedItems(const TListedItem& item) const;
@@ -96,9 +97,10 @@ public:
 
   // Puts the count, the kept items as read (with the items in their sockets), the images of the
   // new lists in order and then the rest of the file from CountPos on, keeping every byte before
-  // CountPos. The rest is what followed the list (a signed save) or SectionTrailer (a bare
+  // CountPos. The new file is written from the bytes read, range by range; only the count and
+  // the new images are made anew. The rest is what followed the list (a signed save) or SectionTrailer (a bare
   // section). More than 65,535 items fail before anything is written.
-  void RewriteItemSection(const std::vector<TListedItem>& Kept,
+  void RewriteItemSection(const TListedItems& Kept,
                           const std::vector<const std::vector<TItem>*>& Lists,
                           const RewriteOptions& options = {});
 
@@ -132,12 +134,12 @@ private:
   // Refuses, when its inode flags are why it cannot be written, the save `name` of the folder.
   void RefuseMarkedSave(const std::string& name);
   // Writes the backup (when asked), then puts `contents` in the save's place.
-  void BackUpAndPut(const std::vector<std::uint8_t>& contents, std::size_t prefix,
+  void BackUpAndPut(std::span<const TPiece> contents, std::size_t prefix,
                     const RewriteOptions& options);
   // Writes the backup of the bytes read beside the save, else in options.StateFolder.
   void WriteSaveBackup(const RewriteOptions& options);
   // Puts `contents` in the save's place: replaced whole, or from `prefix` on in place.
-  void PutNewFile(const std::vector<std::uint8_t>& contents, std::size_t prefix);
+  void PutNewFile(std::span<const TPiece> contents, std::size_t prefix);
 
   FileSystem& fs_;
   std::string path_;
@@ -149,13 +151,13 @@ private:
   FileInfo info_;
   int folder_ = -1;                     // the save's folder, open from Open to Close
   int fd_ = -1;                         // the save, open from Open to the end of the rewrite
-  std::vector<std::uint8_t> bytes_;     // the file as read
+  TBytes bytes_;                        // the file as read
   bool signed_ = false;                 // the file starts with the save signature
   std::string refusal_;                 // why a signed save's list cannot be rewritten
-  std::vector<TListedItem> items_;      // a signed save's walked list
+  TListedItems items_;                  // a signed save's walked list
   std::size_t rest_pos_ = 0;            // where a signed save's rest begins
   std::int64_t position_ = 0;           // where a bare section's items begin
-  std::vector<std::uint8_t> section_;   // the new list being built
+  std::vector<std::uint8_t> section_;   // the new count and the new images being built
 };
 
 }  // namespace brimfill

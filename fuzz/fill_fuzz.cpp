@@ -145,7 +145,7 @@ bool IsBackup(const std::string& name) {
 // The items of a save as the walk reads them, with the bytes they lie in and where the count
 // stands; none when the walk fails.
 struct Listed {
-  std::vector<brimfill::TListedItem> items;
+  brimfill::TListedItems items;
   std::size_t count_pos = 0;
   std::size_t rest_size = 0;
 };

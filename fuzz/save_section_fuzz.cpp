@@ -20,6 +20,7 @@ namespace {
 
 using brimfill::FileError;
 using brimfill::TListedItem;
+using brimfill::TListedItems;
 using brimfill::TSaveFile;
 using brimfill::testing::MemoryFileSystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -31,7 +32,7 @@ bool EndsWith(const std::string& s, const std::string& end) {
 }
 
 // Walks and reads the save at kSave; false when the walk fails.
-bool Walk(TSaveFile& save, std::vector<TListedItem>* items) {
+bool Walk(TSaveFile& save, TListedItems* items) {
   save.Open(kSave, true);
   try {
     save.LocateItemSection();
@@ -48,7 +49,7 @@ Bytes Rewrite(const Bytes& original, bool second_link) {
   fs.AddFile(kSave, original);
   if (second_link) fs.AddHardLink(kSave, "/saves/hero-copy.d2s");
   TSaveFile save(fs);
-  std::vector<TListedItem> read;
+  TListedItems read;
   FUZZ_REQUIRE(Walk(save, &read));
   save.RewriteItemSection(read, {});
   save.Close();
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemoryFileSystem fs;
   fs.AddFile(kSave, original);
   TSaveFile save(fs);
-  std::vector<TListedItem> items;
+  TListedItems items;
   if (!Walk(save, &items)) {
     save.Close();
     // Only the probing walk of a bare section fails as a file operation would.
@@ -121,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       MemoryFileSystem unchecked;
       unchecked.AddFile(kSave, original);
       TSaveFile refused(unchecked);
-      std::vector<TListedItem> none;
+      TListedItems none;
       FUZZ_REQUIRE(Walk(refused, &none));
       try {
         refused.RewriteItemSection(none, {});
@@ -154,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemoryFileSystem again;
   again.AddFile(kSave, replaced);
   TSaveFile reread(again);
-  std::vector<TListedItem> items_again;
+  TListedItems items_again;
   FUZZ_REQUIRE(Walk(reread, &items_again));
   FUZZ_REQUIRE(reread.FirstItemPos == save.FirstItemPos);
   FUZZ_REQUIRE(items_again.size() == items.size());

@@ -159,6 +159,43 @@ int WriteAll(FileSystem& fs, int fd, std::uint64_t offset, std::span<const std::
   return error;
 }
 
+int WriteAllPieces(FileSystem& fs, int fd, std::uint64_t offset, std::span<const TPiece> pieces,
+                   std::size_t* written) {
+  std::vector<TPiece> left(pieces.begin(), pieces.end());
+  std::size_t remaining = 0;
+  for (const TPiece& piece : left) remaining += piece.size();
+  std::size_t first = 0;
+  std::size_t total = 0;
+  int error = 0;
+  while (remaining > 0) {
+    while (left[first].empty()) ++first;
+    std::size_t done = 0;
+    error = fs.WriteVector(fd, offset + total, std::span<const TPiece>(left).subspan(first), &done);
+    if (error == 0 && done == 0) error = ENOSPC;
+    if (error != 0) break;
+    total += done;
+    remaining -= done;
+    // Past the pieces written whole, and into the one cut short.
+    for (; done > 0 && done >= left[first].size(); ++first) done -= left[first].size();
+    if (done > 0) left[first] = left[first].subspan(done);
+  }
+  if (written != nullptr) *written = total;
+  return error;
+}
+
+std::vector<std::uint8_t> JoinedPieces(std::span<const TPiece> pieces, std::size_t from) {
+  std::size_t size = 0;
+  for (const TPiece& piece : pieces) size += piece.size();
+  std::vector<std::uint8_t> joined;
+  joined.reserve(size > from ? size - from : 0);
+  for (TPiece piece : pieces) {
+    const std::size_t skip = std::min(from, piece.size());
+    from -= skip;
+    joined.insert(joined.end(), piece.begin() + static_cast<std::ptrdiff_t>(skip), piece.end());
+  }
+  return joined;
+}
+
 int TAtomicFile::Create() {
   // A signal between the creation and the arming of its removal would leave the file behind.
   TBlockedSignals blocked;
@@ -179,6 +216,10 @@ int TAtomicFile::Create() {
 
 int TAtomicFile::Write(std::span<const std::uint8_t> contents) {
   return WriteAll(fs_, fd_, 0, contents);
+}
+
+int TAtomicFile::Write(std::span<const TPiece> contents) {
+  return WriteAllPieces(fs_, fd_, 0, contents);
 }
 
 int TAtomicFile::Commit() { return Rename(name_, true); }
@@ -238,7 +279,7 @@ void RemoveStaleTemporaryFiles(FileSystem& fs, int folder, const std::string& na
 }
 
 ReplaceResult ReplaceFile(FileSystem& fs, int folder, const std::string& path, int fd,
-                          const FileInfo& original, std::span<const std::uint8_t> contents) {
+                          const FileInfo& original, std::span<const TPiece> contents) {
   // Another hard link would keep the old bytes and lose the new ones: keep the identity.
   if (original.Links > 1) return {ReplaceOutcome::SharedLinks};
 

@@ -45,6 +45,14 @@ int ReadFully(FileSystem& fs, int fd, std::uint64_t offset, std::span<std::uint8
 int WriteAll(FileSystem& fs, int fd, std::uint64_t offset, std::span<const std::uint8_t> data,
              std::size_t* written = nullptr);
 
+// As WriteAll, for `pieces` written back to back in as few calls as the system allows, so that
+// a new file made of ranges of the old one is never copied into a buffer of its own.
+int WriteAllPieces(FileSystem& fs, int fd, std::uint64_t offset, std::span<const TPiece> pieces,
+                   std::size_t* written = nullptr);
+
+// The bytes of `pieces` from byte `from` of their whole on, in one block.
+std::vector<std::uint8_t> JoinedPieces(std::span<const TPiece> pieces, std::size_t from = 0);
+
 // A new version of the file `name` of the open folder `folder`, written under a hidden
 // temporary name ".NAME.XXXXXX.tmp" in that folder and put in its place by Commit, so that the
 // file is always either what it was or the complete new one. Every call works inside the
@@ -64,6 +72,7 @@ public:
   int fd() const { return fd_; }
   // Writes all of `contents` from the start of the temporary file: 0 or the errno.
   int Write(std::span<const std::uint8_t> contents);
+  int Write(std::span<const TPiece> contents);
   // Syncs and closes the temporary file, renames it over the file, then syncs the folder:
   // 0 or the errno. Committed() tells whether the rename was done, so that a failure after it
   // (the folder's sync) can be told from one that left the file as it was.
@@ -127,7 +136,12 @@ struct ReplaceResult {
 // file by the time of the rename, nothing is renamed (Changed). A failure before the rename
 // throws FileError and leaves the file as it was, with no temporary file behind.
 ReplaceResult ReplaceFile(FileSystem& fs, int folder, const std::string& path, int fd,
-                          const FileInfo& original, std::span<const std::uint8_t> contents);
+                          const FileInfo& original, std::span<const TPiece> contents);
+inline ReplaceResult ReplaceFile(FileSystem& fs, int folder, const std::string& path, int fd,
+                                 const FileInfo& original, std::span<const std::uint8_t> contents) {
+  const TPiece whole[] = {contents};
+  return ReplaceFile(fs, folder, path, fd, original, std::span<const TPiece>(whole));
+}
 
 // Writes `contents` as the file `path` (or the file a symbolic link there names) through a
 // TAtomicFile, so that it is either what it was or the complete new file. An existing file

@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -134,6 +135,28 @@ public:
     ssize_t n;
     do {
       n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return errno;
+    *done = static_cast<std::size_t>(n);
+    return 0;
+  }
+
+  int WriteVector(int fd, std::uint64_t offset, std::span<const TPiece> pieces,
+                  std::size_t* done) override {
+    // At most Linux's 1,024 pieces a call (UIO_MAXIOV); the caller goes on from where it stopped.
+    constexpr int kMaxPieces = 1024;
+    iovec vectors[kMaxPieces];
+    int count = 0;
+    for (const TPiece& piece : pieces) {
+      if (count == kMaxPieces) break;
+      if (piece.empty()) continue;
+      vectors[count].iov_base = const_cast<std::uint8_t*>(piece.data());
+      vectors[count].iov_len = piece.size();
+      ++count;
+    }
+    ssize_t n;
+    do {
+      n = ::pwritev(fd, vectors, count, static_cast<off_t>(offset));
     } while (n < 0 && errno == EINTR);
     if (n < 0) return errno;
     *done = static_cast<std::size_t>(n);
@@ -336,6 +359,15 @@ private:
 };
 
 }  // namespace
+
+int FileSystem::WriteVector(int fd, std::uint64_t offset, std::span<const TPiece> pieces,
+                            std::size_t* done) {
+  for (const TPiece& piece : pieces) {
+    if (!piece.empty()) return Write(fd, offset, piece.data(), piece.size(), done);
+  }
+  *done = 0;
+  return 0;
+}
 
 FileSystem& PosixFileSystem() {
   static RealFileSystem fs;

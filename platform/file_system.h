@@ -6,10 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace brimfill {
+
+// One piece of a file's contents: bytes that stay valid until they are written.
+using TPiece = std::span<const std::uint8_t>;
 
 // What the project needs to know of an open file.
 struct FileInfo {
@@ -56,6 +60,11 @@ public:
   virtual int Read(int fd, std::uint64_t offset, void* data, std::size_t size, std::size_t* done) = 0;
   virtual int Write(int fd, std::uint64_t offset, const void* data, std::size_t size,
                     std::size_t* done) = 0;
+  // One write of `pieces` in order at `offset`, as if they were one block (pwritev); it may stop
+  // early, and `*done` tells how many bytes moved. By default the first non-empty piece alone
+  // through Write, so that a double which overrides Write sees every byte of it.
+  virtual int WriteVector(int fd, std::uint64_t offset, std::span<const TPiece> pieces,
+                          std::size_t* done);
   virtual int Sync(int fd) = 0;
   virtual int Chmod(int fd, mode_t mode) = 0;
   virtual int Chown(int fd, uid_t owner, gid_t group) = 0;
@@ -102,7 +111,8 @@ public:
 };
 
 // Passes every call on to another file system, so that a wrapper overrides only the calls
-// it changes (a double that fails, counts or refuses writes).
+// it changes (a double that fails, counts or refuses writes). WriteVector is not passed on: it
+// goes through the wrapper's Write, piece by piece.
 class FileSystemWrapper : public FileSystem {
 public:
   explicit FileSystemWrapper(FileSystem& target) : target_(target) {}

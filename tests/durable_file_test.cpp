@@ -614,7 +614,7 @@ std::string FillWithBackup(const std::string& path, FileSystem& fs, std::time_t 
     TSaveFile save(fs);
     save.Open(path);
     save.LocateItemSection();
-    const std::vector<TListedItem> items = save.ReadItems();
+    const TListedItems items = save.ReadItems();
     const std::vector<TItem> added = {TItem::CreateFromImage(ImageAt(0, 3, 9, 200, 9))};
     save.RewriteItemSection(items, {&added}, {.Backup = true, .Now = now});
     if (backup != nullptr) *backup = save.BackupPath();

@@ -389,7 +389,7 @@ TEST(FillTest, ASocketedItemIsDroppedWithWhatItsSocketsHold) {
   TSaveFile save;
   save.Open(path, true);
   save.LocateItemSection();
-  const std::vector<TListedItem> items = save.ReadItems();
+  const TListedItems items = save.ReadItems();
   // The tower shield, the potion, the cube item and the new required item.
   ASSERT_EQ(items.size(), 4u);
   for (const TListedItem& item : items) EXPECT_EQ(item.Sockets, 0) << item.Offset;

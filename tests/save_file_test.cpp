@@ -51,7 +51,7 @@ std::vector<ItemImage> Images(int n, std::uint8_t first_mark = 1) {
 }
 
 // The 27-byte images of listed items, from the bytes the save read.
-std::vector<ItemImage> ImagesOf(const TSaveFile& save, const std::vector<TListedItem>& items) {
+std::vector<ItemImage> ImagesOf(const TSaveFile& save, const TListedItems& items) {
   std::vector<ItemImage> out;
   for (const TListedItem& item : items) {
     ItemImage image;
@@ -73,7 +73,7 @@ struct Opened {
     items = save.ReadItems();
   }
   TSaveFile save;
-  std::vector<TListedItem> items;
+  TListedItems items;
 };
 
 TEST(SaveFileTest, WorkedExampleOfAThousandByteSave) {
@@ -179,7 +179,7 @@ TEST(SaveFileTest, RewriteReplacesCountImagesAndTrailer) {
     Opened file(path);
     ASSERT_EQ(file.items.size(), 3u);
     EXPECT_EQ(file.save.CheckSection(true), std::nullopt);  // a raw file is taken as it is
-    const std::vector<TListedItem> kept(file.items.begin(), file.items.begin() + c.keep);
+    const TListedItems kept(file.items.begin(), file.items.begin() + c.keep);
     std::vector<TItem> added;
     for (const ItemImage& image : Images(c.add, 90)) added.push_back(TItem::CreateFromImage(image));
     file.save.RewriteItemSection(kept, {&added});
@@ -359,7 +359,7 @@ TEST(SaveFileTest, TheRestAfterTheListIsKeptByteForByte) {
     const std::string path = dir.Write("hero.d2s", original);
     Opened file(path);
     ASSERT_EQ(file.items.size(), 3u);
-    const std::vector<TListedItem> kept = {file.items[0], file.items[2]};
+    const TListedItems kept = {file.items[0], file.items[2]};
     const std::vector<TItem> added(2, TItem::CreateFromImage(Images(1, 60)[0]));
     file.save.RewriteItemSection(kept, {&added});
     const Bytes now = ReadFile(path);
