@@ -261,6 +261,35 @@ TEST(DurableFileTest, PartialWritesAreContinued) {
   }
 }
 
+// A new file made of many ranges, some of them empty, and more of them than one system call
+// takes, is written back to back: through the real file system and through one that writes a
+// few bytes a call.
+TEST(DurableFileTest, PiecesAreWrittenBackToBack) {
+  Bytes source(5000);
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(i * 13);
+  std::vector<TPiece> pieces;
+  for (std::size_t at = 0, size = 0; at < source.size(); at += size, size = (size + 1) % 4) {
+    pieces.push_back(TPiece(source).subspan(at, std::min(size, source.size() - at)));
+  }
+  ASSERT_GT(pieces.size(), 1024u);
+  for (std::size_t limit : {0u, 3u}) {
+    SCOPED_TRACE(limit);
+    TempDir dir;
+    const std::string path = dir.Write("out.bin", {});
+    FailingFileSystem fs;
+    fs.LimitWrites(limit);
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    std::size_t written = 0;
+    EXPECT_EQ(WriteAllPieces(limit == 0 ? PosixFileSystem() : fs, fd, 0, pieces, &written), 0);
+    ::close(fd);
+    EXPECT_EQ(written, source.size());
+    EXPECT_EQ(ReadFile(path), source);
+  }
+  EXPECT_EQ(JoinedPieces(pieces), source);
+  EXPECT_EQ(JoinedPieces(pieces, 4321), Bytes(source.begin() + 4321, source.end()));
+}
+
 TEST(DurableFileTest, TemporaryFileIsHiddenBesideTheSaveAndKeepsItsPermissions) {
   for (mode_t mode : {mode_t{0640}, mode_t{0600}, mode_t{0604}, mode_t{0666}}) {
     SCOPED_TRACE(::testing::Message() << std::oct << mode);
