@@ -1,14 +1,22 @@
-// Benchmarks of the parts of a fill that cost: the section walk and read, grid placement, a
-// whole fill on an in-memory file system, catalogue loading and FootprintOf over 1,000 entries.
+// Benchmarks of the parts of a fill that cost: the walk of the item list alone, the section
+// walk and read, grid placement, the new file written in ranges against a copy of it written
+// whole, a whole fill on an in-memory file system, catalogue loading and FootprintOf over
+// 1,000 entries.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "bench/bench_data.h"
 #include "fill/fill.h"
+#include "fill/item_list.h"
 #include "fill/save_file.h"
+#include "platform/durable_file.h"
 #include "model/catalogue.h"
 #include "model/store.h"
 #include "testing/failing_file_system.h"
@@ -33,6 +41,20 @@ const TCatalogue& Catalogue() {
 }
 
 const brimfill::TBaseItem* Named(const char* name) { return Catalogue().FirstNamed(name); }
+
+// The walk alone, over the bytes of a save already in memory.
+void BM_WalkItemList(benchmark::State& state) {
+  const auto bytes = bench::SaveBytes(static_cast<int>(state.range(0)));
+  std::string why;
+  for (auto _ : state) {
+    auto list = brimfill::FindItemList(bytes, &why);
+    if (!list) state.SkipWithError(why.c_str());
+    benchmark::DoNotOptimize(list->Items.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_WalkItemList)->Arg(bench::kTypicalItems)->Arg(bench::kLargestItems)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_SectionWalkAndRead(benchmark::State& state) {
   MemoryFileSystem fs;
@@ -72,6 +94,47 @@ void BM_GridPlacement(benchmark::State& state) {
   state.SetItemsProcessed(placed);
 }
 BENCHMARK(BM_GridPlacement)->Arg(1)->Arg(2);
+
+// The new file of a fill of the largest save (the bytes before the count, the count, the kept
+// items, 76 new images, the rest) written to a file in the temporary folder: range 0 from its
+// pieces in one pwritev, range 1 joined into a buffer of its own first, as a copy would be.
+void BM_RangedWrite(benchmark::State& state) {
+  const auto bytes = bench::SaveBytes(bench::kLargestItems);
+  std::string why;
+  const auto list = brimfill::FindItemList(bytes, &why);
+  if (!list) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  const std::vector<std::uint8_t> added(2 + 76 * 27, 0x4A);
+  const brimfill::TPiece read(bytes);
+  const std::vector<brimfill::TPiece> pieces = {
+      read.first(list->CountPos), brimfill::TPiece(added).first(2),
+      read.subspan(list->FirstItemPos, list->RestPos - list->FirstItemPos),
+      brimfill::TPiece(added).subspan(2), read.subspan(list->RestPos)};
+  std::string path = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+  path += "/brimfill-bench-write.XXXXXX";
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) {
+    state.SkipWithError("cannot make a file in the temporary folder");
+    return;
+  }
+  ::unlink(path.c_str());
+  brimfill::FileSystem& fs = brimfill::PosixFileSystem();
+  for (auto _ : state) {
+    int error = 0;
+    if (state.range(0) == 0) {
+      error = brimfill::WriteAllPieces(fs, fd, 0, pieces);
+    } else {
+      const std::vector<std::uint8_t> whole = brimfill::JoinedPieces(pieces);
+      error = brimfill::WriteAll(fs, fd, 0, whole);
+    }
+    if (error != 0) state.SkipWithError("the write failed");
+  }
+  ::close(fd);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_RangedWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A whole fill, file calls included, of a fresh copy of the save each time.
 void BM_FillInMemory(benchmark::State& state) {
