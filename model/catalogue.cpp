@@ -1,5 +1,6 @@
 #include "model/catalogue.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/coding.h"
@@ -55,7 +56,14 @@ void TCatalogue::LoadFromBytes(std::vector<std::uint8_t> bytes, const std::strin
     throw FileError(prefix + e.what());
   }
   // All or nothing: entries are collected apart and added only once every record has loaded.
+  // Room for as many as the bytes left can hold (11 bytes the shortest record), so that a
+  // count that lies costs no more than the file's size.
+  constexpr std::uint64_t kShortestRecord = 4 + 3 + 4;
+  const auto room = static_cast<std::size_t>(
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(count, 0)),
+                              stream.Remaining() / kShortestRecord));
   std::vector<TBaseItem> loaded;
+  loaded.reserve(room);
   for (std::int32_t i = 0; i < count; ++i) {
     try {
       loaded.emplace_back(stream);
@@ -64,6 +72,8 @@ void TCatalogue::LoadFromBytes(std::vector<std::uint8_t> bytes, const std::strin
                       ": " + e.what());
     }
   }
+  BaseItems.reserve(BaseItems.size() + loaded.size());
+  first_of_code_.reserve(first_of_code_.size() + loaded.size());
   for (auto& entry : loaded) Add(std::move(entry));
 }
 
