@@ -125,7 +125,9 @@ FillAccount Fill(const FillOptions& options, const TCatalogue& catalogue, FileSy
 
   TSaveFile save(fs);
   save.Open(options.SavePath, options.AllowRaw || !check);
-  save.LocateItemSection();
+  // Items outside the containers always stay as they are: the walk only counts them.
+  save.LocateItemSection(
+      [](const TListedItem& item) { return ContainerAt(item.Location) != nullptr; });
   // A signed save whose list was not walked whole is refused even unchecked.
   if (const std::optional<TRefusal> refusal = save.CheckSection(options.AllowRaw || !check)) {
     // A save damaged by a write that was killed halfway is undone from its backup.
@@ -136,36 +138,32 @@ FillAccount Fill(const FillOptions& options, const TCatalogue& catalogue, FileSy
     }
     throw FileError(refusal->Message());
   }
-  TListedItems kept = save.ReadItems();
+  const TListedItems listed = save.ReadItems();
+  account.Outside = static_cast<int>(save.SkippedItems());
 
-  // The items that stay are moved to the front of `kept`; the items in an item's sockets
-  // travel with it and are never placed in a grid.
+  // The container items that go; the items in an item's sockets travel with it and are never
+  // placed in a grid.
   std::vector<UnknownSize> unknown;
   bool holds_required = false;
-  std::size_t staying = 0;
-  for (const TListedItem& item : kept) {
+  TListedItems dropped;
+  for (const TListedItem& item : listed) {
     const std::uint8_t location = item.Location;
-    if (ContainerAt(location) == nullptr) {
-      ++account.Outside;
-    } else {
-      ContainerAccount& tally = account.Of(location);
-      if (!options.Keeps(location)) {
-        ++tally.Dropped;
-        continue;
-      }
-      ++tally.Kept;
-      if (IsRequiredType(item.Type) && HoldsRequired(location)) holds_required = true;
-      std::optional<Footprint> size = catalogue.SizeOf(item.Type);
-      if (!size) {
-        NoteUnknown(unknown, item);
-        if (options.AssumeOneByOne) ++account.UnknownKept;
-        size = kOneByOne;
-      }
-      store_at(location).Mark(item.Row, item.Column, *size);
+    ContainerAccount& tally = account.Of(location);
+    if (!options.Keeps(location)) {
+      ++tally.Dropped;
+      dropped.push_back(item);
+      continue;
     }
-    kept[staying++] = item;
+    ++tally.Kept;
+    if (IsRequiredType(item.Type) && HoldsRequired(location)) holds_required = true;
+    std::optional<Footprint> size = catalogue.SizeOf(item.Type);
+    if (!size) {
+      NoteUnknown(unknown, item);
+      if (options.AssumeOneByOne) ++account.UnknownKept;
+      size = kOneByOne;
+    }
+    store_at(location).Mark(item.Row, item.Column, *size);
   }
-  kept.resize(staying);
   if (!unknown.empty() && !options.AssumeOneByOne) RefuseUnknown(unknown);
 
   std::int64_t& stamp = options.NextStamp;
@@ -192,7 +190,7 @@ FillAccount Fill(const FillOptions& options, const TCatalogue& catalogue, FileSy
 
   // Written in this order: the kept items, then each container's new items.
   std::vector<const std::vector<TItem>*> lists;
-  std::size_t written = kept.size();
+  std::size_t written = static_cast<std::size_t>(account.Kept());
   for (const TStore& store : stores) {
     lists.push_back(&store.Items);
     written += store.Items.size();
@@ -202,7 +200,7 @@ FillAccount Fill(const FillOptions& options, const TCatalogue& catalogue, FileSy
   rewrite.Backup = options.Backup;
   rewrite.Now = std::time(nullptr);
   rewrite.StateFolder = options.BackupFolder;
-  save.RewriteItemSection(kept, lists, rewrite);
+  save.RewriteItemSectionWithout(dropped, lists, rewrite);
   const std::string target = save.TargetPath();
   save.Close();
   if (options.Backup && !options.DryRun) {

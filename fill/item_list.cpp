@@ -87,7 +87,7 @@ std::string SaveVersionText(std::uint32_t version) {
 }
 
 std::optional<TItemList> WalkItemList(std::span<const std::uint8_t> file, std::size_t list_pos,
-                                      std::string* why) {
+                                      std::string* why, TItemFilter listed) {
   if (!IsJmAt(file, list_pos) || list_pos + kListHeaderSize > file.size()) {
     *why = "the item list at byte " + std::to_string(list_pos) + " has no \"JM\" header and count";
     return std::nullopt;
@@ -96,10 +96,12 @@ std::optional<TItemList> WalkItemList(std::span<const std::uint8_t> file, std::s
   list.CountPos = list_pos + 2;
   list.FirstItemPos = list_pos + kListHeaderSize;
   const unsigned count = DecodeFixed16(file.data() + list.CountPos);
-  list.Items.reserve(count);
+  if (listed == nullptr) list.Items.reserve(count);
   std::size_t at = list.FirstItemPos;
+  std::size_t last_at = at;
   for (unsigned i = 1; i <= count; ++i) {
     const TWhere where{i, at, 0, at};
+    last_at = at;
     std::optional<TListedItem> item = ReadImage(file, where, why);
     if (!item) return std::nullopt;
     at += item->Size;
@@ -121,11 +123,15 @@ std::optional<TItemList> WalkItemList(std::span<const std::uint8_t> file, std::s
         item->Size = static_cast<std::uint16_t>(item->Size + socketed->Size);
       }
     }
-    list.Items.push_back(*item);
+    if (listed == nullptr || listed(*item)) {
+      list.Items.push_back(*item);
+    } else {
+      ++list.Skipped;
+    }
   }
   if (!IsJmAt(file, at)) {
     *why = (count == 0 ? "the empty item list at byte " + std::to_string(list_pos)
-                       : Where(count, list.Items.back().Offset) + ", the last,") +
+                       : Where(count, last_at) + ", the last,") +
            " is followed by bytes that are not a corpse list";
     return std::nullopt;
   }
@@ -133,12 +139,15 @@ std::optional<TItemList> WalkItemList(std::span<const std::uint8_t> file, std::s
   return list;
 }
 
-std::optional<TItemList> FindItemList(std::span<const std::uint8_t> file, std::string* why) {
+std::optional<TItemList> FindItemList(std::span<const std::uint8_t> file, std::string* why,
+                                      TItemFilter listed) {
   std::string first_failure;
   for (std::size_t p = kFirstSkillsPos; p + kSkillsSize + 2 <= file.size(); ++p) {
     if (file[p] != 'i' || file[p + 1] != 'f' || !IsJmAt(file, p + kSkillsSize)) continue;
     std::string failure;
-    if (std::optional<TItemList> list = WalkItemList(file, p + kSkillsSize, &failure)) return list;
+    if (std::optional<TItemList> list = WalkItemList(file, p + kSkillsSize, &failure, listed)) {
+      return list;
+    }
     if (first_failure.empty()) first_failure = failure;
   }
   *why = first_failure.empty()

@@ -36,13 +36,18 @@ using TListedItems = std::vector<TListedItem, TBulkAllocator<TListedItem>>;
 // must hold the whole image.
 TListedItem ListedItemAt(std::span<const std::uint8_t> file, std::size_t at, ItemForm form);
 
+// Which items of a walk are listed one by one; nullptr lists every item. A fill lists only
+// those in its containers: the largest lists hold 65,535 items, nearly all of them elsewhere.
+using TItemFilter = bool (*)(const TListedItem& item);
+
 // Where a save's item list lies. The count stands at CountPos, the items follow from
 // FirstItemPos, and the rest of the file (corpse list, mercenary) begins at RestPos.
 struct TItemList {
   std::size_t CountPos = 0;
   std::size_t FirstItemPos = 0;
   std::size_t RestPos = 0;
-  TListedItems Items;
+  TListedItems Items;       // the items the filter takes, in file order
+  std::size_t Skipped = 0;  // how many items it left out
 };
 
 // The file version of the saves of game versions 1.00–1.06.
@@ -55,12 +60,14 @@ std::string SaveVersionText(std::uint32_t version);
 // Walks the item list that starts with "JM" and its count at `list_pos`, item by item. On
 // success the whole list was read and the rest of the file begins with "JM"; otherwise `why`
 // says where and why the walk failed, e.g. "item 12 at byte 807 does not start with "JM"".
+// Only the items `listed` takes are kept in Items; every item is read and checked alike.
 std::optional<TItemList> WalkItemList(std::span<const std::uint8_t> file, std::size_t list_pos,
-                                      std::string* why);
+                                      std::string* why, TItemFilter listed = nullptr);
 
 // Finds the item list of a version-71 save from the front: the first "if" skills section from
 // offset 562 on that is followed by "JM" 32 bytes later and whose whole walk succeeds. Nothing
 // when none does; `why` then says why the first candidate failed, or that there was none.
-std::optional<TItemList> FindItemList(std::span<const std::uint8_t> file, std::string* why);
+std::optional<TItemList> FindItemList(std::span<const std::uint8_t> file, std::string* why,
+                                      TItemFilter listed = nullptr);
 
 }  // namespace brimfill

@@ -207,10 +207,12 @@ void TSaveFile::RefuseMarkedSave(const std::string& name) {
   if ((flags & kFlagAppendOnly) != 0) ThrowRefusal("the save is marked append-only (chattr +a)");
 }
 
-void TSaveFile::LocateItemSection() {
+void TSaveFile::LocateItemSection(TItemFilter listed) {
   signed_ = bytes_.size() >= 4 && std::memcmp(bytes_.data(), kSignature, 4) == 0;
+  listed_ = listed;
+  skipped_ = 0;
   if (signed_) {
-    LocateSignedList();
+    LocateSignedList(listed);
     return;
   }
   // A bare section: the walk runs on the bytes read, with the failures a file would give: a
@@ -232,9 +234,11 @@ void TSaveFile::LocateItemSection() {
   }
   FirstItemPos = static_cast<std::int32_t>(pos);
   CountPos = FirstItemPos - 2;
+  list_count_ = static_cast<std::size_t>((SaveSize - position_) / kImageSize);
+  list_end_ = static_cast<std::size_t>(position_) + list_count_ * kImageSize;
 }
 
-void TSaveFile::LocateSignedList() {
+void TSaveFile::LocateSignedList(TItemFilter listed) {
   const auto too_short = [&] {
     refusal_ = "too short to be a save (" + std::to_string(bytes_.size()) + " bytes)";
   };
@@ -249,7 +253,7 @@ void TSaveFile::LocateSignedList() {
   // these versions is shorter.
   if (bytes_.size() < kShortestSave) return too_short();
   std::string why;
-  std::optional<TItemList> list = FindItemList(bytes_, &why);
+  std::optional<TItemList> list = FindItemList(bytes_, &why, listed);
   if (!list) {
     refusal_ = "cannot read the item list: " + why;
     list_damaged_ = true;
@@ -257,7 +261,9 @@ void TSaveFile::LocateSignedList() {
   }
   CountPos = static_cast<std::int32_t>(list->CountPos);
   FirstItemPos = static_cast<std::int32_t>(list->FirstItemPos);
-  rest_pos_ = list->RestPos;
+  rest_pos_ = list_end_ = list->RestPos;
+  list_count_ = list->Items.size() + list->Skipped;
+  skipped_ = list->Skipped;
   items_ = std::move(list->Items);
 }
 
@@ -265,9 +271,15 @@ TListedItems TSaveFile::ReadItems() {
   if (signed_) return std::move(items_);
   TListedItems items;
   std::int64_t at = position_;
-  items.reserve(static_cast<std::size_t>((SaveSize - at) / kImageSize));
+  if (listed_ == nullptr) items.reserve(list_count_);
+  skipped_ = 0;
   for (; SaveSize - at >= kImageSize; at += kImageSize) {
-    items.push_back(ListedItemAt(bytes_, static_cast<std::size_t>(at), ItemForm::Standard));
+    const TListedItem item = ListedItemAt(bytes_, static_cast<std::size_t>(at), ItemForm::Standard);
+    if (listed_ == nullptr || listed_(item)) {
+      items.push_back(item);
+    } else {
+      ++skipped_;
+    }
   }
   return items;
 }
@@ -300,12 +312,38 @@ void TSaveFile::WriteItems(const std::vector<TItem>& List) {
 void TSaveFile::RewriteItemSection(const TListedItems& Kept,
                                    const std::vector<const std::vector<TItem>*>& Lists,
                                    const RewriteOptions& options) {
+  // Runs of kept items that lie back to back in the file are one range.
+  std::vector<TRange> ranges;
+  for (std::size_t i = 0; i < Kept.size();) {
+    TRange range{Kept[i].Offset, Kept[i].End()};
+    for (++i; i < Kept.size() && Kept[i].Offset == range.To; ++i) range.To = Kept[i].End();
+    ranges.push_back(range);
+  }
+  Rewrite(ranges, Kept.size(), Lists, options);
+}
+
+void TSaveFile::RewriteItemSectionWithout(const TListedItems& Dropped,
+                                          const std::vector<const std::vector<TItem>*>& Lists,
+                                          const RewriteOptions& options) {
+  // The list's bytes between the dropped items.
+  std::vector<TRange> ranges;
+  std::size_t from = static_cast<std::size_t>(FirstItemPos);
+  for (const TListedItem& item : Dropped) {
+    if (item.Offset > from) ranges.push_back({from, item.Offset});
+    from = std::max(from, item.End());
+  }
+  if (list_end_ > from) ranges.push_back({from, list_end_});
+  Rewrite(ranges, list_count_ - std::min(list_count_, Dropped.size()), Lists, options);
+}
+
+void TSaveFile::Rewrite(const std::vector<TRange>& ranges, std::size_t kept,
+                        const std::vector<const std::vector<TItem>*>& Lists,
+                        const RewriteOptions& options) {
   // Nothing is ever written to a signed save whose list was not walked whole.
   if (signed_ && !refusal_.empty()) ThrowRefusal(refusal_);
-  std::size_t total = Kept.size();
   std::size_t added = 0;
   for (const auto* list : Lists) added += list->size();
-  total += added;
+  const std::size_t total = kept + added;
   if (total > kMaxSectionItems) {
     ThrowRefusal("the item section would hold " + std::to_string(total) +
                  " items and the limit is 65535");
@@ -322,15 +360,10 @@ void TSaveFile::RewriteItemSection(const TListedItems& Kept,
   const auto prefix = static_cast<std::size_t>(CountPos);
   const TPiece read(bytes_);
   std::vector<TPiece> pieces;
+  pieces.reserve(ranges.size() + 4);
   pieces.push_back(read.first(prefix));
   pieces.push_back(TPiece(section_).first(2));
-  // Runs of kept items that lie back to back in the file are one piece.
-  for (std::size_t i = 0; i < Kept.size();) {
-    const std::size_t from = Kept[i].Offset;
-    std::size_t to = Kept[i].End();
-    for (++i; i < Kept.size() && Kept[i].Offset == to; ++i) to = Kept[i].End();
-    pieces.push_back(read.subspan(from, to - from));
-  }
+  for (const TRange& range : ranges) pieces.push_back(read.subspan(range.From, range.To - range.From));
   pieces.push_back(TPiece(section_).subspan(2));
   pieces.push_back(signed_ ? read.subspan(rest_pos_) : TPiece(SectionTrailer));
   if (options.DryRun) return;

@@ -73,13 +73,18 @@ public:
   // front; where that fails, CheckSection says why and no item is read. A file without the
   // signature is probed for "JM" from 39 bytes before the end backwards in steps of 27, and fails
   // as a seek before the start would.
-  void LocateItemSection();
+  // Only the items `listed` takes are listed by ReadItems (nullptr: all of them); the others
+  // are read and checked alike, and counted by SkippedItems.
+  void LocateItemSection(TItemFilter listed = nullptr);
 
   // The items of the list in file order (each with the items in its sockets): for a signed save
   // those of the walk, else every 27-byte image from FirstItemPos while 27 bytes remain.
   // A signed save's list is handed over, not copied (the largest holds 65,535 items): read it
   // once.
   TListedItems ReadItems();
+
+  // How many items of the list ReadItems left out by LocateItemSection's filter.
+  std::size_t SkippedItems() const { return skipped_; }
 
   // The items in the sockets of `item`, in file order.
   std::vector<TListedItem> SocketedItems(const TListedItem& item) const;
@@ -103,6 +108,12 @@ public:
   void RewriteItemSection(const TListedItems& Kept,
                           const std::vector<const std::vector<TItem>*>& Lists,
                           const RewriteOptions& options = {});
+
+  // As RewriteItemSection, keeping every item of the list but `Dropped` (items of ReadItems, in
+  // file order), so that a fill need not list the items it keeps.
+  void RewriteItemSectionWithout(const TListedItems& Dropped,
+                                 const std::vector<const std::vector<TItem>*>& Lists,
+                                 const RewriteOptions& options = {});
 
   // Puts `contents` in the save's place as RewriteItemSection puts the new file: backed up
   // first when asked, replaced through a temporary file, else rewritten in place from the
@@ -130,7 +141,15 @@ public:
   std::int32_t CountPos = 0;
 
 private:
-  void LocateSignedList();
+  // A run of kept items' bytes in the file: [From, To).
+  struct TRange {
+    std::size_t From;
+    std::size_t To;
+  };
+  void LocateSignedList(TItemFilter listed);
+  // The rewrite of both: `kept` items in `ranges`, then the images of `Lists`.
+  void Rewrite(const std::vector<TRange>& ranges, std::size_t kept,
+               const std::vector<const std::vector<TItem>*>& Lists, const RewriteOptions& options);
   // Refuses, when its inode flags are why it cannot be written, the save `name` of the folder.
   void RefuseMarkedSave(const std::string& name);
   // Writes the backup (when asked), then puts `contents` in the save's place.
@@ -156,6 +175,10 @@ private:
   std::string refusal_;                 // why a signed save's list cannot be rewritten
   TListedItems items_;                  // a signed save's walked list
   std::size_t rest_pos_ = 0;            // where a signed save's rest begins
+  std::size_t list_end_ = 0;            // where the list's last item ends
+  std::size_t list_count_ = 0;          // how many items the list holds
+  std::size_t skipped_ = 0;             // how many of them ReadItems leaves out
+  TItemFilter listed_ = nullptr;        // which of them ReadItems lists
   std::int64_t position_ = 0;           // where a bare section's items begin
   std::vector<std::uint8_t> section_;   // the new count and the new images being built
 };

@@ -165,11 +165,15 @@ TEST(ItemListTest, AWalkThatCannotEndExactlySaysWhereAndWhy) {
        }(),
        "no item list found (no skills section \"if\" followed by \"JM\" after byte 562)"},
   };
+  // A walk that lists none of its items fails in the same words.
+  const TItemFilter none = [](const TListedItem&) { return false; };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string why;
-    EXPECT_FALSE(FindItemList(c.file, &why));
-    EXPECT_EQ(why, c.why);
+    for (const TItemFilter listed : {TItemFilter{nullptr}, none}) {
+      SCOPED_TRACE(std::string(c.what) + (listed == nullptr ? "" : ", listing none"));
+      std::string why;
+      EXPECT_FALSE(FindItemList(c.file, &why, listed));
+      EXPECT_EQ(why, c.why);
+    }
   }
 }
 

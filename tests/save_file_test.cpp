@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -75,6 +76,59 @@ struct Opened {
   TSaveFile save;
   TListedItems items;
 };
+
+// A fill lists only the container items and names those it drops; the rewrite keeps every other
+// item as read. It writes what a rewrite of the items kept, listed one by one, writes: dropped
+// items first, last, side by side or all, in a signed save and in a bare section.
+TEST(SaveFileTest, RewritingWithoutTheDroppedItemsKeepsEveryOtherItem) {
+  const auto in_container = [](const TListedItem& item) {
+    return item.Location == kBackpack || item.Location == kStash || item.Location == kCube;
+  };
+  // Six items: container items at 0, 2, 3 and 5, items outside at 1 and 4.
+  const std::vector<ItemImage> images = {ImageAt(kBackpack, 0, 0, 100, 1), ImageAt(1, 0, 0, 100, 2),
+                                         ImageAt(kStash, 0, 0, 100, 3),    ImageAt(kCube, 0, 0, 100, 4),
+                                         ImageAt(1, 0, 1, 100, 5),         ImageAt(kBackpack, 0, 1, 100, 6)};
+  const struct {
+    const char* what;
+    std::vector<std::size_t> dropped;  // indexes of the six
+  } cases[] = {{"none", {}}, {"the first", {0}}, {"side by side", {2, 3}}, {"the last", {5}},
+               {"every container item", {0, 2, 3, 5}}};
+  const std::vector<TItem> added(2, TItem::CreateFromImage(Images(1, 60)[0]));
+  for (const bool signed_save : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(signed_save ? "signed, " : "bare, ") + c.what);
+      const Bytes original = signed_save ? SignedSave(images) : RawSave(Prefix(200), images);
+      TempDir dir;
+      const std::string whole_path = dir.Write("whole.d2s", original);
+      const std::string without_path = dir.Write("without.d2s", original);
+
+      Opened whole(whole_path);
+      ASSERT_EQ(whole.items.size(), 6u);
+      TListedItems kept;
+      for (std::size_t i = 0; i < 6; ++i) {
+        if (std::find(c.dropped.begin(), c.dropped.end(), i) == c.dropped.end()) {
+          kept.push_back(whole.items[i]);
+        }
+      }
+      whole.save.RewriteItemSection(kept, {&added});
+
+      TSaveFile save;
+      save.Open(without_path, true);
+      save.LocateItemSection(in_container);
+      const TListedItems listed = save.ReadItems();
+      ASSERT_EQ(listed.size(), 4u);
+      EXPECT_EQ(save.SkippedItems(), 2u);
+      TListedItems dropped;
+      for (const TListedItem& item : listed) {
+        for (std::size_t i : c.dropped) {
+          if (item.Offset == whole.items[i].Offset) dropped.push_back(item);
+        }
+      }
+      save.RewriteItemSectionWithout(dropped, {&added});
+      EXPECT_EQ(ReadFile(without_path), ReadFile(whole_path));
+    }
+  }
+}
 
 TEST(SaveFileTest, WorkedExampleOfAThousandByteSave) {
   TempDir dir;
