@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -45,16 +46,48 @@ std::string CommandLine(const CLI::App& app) {
   return command;
 }
 
-// One command and the subcommand it is parsed from.
+// A command that is set up, and the subcommand it is parsed from.
 struct Registered {
-  std::unique_ptr<cli::Command> command;
+  cli::Command* command;
   CLI::App* app;
 };
 
-Registered Register(CLI::App& parent, std::unique_ptr<cli::Command> command) {
-  CLI::App* app = parent.add_subcommand(command->Name(), command->Description());
-  command->Setup(*app);
-  return {std::move(command), app};
+// A command a word can choose: its name and description, and what sets up its subcommand.
+struct Choice {
+  const char* name;
+  const char* description;
+  std::function<void(CLI::App&)> setup;
+};
+
+Choice CommandChoice(cli::Command& command, std::vector<Registered>* registered) {
+  return {command.Name(), command.Description(), [&command, registered](CLI::App& app) {
+            command.Setup(app);
+            registered->push_back({&command, &app});
+          }};
+}
+
+// Adds to `parent` the one of `choices` that `word` names, set up; when it names none, all of
+// them in their order by name and description alone, which is all that the help and the usage
+// errors show of a command not given. So only the command that runs sets up its options.
+void AddChoices(CLI::App& parent, const std::vector<Choice>& choices, const std::string& word) {
+  const bool named =
+      std::any_of(choices.begin(), choices.end(), [&](const Choice& c) { return word == c.name; });
+  for (const Choice& choice : choices) {
+    if (named && word != choice.name) continue;
+    CLI::App* app = parent.add_subcommand(choice.name, choice.description);
+    if (named) choice.setup(*app);
+  }
+}
+
+// The index of the word in `words` from `from` on that chooses the command of its level: the
+// first that is not an option (neither brimfill-cli nor "catalogue" has an option that takes a
+// value). words.size() when there is none.
+std::size_t CommandWordAt(const std::vector<std::string>& words, std::size_t from) {
+  while (from < words.size() && !words[from].empty() && words[from][0] == '-' &&
+         words[from] != cli::kStandardStream) {
+    ++from;
+  }
+  return from;
 }
 
 bool IsHelpFlag(const std::string& arg) { return arg == "-h" || arg == "--help"; }
@@ -143,28 +176,6 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
   app.require_subcommand(1);
   app.footer(kRootFooter);
 
-  std::vector<Registered> commands;
-  commands.push_back(Register(app, cli::MakeFillCommand()));
-  commands.push_back(Register(app, cli::MakeShowCommand()));
-  commands.push_back(Register(app, cli::MakeRestoreCommand()));
-  CLI::App* catalogue =
-      app.add_subcommand("catalogue", "List, build or install an item catalogue, or find it.");
-  catalogue->require_subcommand(1);
-  catalogue->footer(
-      "Examples:\n"
-      "  brimfill-cli catalogue list Brimfill.dat > items.tsv\n"
-      "  brimfill-cli catalogue build items.tsv -o Brimfill.dat\n"
-      "  brimfill-cli catalogue build items.tsv --install\n"
-      "  brimfill-cli catalogue where");
-  commands.push_back(Register(*catalogue, cli::MakeCatalogueListCommand()));
-  commands.push_back(Register(*catalogue, cli::MakeCatalogueBuildCommand()));
-  commands.push_back(Register(*catalogue, cli::MakeCatalogueWhereCommand()));
-  CLI::App* help = app.add_subcommand("help", "Show the help of brimfill-cli or of a command.");
-  std::vector<std::string> help_words;
-  help->add_option("COMMAND", help_words, "the command, e.g. fill or catalogue build")
-      ->type_name("");
-  help->footer("Example:\n  brimfill-cli help catalogue build");
-
   // "help WORDS" is "WORDS --help"; "help --help" is help's own.
   std::vector<std::string> words = args;
   if (!words.empty() && words.front() == "help" &&
@@ -172,6 +183,44 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     words.erase(words.begin());
     words.push_back("--help");
   }
+  const auto word = [&words](std::size_t at) { return at < words.size() ? words[at] : ""; };
+
+  // Only the command the words choose sets up its subcommand (its options, checks and help);
+  // the root's help and the usage errors in the command words need no more of the others.
+  const std::unique_ptr<cli::Command> fill = cli::MakeFillCommand(), show = cli::MakeShowCommand(),
+                                      restore = cli::MakeRestoreCommand(),
+                                      list = cli::MakeCatalogueListCommand(),
+                                      build = cli::MakeCatalogueBuildCommand(),
+                                      where = cli::MakeCatalogueWhereCommand();
+  std::vector<Registered> commands;
+  std::vector<std::string> help_words;
+  const std::size_t at = CommandWordAt(words, 0);
+  const auto setup_catalogue = [&](CLI::App& catalogue) {
+    catalogue.require_subcommand(1);
+    catalogue.footer(
+        "Examples:\n"
+        "  brimfill-cli catalogue list Brimfill.dat > items.tsv\n"
+        "  brimfill-cli catalogue build items.tsv -o Brimfill.dat\n"
+        "  brimfill-cli catalogue build items.tsv --install\n"
+        "  brimfill-cli catalogue where");
+    AddChoices(catalogue,
+               {CommandChoice(*list, &commands), CommandChoice(*build, &commands),
+                CommandChoice(*where, &commands)},
+               word(CommandWordAt(words, at + 1)));
+  };
+  const auto setup_help = [&help_words](CLI::App& help) {
+    help.add_option("COMMAND", help_words, "the command, e.g. fill or catalogue build")
+        ->type_name("");
+    help.footer("Example:\n  brimfill-cli help catalogue build");
+  };
+  AddChoices(app,
+             {CommandChoice(*fill, &commands), CommandChoice(*show, &commands),
+              CommandChoice(*restore, &commands),
+              {"catalogue", "List, build or install an item catalogue, or find it.",
+               setup_catalogue},
+              {"help", "Show the help of brimfill-cli or of a command.", setup_help}},
+             word(at));
+
   std::string typed;
   if (const std::optional<std::string> error = CommandWordError(words, app, &typed)) {
     cli::PrintMessage(err, *error);

@@ -3,7 +3,8 @@ include(GNUInstallDirs)
 # The Debian 12 package, made with CPack from the install rules:
 #   cpack --config build/release/CPackConfig.cmake    (scripts/package makes and checks it)
 # It installs to /usr, takes its dependencies from dpkg-shlibdeps and adds the files Debian
-# asks of every package: the copyright and the changelog.
+# asks of every package (the copyright and the changelog), and a lintian override for its
+# static brimfill-cli (lintian-overrides says why).
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME brimfill)
@@ -53,6 +54,8 @@ add_custom_command(OUTPUT ${debian_dir}/changelog.gz
 add_custom_target(brimfill_debian_files ALL DEPENDS ${debian_dir}/changelog.gz)
 install(FILES ${debian_dir}/copyright ${debian_dir}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/brimfill COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides RENAME brimfill
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT debian EXCLUDE_FROM_ALL)
 
 # One package of both components.
 set(CPACK_DEB_COMPONENT_INSTALL ON)

@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -998,6 +999,45 @@ TEST(CliBinaryTest, CatalogueIsLookedForBesideTheProgramThenInTheDataFolders) {
       RunBinaryIn(root.path(), {"fill", save, "--main", "Buckler", "--stamp", "zero"});
   EXPECT_EQ(found.code, 0) << found.err;
   EXPECT_EQ(CodesOf(ItemsOf(save)), (std::set<std::uint16_t>{308, 20}));
+}
+
+// Without HOME the program takes the home folder from the password file, and a user it lists
+// nowhere (a uid of no entry) has none: the lookup leaves out the data home instead of failing.
+TEST(CliBinaryTest, HomeComesFromThePasswordFileWhenHomeIsUnset) {
+  TempDir root;
+  const std::string folder = std::filesystem::path(BRIMFILL_CLI_BINARY).parent_path().string();
+  const std::string shared = root.path() + "/share/brimfill/Brimfill.dat";
+  struct Case {
+    const char* what;
+    std::optional<testing::OrdinaryUser> user;
+    std::string looked_for;
+  };
+  std::vector<Case> cases;
+  const passwd* self = ::getpwuid(::geteuid());
+  ASSERT_NE(self, nullptr);
+  cases.push_back({"this user", std::nullopt,
+                   folder + "/Brimfill.dat, " + self->pw_dir +
+                       "/.local/share/brimfill/Brimfill.dat and " + shared});
+  if (::geteuid() == 0) {
+    uid_t unknown = 54321;
+    while (::getpwuid(unknown) != nullptr) ++unknown;
+    cases.push_back({"a uid of no entry", testing::OrdinaryUser{unknown, unknown, true},
+                     folder + "/Brimfill.dat and " + shared});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const testing::ProcessResult r =
+        testing::RunProcess({BRIMFILL_CLI_BINARY, "fill", "/nonexistent/hero.d2s"}, [&] {
+          return ::unsetenv("HOME") == 0 && ::unsetenv("XDG_DATA_HOME") == 0 &&
+                 ::unsetenv("BRIMFILL_CATALOGUE") == 0 &&
+                 ::setenv("XDG_DATA_DIRS", (root.path() + "/share").c_str(), 1) == 0 &&
+                 (!c.user || testing::BecomeOrdinaryUser(*c.user));
+        });
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_NE(r.Err.find("No catalogue found; looked for " + c.looked_for + ";"),
+              std::string::npos)
+        << r.Err;
+  }
 }
 
 TEST(CliBinaryTest, ReadOnlySaveFailsWithAccessDenied) {
