@@ -198,12 +198,17 @@ public:
   }
 
   int ListFolder(int folder, std::vector<std::string>* names) override {
-    // The entries straight from the open folder, without a second descriptor of it.
-    if (::lseek(folder, 0, SEEK_SET) < 0) return errno;
+    // The entries straight from the open folder, without a second descriptor of it. A fresh
+    // descriptor starts at the first entry; one read to its end before (the folder listed
+    // again) gives nothing at first and is rewound then, as every folder has "." and "..".
     names->clear();
     alignas(8) char buffer[16384];
-    while (true) {
-      const long got = ::syscall(SYS_getdents64, folder, buffer, sizeof buffer);
+    for (bool first = true;; first = false) {
+      long got = ::syscall(SYS_getdents64, folder, buffer, sizeof buffer);
+      if (got == 0 && first) {
+        if (::lseek(folder, 0, SEEK_SET) < 0) return errno;
+        got = ::syscall(SYS_getdents64, folder, buffer, sizeof buffer);
+      }
       if (got < 0) return errno;
       if (got == 0) return 0;
       for (long at = 0; at < got;) {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -766,6 +767,33 @@ TEST(DurableFileTest, LaterFillRemovesStaleTemporaryFiles) {
   for (const auto& f : files) {
     SCOPED_TRACE(f.name);
     EXPECT_EQ(memory.Contents(std::string("/saves/") + f.name).has_value(), f.stays);
+  }
+}
+
+// A folder is listed through the descriptor it was opened as, the first time and again (as the
+// backups' clean-up lists the folder the stale temporary files were looked for in), with many
+// entries too, which take more than one read.
+TEST(DurableFileTest, FolderListedTwiceThroughOneDescriptorGivesTheSameNames) {
+  for (const int count : {1, 1000}) {
+    SCOPED_TRACE(count);
+    TempDir dir;
+    std::vector<std::string> expected;
+    for (int i = 0; i < count; ++i) {
+      expected.push_back("save-" + std::to_string(i) + "-" + std::string(40, 'x') + ".d2s");
+      dir.Write(expected.back(), {1});
+    }
+    std::sort(expected.begin(), expected.end());
+    FileSystem& fs = PosixFileSystem();
+    int folder = -1;
+    ASSERT_EQ(fs.Open(dir.path(), OpenMode::Folder, &folder), 0);
+    ScopedFd open_folder(fs, folder);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      std::vector<std::string> names;
+      ASSERT_EQ(fs.ListFolder(folder, &names), 0);
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, expected);
+    }
   }
 }
 
