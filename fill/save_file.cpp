@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::uint8_t kSignature[4] = {0x55, 0xAA, 0x55, 0xAA};
 constexpr std::int64_t kImageSize = 27;
-// The first read takes the whole of a usual save, and enough of any file to decide on it.
+// The first read of a file larger than any save: enough to decide on it.
 constexpr std::size_t kFirstRead = 64 * 1024;
 // Larger than any save of versions 1.00–1.06 can be: 65,535 items of at most a few hundred
 // bytes each with what their sockets hold.
@@ -173,11 +173,12 @@ void TSaveFile::Open(const std::string& SavePath, bool allow_raw) {
   if (info_.Size > static_cast<std::uint64_t>(INT32_MAX)) {
     throw FileError("File too large to be a save (" + std::to_string(info_.Size) + " bytes)");
   }
-  // What decides comes first: the signature, read with the first part of the file, before
-  // the rest of a file that may be anything at all is read into memory.
+  // What decides comes first: a file no larger than any save can be is read whole in one
+  // call (a bounded cost if it turns out to be none); of a larger one, the first part with the
+  // signature decides before the rest of a file that may be anything at all is read.
   const auto size = static_cast<std::size_t>(info_.Size);
   try {
-    bytes_.resize(std::min(size, kFirstRead));
+    bytes_.resize(size <= kMaxSaveSize ? size : kFirstRead);
     if ((error = ReadFully(fs_, fd_, 0, bytes_)) != 0) ThrowForErrno(error, target_, fs_);
     const bool signed_save = bytes_.size() >= 4 && std::memcmp(bytes_.data(), kSignature, 4) == 0;
     if (!signed_save && !allow_raw) ThrowRefusal("not a save file (no save signature)");
