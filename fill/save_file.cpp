@@ -135,20 +135,34 @@ void TSaveFile::Open(const std::string& SavePath, bool allow_raw) {
     if (allow_raw) ThrowForErrno(error, path, fs_);
     throw FileError(SaveErrorText(error, path, fs_));
   };
-  int error = fs_.Resolve(SavePath, &target_);
-  if (error != 0) fail(error, SavePath);
   // The folder is opened once: the rewrite makes, renames and syncs its files inside this very
   // folder, even if the path comes to name another one meanwhile.
-  if ((error = fs_.Open(ParentFolder(target_), OpenMode::Folder, &folder_)) != 0) {
+  const auto open_folder = [&] {
+    int error = fs_.Open(ParentFolder(target_), OpenMode::Folder, &folder_);
+    if (error != 0) {
+      folder_ = -1;
+      fail(error, target_);
+    }
+  };
+  target_ = SavePath;
+  open_folder();
+  std::string name = BaseName(target_);
+  int error = fs_.OpenAt(folder_, name, OpenMode::ReadWrite, &fd_);
+  if (error == ELOOP) {
+    // A symbolic link, which is never opened: the save is the file it leads to, in that file's
+    // own folder.
+    if ((error = fs_.Resolve(SavePath, &target_)) != 0) fail(error, SavePath);
+    fs_.Close(folder_);
     folder_ = -1;
-    fail(error, target_);
+    open_folder();
+    name = BaseName(target_);
+    error = fs_.OpenAt(folder_, name, OpenMode::ReadWrite, &fd_);
   }
   // The save stays locked from before the read to the end of the write, so that two fills of
   // it run one after the other. One that finished meanwhile may have put a new file under the
   // name: then the lock is taken again on that one.
-  const std::string name = BaseName(target_);
   for (int attempt = 0;; ++attempt) {
-    if ((error = fs_.OpenAt(folder_, name, OpenMode::ReadWrite, &fd_)) != 0) {
+    if (error != 0) {
       fd_ = -1;
       if (error == EPERM) RefuseMarkedSave(name);
       fail(error, target_);
@@ -168,7 +182,7 @@ void TSaveFile::Open(const std::string& SavePath, bool allow_raw) {
       throw FileError("the save changed while it was being filled; nothing was changed");
     }
     fs_.Close(fd_);
-    fd_ = -1;
+    error = fs_.OpenAt(folder_, name, OpenMode::ReadWrite, &fd_);
   }
   if (info_.Size > static_cast<std::uint64_t>(INT32_MAX)) {
     throw FileError("File too large to be a save (" + std::to_string(info_.Size) + " bytes)");

@@ -373,6 +373,8 @@ TEST(SaveFileTest, TheRestAfterTheListIsKeptByteForByte) {
 TEST(SaveFileTest, OpenFailuresMapToTheirMessages) {
   TempDir dir;
   const std::string save = dir.Write("hero.d2s", RawSave(Prefix(100), Images(1)));
+  const std::string link = dir.File("link.d2s");
+  ASSERT_EQ(::symlink("hero.d2s", link.c_str()), 0);
   ASSERT_EQ(::mkdir(dir.File("folder.d2s").c_str(), 0755), 0);
 
   struct Real {
@@ -403,7 +405,7 @@ TEST(SaveFileTest, OpenFailuresMapToTheirMessages) {
       {"open", EMFILE, "Too many open files"}, {"open", ENFILE, "Too many open files"},
       {"open", ENOSPC, "Disk full"},           {"open", EDQUOT, "Disk full"},
       {"open", EFBIG, "Disk full"},            {"open", EIO, "I/O error 5"},
-      {"open", ETXTBSY, "I/O error 26"},       {"resolve", ELOOP, "I/O error 40"},
+      {"open", ETXTBSY, "I/O error 26"},       {"resolve", ELOOP, "I/O error 40"},  // of the link
       {"stat", EIO, "I/O error 5"},            {"read", EIO, "I/O error 5"},
       {"read", EINTR, "I/O error 4"},
   };
@@ -412,7 +414,9 @@ TEST(SaveFileTest, OpenFailuresMapToTheirMessages) {
     FailingFileSystem fs;
     fs.FailEvery(i.kind, i.error);
     TSaveFile file(fs);
-    EXPECT_EQ(ErrorOf([&] { file.Open(save, true); }), i.message);
+    // Only a symbolic link is resolved.
+    const std::string& path = std::string(i.kind) == "resolve" ? link : save;
+    EXPECT_EQ(ErrorOf([&] { file.Open(path, true); }), i.message);
   }
 }
 
