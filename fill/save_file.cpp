@@ -158,6 +158,14 @@ void TSaveFile::Open(const std::string& SavePath, bool allow_raw) {
     name = BaseName(target_);
     error = fs_.OpenAt(folder_, name, OpenMode::ReadWrite, &fd_);
   }
+  // What no fill may take, from how the file is now. Permission bits that let nobody write
+  // the file refuse it even to root, whom they do not stop: a player may have made the save
+  // read-only to protect it (a file system that only reads writes nothing, and takes it). A
+  // folder, FIFO or device is no save, and is never read.
+  const auto refuse_unfit = [&] {
+    if (fs_.Writable() && (info_.Mode & 0222) == 0) fail(EACCES, target_);
+    if (const std::optional<std::string> why = NotARegularFile(info_)) throw FileError(*why);
+  };
   // The save stays locked from before the read to the end of the write, so that two fills of
   // it run one after the other. One that finished meanwhile may have put a new file under the
   // name: then the lock is taken again on that one.
@@ -167,14 +175,20 @@ void TSaveFile::Open(const std::string& SavePath, bool allow_raw) {
       if (error == EPERM) RefuseMarkedSave(name);
       fail(error, target_);
     }
-    if ((error = fs_.Stat(fd_, &info_)) != 0) fail(error, target_);
-    // A folder, FIFO or device is no save, and is neither locked nor read.
-    if (const std::optional<std::string> why = NotARegularFile(info_)) throw FileError(*why);
-    if ((error = fs_.Lock(fd_, kLockWaitMs)) == EWOULDBLOCK) {
+    // The lock is tried first and the file as it is once locked decides. Only a lock that
+    // cannot be had at once makes the file be looked at before the wait, so that a FIFO or a
+    // device that another program holds is refused in words rather than after the wait.
+    if ((error = fs_.Lock(fd_, 0)) != 0) {
+      if (const int stat_error = fs_.Stat(fd_, &info_); stat_error != 0) fail(stat_error, target_);
+      refuse_unfit();
+      if (error == EWOULDBLOCK) error = fs_.Lock(fd_, kLockWaitMs);
+    }
+    if (error == EWOULDBLOCK) {
       throw FileError("the save is being filled by another program; nothing was changed");
     }
     if (error != 0) ThrowForErrno(error, target_, fs_);
-    if ((error = fs_.Stat(fd_, &info_)) != 0) ThrowForErrno(error, target_, fs_);
+    if ((error = fs_.Stat(fd_, &info_)) != 0) fail(error, target_);
+    refuse_unfit();
     FileInfo named;
     if ((error = fs_.StatAt(folder_, name, &named)) != 0) ThrowForErrno(error, target_, fs_);
     if (named.Device == info_.Device && named.Inode == info_.Inode) break;

@@ -69,19 +69,6 @@ int FlagsFor(OpenMode mode, mode_t* perms) {
 }
 
 
-// Refuses a file opened for writing whose permission bits let nobody write it, as they refuse
-// every user but root: 0, or EACCES with the descriptor closed.
-int RefuseUnwritable(OpenMode mode, int* fd) {
-  if (mode != OpenMode::ReadWrite) return 0;
-  struct stat st {};
-  if (::fstat(*fd, &st) == 0 && (st.st_mode & 0222) == 0) {
-    ::close(*fd);
-    *fd = -1;
-    return EACCES;
-  }
-  return 0;
-}
-
 class RealFileSystem final : public FileSystem {
 public:
   int Resolve(const std::string& path, std::string* target) override {
@@ -107,7 +94,7 @@ public:
     } while (result < 0 && errno == EINTR);
     if (result < 0) return errno;
     *fd = result;
-    return RefuseUnwritable(mode, fd);
+    return 0;
   }
 
   int Stat(int fd, FileInfo* info) override {
@@ -166,7 +153,7 @@ public:
     } while (result < 0 && errno == EINTR);
     if (result < 0) return errno;
     *fd = result;
-    return RefuseUnwritable(mode, fd);
+    return 0;
   }
 
   int StatAt(int folder, const std::string& name, FileInfo* info) override {
@@ -321,6 +308,8 @@ public:
     }
     g_cleanup_armed = 1;
   }
+
+  bool Writable() const override { return true; }
 
   bool FolderExists(const std::string& path) const override {
     struct stat st {};

@@ -33,8 +33,7 @@ inline constexpr unsigned kOwnerFlags = 0x00000008 | 0x00000040 | 0x00000080 | 0
                                         0x00000400 | 0x00800000;
 
 enum class OpenMode {
-  ReadWrite,        // an existing file, neither created nor emptied; refused (EACCES) even to
-                    // root when its permission bits let nobody write it
+  ReadWrite,        // an existing file, neither created nor emptied
   ReadOnly,         // an existing file; never waits for a FIFO's writer
   CreateExclusive,  // a new file for writing, mode 0600; fails if the name exists
   Folder,           // a folder, read-only, so that it can be synced
@@ -95,6 +94,9 @@ public:
   // program, until called again; an empty name removes nothing.
   virtual void RemoveOnSignal(int folder, const std::string& name) = 0;
 
+  // False when every change is refused (ReadOnlyFileSystem), so that a file opened for reading
+  // and writing is only read and what would keep it from being written does not apply.
+  virtual bool Writable() const = 0;
   // True when `path` names an existing folder. Used only to choose an error's words.
   virtual bool FolderExists(const std::string& path) const = 0;
   // A fresh random suffix for temporary names, e.g. "k3X9aQ".
@@ -167,6 +169,7 @@ public:
   void RemoveOnSignal(int folder, const std::string& name) override {
     target_.RemoveOnSignal(folder, name);
   }
+  bool Writable() const override { return target_.Writable(); }
   bool FolderExists(const std::string& path) const override { return target_.FolderExists(path); }
   std::string UniqueSuffix() override { return target_.UniqueSuffix(); }
 
@@ -190,6 +193,7 @@ public:
     return FileSystemWrapper::OpenAt(
         folder, name, mode == OpenMode::ReadWrite ? OpenMode::ReadOnly : mode, fd);
   }
+  bool Writable() const override { return false; }
   int Lock(int, int) override { return 0; }
   int Reserve(int, std::uint64_t) override { return EBADF; }
   int SetAttribute(int, const std::string&, const std::string&) override { return EBADF; }

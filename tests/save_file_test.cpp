@@ -1,10 +1,13 @@
 #include "fill/save_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "platform/error.h"
 #include "testing/failing_file_system.h"
 #include "testing/fixtures.h"
+#include "testing/memory_file_system.h"
 
 namespace brimfill {
 
@@ -443,6 +447,52 @@ TEST(SaveFileTest, FilesThatAreNoSaveAreRefusedInWords) {
     SCOPED_TRACE(c.path);
     TSaveFile file;
     EXPECT_EQ(ErrorOf([&] { file.Open(c.path); }), c.message);
+  }
+}
+
+// The bits that let nobody write a save refuse it to root as well (the memory file system's user
+// is root); where nothing is written, as when a save is only shown, every save is read.
+TEST(SaveFileTest, SaveNobodyMayWriteIsRefusedUnlessOnlyRead) {
+  const struct {
+    mode_t mode;
+    const char* message;
+  } cases[] = {{0444, "File access denied"}, {0400, "File access denied"},
+               {0000, "File access denied"}, {0464, ""}, {0200, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::oct << c.mode);
+    testing::MemoryFileSystem memory;
+    memory.AddFile("/saves/hero.d2s", SignedSave({}), c.mode);
+    TSaveFile file(memory);
+    EXPECT_EQ(ErrorOf([&] { file.Open("/saves/hero.d2s"); }), c.message);
+    ReadOnlyFileSystem reading(memory);
+    TSaveFile shown(reading);
+    EXPECT_EQ(ErrorOf([&] { shown.Open("/saves/hero.d2s"); }), "");
+    EXPECT_EQ(shown.SaveSize, static_cast<std::int32_t>(SignedSave({}).size()));
+  }
+}
+
+// A file that another program holds locked is looked at before the fill waits for it: what no
+// fill may take is refused at once, not after the wait and as "being filled".
+TEST(SaveFileTest, LockedFileThatIsNoSaveIsRefusedWithoutWaiting) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.File("pipe.d2s").c_str(), 0644), 0);
+  const std::string read_only = dir.Write("read-only.d2s", SignedSave({}));
+  ASSERT_EQ(::chmod(read_only.c_str(), 0444), 0);
+  const struct {
+    std::string path;
+    const char* message;
+  } cases[] = {{dir.File("pipe.d2s"), "not a regular file"},
+               {read_only, "File access denied"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const int held = ::open(c.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const auto started = std::chrono::steady_clock::now();
+    TSaveFile file;
+    EXPECT_EQ(ErrorOf([&] { file.Open(c.path); }), c.message);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    ::close(held);
   }
 }
 

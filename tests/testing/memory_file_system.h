@@ -153,7 +153,6 @@ public:
         if (it == files_.end()) return MissingError(path);
         const bool write = mode == OpenMode::ReadWrite;
         if (!Allowed(it->second->Mode, it->second->Owner, write ? 06 : 04)) return EACCES;
-        if (write && (it->second->Mode & 0222) == 0) return EACCES;  // even for root
         if (write && (it->second->Flags & (kFlagImmutable | kFlagAppendOnly)) != 0) return EPERM;
         d.File = it->second;
         d.Writable = write;
@@ -432,6 +431,7 @@ public:
     removed_on_signal_ = name.empty() || d == nullptr ? std::string() : d->Path + "/" + name;
   }
 
+  bool Writable() const override { return true; }
   bool FolderExists(const std::string& path) const override { return folders_.contains(path); }
 
   std::string UniqueSuffix() override {
