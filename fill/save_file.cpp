@@ -68,7 +68,7 @@ std::string WriteBackup(FileSystem& fs, int folder, const std::string& folder_pa
     throw FileError("cannot write the backup " + shown + ": " + MessageForErrno(error, shown, fs));
   };
   TAtomicFile file(fs, folder, name);
-  int error = file.Create();
+  int error = file.Create(original.Mode & 0777);
   if (error != 0 && create_error != nullptr && CannotTakeNewFile(error)) {
     *create_error = error;
     return "";

@@ -50,19 +50,14 @@ void FillInfo(const struct stat& st, FileInfo* info) {
   info->Modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
 }
 
-int FlagsFor(OpenMode mode, mode_t* perms) {
+int FlagsFor(OpenMode mode) {
   int flags = O_CLOEXEC;
-  *perms = 0;
   switch (mode) {
     case OpenMode::ReadWrite: flags |= O_RDWR; break;
     // Non-blocking so that a FIFO given where a file belongs cannot hang the program: the
     // caller's fstat then refuses it. Reads of regular files are not affected.
     case OpenMode::ReadOnly: flags |= O_RDONLY | O_NONBLOCK; break;
     case OpenMode::ReadStream: flags |= O_RDONLY; break;
-    case OpenMode::CreateExclusive:
-      flags |= O_WRONLY | O_CREAT | O_EXCL;
-      *perms = 0600;
-      break;
     case OpenMode::Folder: flags |= O_RDONLY | O_DIRECTORY; break;
   }
   return flags;
@@ -86,11 +81,10 @@ public:
   }
 
   int Open(const std::string& path, OpenMode mode, int* fd) override {
-    mode_t perms = 0;
-    const int flags = FlagsFor(mode, &perms);
+    const int flags = FlagsFor(mode);
     int result;
     do {
-      result = ::open(path.c_str(), flags, perms);
+      result = ::open(path.c_str(), flags);
     } while (result < 0 && errno == EINTR);
     if (result < 0) return errno;
     *fd = result;
@@ -145,11 +139,21 @@ public:
   }
 
   int OpenAt(int folder, const std::string& name, OpenMode mode, int* fd) override {
-    mode_t perms = 0;
-    const int flags = FlagsFor(mode, &perms) | O_NOFOLLOW;
+    const int flags = FlagsFor(mode) | O_NOFOLLOW;
     int result;
     do {
-      result = ::openat(folder, name.c_str(), flags, perms);
+      result = ::openat(folder, name.c_str(), flags);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) return errno;
+    *fd = result;
+    return 0;
+  }
+
+  int CreateAt(int folder, const std::string& name, mode_t mode, int* fd) override {
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int result;
+    do {
+      result = ::openat(folder, name.c_str(), flags, mode);
     } while (result < 0 && errno == EINTR);
     if (result < 0) return errno;
     *fd = result;

@@ -35,7 +35,6 @@ inline constexpr unsigned kOwnerFlags = 0x00000008 | 0x00000040 | 0x00000080 | 0
 enum class OpenMode {
   ReadWrite,        // an existing file, neither created nor emptied
   ReadOnly,         // an existing file; never waits for a FIFO's writer
-  CreateExclusive,  // a new file for writing, mode 0600; fails if the name exists
   Folder,           // a folder, read-only, so that it can be synced
   ReadStream,       // an existing file or FIFO, read to its end, waiting for a writer
 };
@@ -67,6 +66,9 @@ public:
   // swapped for another between two calls cannot redirect them. `name` is one entry of the
   // folder; a symbolic link there is never followed (ELOOP).
   virtual int OpenAt(int folder, const std::string& name, OpenMode mode, int* fd) = 0;
+  // Makes the new file `name` in the folder, open for writing, with the permission bits `mode`
+  // less the umask; EEXIST when the name is taken.
+  virtual int CreateAt(int folder, const std::string& name, mode_t mode, int* fd) = 0;
   virtual int StatAt(int folder, const std::string& name, FileInfo* info) = 0;
   // Renames `from` to `to` in the folder; when !replace, fails with EEXIST if `to` exists.
   virtual int RenameAt(int folder, const std::string& from, const std::string& to,
@@ -138,6 +140,9 @@ public:
   int OpenAt(int folder, const std::string& name, OpenMode mode, int* fd) override {
     return target_.OpenAt(folder, name, mode, fd);
   }
+  int CreateAt(int folder, const std::string& name, mode_t mode, int* fd) override {
+    return target_.CreateAt(folder, name, mode, fd);
+  }
   int StatAt(int folder, const std::string& name, FileInfo* info) override {
     return target_.StatAt(folder, name, info);
   }
@@ -189,10 +194,10 @@ public:
                                    fd);
   }
   int OpenAt(int folder, const std::string& name, OpenMode mode, int* fd) override {
-    if (mode == OpenMode::CreateExclusive) return EROFS;
     return FileSystemWrapper::OpenAt(
         folder, name, mode == OpenMode::ReadWrite ? OpenMode::ReadOnly : mode, fd);
   }
+  int CreateAt(int, const std::string&, mode_t, int*) override { return EROFS; }
   bool Writable() const override { return false; }
   int Lock(int, int) override { return 0; }
   int Reserve(int, std::uint64_t) override { return EBADF; }

@@ -101,6 +101,19 @@ int EntriesIn(const std::string& folder) {
 
 std::string KindOf(const std::string& log_line) { return log_line.substr(0, log_line.find(' ')); }
 
+// The umask `mask` while it lives, so that a file made with a save's bits loses the same ones
+// wherever the tests run.
+class ScopedUmask {
+public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+  mode_t previous_;
+};
+
 // An injected failure and the words the user reads for it.
 struct Failure {
   int error;
@@ -215,8 +228,15 @@ TEST(DurableFileTest, RefusedOwnerChangeFallsBackToInPlace) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"hero.d2s"});
 }
 
-// A failing clean-up does not hide the failure that called it.
+// A failing clean-up does not hide the failure that called it. The save may be written by all,
+// which the umask takes from the new file, so that it needs its bits set.
 TEST(DurableFileTest, FailingRemoveReportsTheFirstError) {
+  const ScopedUmask umask(022);
+  const auto write_save = [](const TempDir& dir) {
+    const std::string path = dir.Write("hero.d2s", OriginalSave());
+    if (::chmod(path.c_str(), 0666) != 0) throw std::runtime_error("cannot set the save's bits");
+    return path;
+  };
   for (const char* kind : {"stat", "chmod", "write", "sync", "close", "rename"}) {
     SCOPED_TRACE(kind);
     // The call of this kind on the temporary file: the last one before the rename.
@@ -224,7 +244,7 @@ TEST(DurableFileTest, FailingRemoveReportsTheFirstError) {
     {
       TempDir dir;
       FailingFileSystem fs;
-      ASSERT_EQ(Fill(dir.Write("hero.d2s", OriginalSave()), fs), "");
+      ASSERT_EQ(Fill(write_save(dir), fs), "");
       bool made = false;
       for (std::size_t i = 0; i < fs.log().size(); ++i) {
         const std::string& line = fs.log()[i];
@@ -234,7 +254,7 @@ TEST(DurableFileTest, FailingRemoveReportsTheFirstError) {
     }
     ASSERT_GT(nth, 0);
     TempDir dir;
-    const std::string path = dir.Write("hero.d2s", OriginalSave());
+    const std::string path = write_save(dir);
     FailingFileSystem fs;
     fs.FailNth(nth, ENOSPC);
     fs.FailEvery("remove", EACCES);
@@ -262,8 +282,15 @@ TEST(DurableFileTest, PartialWritesAreContinued) {
   }
 }
 
+// The temporary file is made with the save's bits; they are set again only where the umask
+// took some or a set-id bit is wanted.
 TEST(DurableFileTest, TemporaryFileIsHiddenBesideTheSaveAndKeepsItsPermissions) {
-  for (mode_t mode : {mode_t{0640}, mode_t{0600}, mode_t{0604}, mode_t{0666}}) {
+  const ScopedUmask umask(022);
+  const struct {
+    mode_t mode;
+    int chmods;
+  } cases[] = {{0640, 0}, {0600, 0}, {0604, 0}, {0666, 1}, {04600, 1}};
+  for (const auto& [mode, chmods] : cases) {
     SCOPED_TRACE(::testing::Message() << std::oct << mode);
     TempDir dir;
     const std::string path = dir.Write("hero.d2s", OriginalSave());
@@ -277,13 +304,16 @@ TEST(DurableFileTest, TemporaryFileIsHiddenBesideTheSaveAndKeepsItsPermissions) 
 
     const std::regex temp_name("open create \\.hero\\.d2s\\.[A-Za-z0-9]{6}\\.tmp");
     int made = 0;
+    int chmodded = 0;
     for (const std::string& line : fs.log()) {
       if (line.rfind("open create ", 0) == 0) {
         ++made;
         EXPECT_TRUE(std::regex_match(line, temp_name)) << line;
       }
+      if (KindOf(line) == "chmod") ++chmodded;
     }
     EXPECT_EQ(made, 1);
+    EXPECT_EQ(chmodded, chmods);
   }
 }
 
