@@ -76,11 +76,13 @@ struct ShownSave {
   std::vector<std::pair<ItemType, int>> unsized;
 };
 
-ShownSave LookAt(const std::string& path, const TCatalogue& catalogue, FileSystem& fs) {
+// The save given as `path`, which is `file` of `fs`.
+ShownSave LookAt(const std::string& path, const std::string& file, const TCatalogue& catalogue,
+                 FileSystem& fs) {
   // Showing a save never needs to write it, and a read-only save can be shown.
   ReadOnlyFileSystem files(fs);
   TSaveFile save(files);
-  save.Open(path, true);
+  save.Open(file, true);
   save.LocateItemSection();
   // A signed save whose list cannot be walked is never drawn as empty: it fails, as a fill would.
   if (const std::optional<TRefusal> refusal = save.CheckSection(true)) {
@@ -268,12 +270,11 @@ public:
   StandardInputFiles(FileSystem& target, std::vector<std::uint8_t> bytes)
       : FileSystemWrapper(target), bytes_(std::move(bytes)) {}
 
-  // "-" stands for a file of its own in a folder of its own, neither of which the process
-  // really opens, so that no real file can be mistaken for it.
-  int Resolve(const std::string& path, std::string* target) override {
-    if (path != kStandardStream) return FileSystemWrapper::Resolve(path, target);
-    *target = std::string(kInputFolder) + "/" + kInputName;
-    return 0;
+  // The path to open for `path`: "-" stands for a file of its own in a folder of its own,
+  // neither of which the process really opens, so that no real file can be mistaken for it.
+  static std::string PathOf(const std::string& path) {
+    if (path != kStandardStream) return path;
+    return std::string(kInputFolder) + "/" + kInputName;
   }
   int Open(const std::string& path, OpenMode mode, int* fd) override {
     if (path == kInputFolder && mode == OpenMode::Folder) {
@@ -395,7 +396,7 @@ int ShowCommand::Run(const Context& c) {
   nlohmann::json saves = nlohmann::json::array();
   for (const std::string& path : saves_) {
     try {
-      const ShownSave shown = LookAt(path, catalogue, files);
+      const ShownSave shown = LookAt(path, StandardInputFiles::PathOf(path), catalogue, files);
       if (json_) {
         saves.push_back(ShownJson(shown, catalogue));
         continue;

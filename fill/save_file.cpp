@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::uint8_t kSignature[4] = {0x55, 0xAA, 0x55, 0xAA};
 constexpr std::int64_t kImageSize = 27;
-// The first read takes the whole of a usual save, and enough of any file to decide on it.
+// The first read of a file larger than any save: enough to decide on it.
 constexpr std::size_t kFirstRead = 64 * 1024;
 // Larger than any save of versions 1.00–1.06 can be: 65,535 items of at most a few hundred
 // bytes each with what their sockets hold.
@@ -68,7 +68,7 @@ std::string WriteBackup(FileSystem& fs, int folder, const std::string& folder_pa
     throw FileError("cannot write the backup " + shown + ": " + MessageForErrno(error, shown, fs));
   };
   TAtomicFile file(fs, folder, name);
-  int error = file.Create();
+  int error = file.Create(original.Mode & 0777);
   if (error != 0 && create_error != nullptr && CannotTakeNewFile(error)) {
     *create_error = error;
     return "";
@@ -135,32 +135,60 @@ void TSaveFile::Open(const std::string& SavePath, bool allow_raw) {
     if (allow_raw) ThrowForErrno(error, path, fs_);
     throw FileError(SaveErrorText(error, path, fs_));
   };
-  int error = fs_.Resolve(SavePath, &target_);
-  if (error != 0) fail(error, SavePath);
   // The folder is opened once: the rewrite makes, renames and syncs its files inside this very
   // folder, even if the path comes to name another one meanwhile.
-  if ((error = fs_.Open(ParentFolder(target_), OpenMode::Folder, &folder_)) != 0) {
+  const auto open_folder = [&] {
+    int error = fs_.Open(ParentFolder(target_), OpenMode::Folder, &folder_);
+    if (error != 0) {
+      folder_ = -1;
+      fail(error, target_);
+    }
+  };
+  target_ = SavePath;
+  open_folder();
+  std::string name = BaseName(target_);
+  int error = fs_.OpenAt(folder_, name, OpenMode::ReadWrite, &fd_);
+  if (error == ELOOP) {
+    // A symbolic link, which is never opened: the save is the file it leads to, in that file's
+    // own folder.
+    if ((error = fs_.Resolve(SavePath, &target_)) != 0) fail(error, SavePath);
+    fs_.Close(folder_);
     folder_ = -1;
-    fail(error, target_);
+    open_folder();
+    name = BaseName(target_);
+    error = fs_.OpenAt(folder_, name, OpenMode::ReadWrite, &fd_);
   }
+  // What no fill may take, from how the file is now. Permission bits that let nobody write
+  // the file refuse it even to root, whom they do not stop: a player may have made the save
+  // read-only to protect it (a file system that only reads writes nothing, and takes it). A
+  // folder, FIFO or device is no save, and is never read.
+  const auto refuse_unfit = [&] {
+    if (fs_.Writable() && (info_.Mode & 0222) == 0) fail(EACCES, target_);
+    if (const std::optional<std::string> why = NotARegularFile(info_)) throw FileError(*why);
+  };
   // The save stays locked from before the read to the end of the write, so that two fills of
   // it run one after the other. One that finished meanwhile may have put a new file under the
   // name: then the lock is taken again on that one.
-  const std::string name = BaseName(target_);
   for (int attempt = 0;; ++attempt) {
-    if ((error = fs_.OpenAt(folder_, name, OpenMode::ReadWrite, &fd_)) != 0) {
+    if (error != 0) {
       fd_ = -1;
       if (error == EPERM) RefuseMarkedSave(name);
       fail(error, target_);
     }
-    if ((error = fs_.Stat(fd_, &info_)) != 0) fail(error, target_);
-    // A folder, FIFO or device is no save, and is neither locked nor read.
-    if (const std::optional<std::string> why = NotARegularFile(info_)) throw FileError(*why);
-    if ((error = fs_.Lock(fd_, kLockWaitMs)) == EWOULDBLOCK) {
+    // The lock is tried first and the file as it is once locked decides. Only a lock that
+    // cannot be had at once makes the file be looked at before the wait, so that a FIFO or a
+    // device that another program holds is refused in words rather than after the wait.
+    if ((error = fs_.Lock(fd_, 0)) != 0) {
+      if (const int stat_error = fs_.Stat(fd_, &info_); stat_error != 0) fail(stat_error, target_);
+      refuse_unfit();
+      if (error == EWOULDBLOCK) error = fs_.Lock(fd_, kLockWaitMs);
+    }
+    if (error == EWOULDBLOCK) {
       throw FileError("the save is being filled by another program; nothing was changed");
     }
     if (error != 0) ThrowForErrno(error, target_, fs_);
-    if ((error = fs_.Stat(fd_, &info_)) != 0) ThrowForErrno(error, target_, fs_);
+    if ((error = fs_.Stat(fd_, &info_)) != 0) fail(error, target_);
+    refuse_unfit();
     FileInfo named;
     if ((error = fs_.StatAt(folder_, name, &named)) != 0) ThrowForErrno(error, target_, fs_);
     if (named.Device == info_.Device && named.Inode == info_.Inode) break;
@@ -168,16 +196,17 @@ void TSaveFile::Open(const std::string& SavePath, bool allow_raw) {
       throw FileError("the save changed while it was being filled; nothing was changed");
     }
     fs_.Close(fd_);
-    fd_ = -1;
+    error = fs_.OpenAt(folder_, name, OpenMode::ReadWrite, &fd_);
   }
   if (info_.Size > static_cast<std::uint64_t>(INT32_MAX)) {
     throw FileError("File too large to be a save (" + std::to_string(info_.Size) + " bytes)");
   }
-  // What decides comes first: the signature, read with the first part of the file, before
-  // the rest of a file that may be anything at all is read into memory.
+  // What decides comes first: a file no larger than any save can be is read whole in one
+  // call (a bounded cost if it turns out to be none); of a larger one, the first part with the
+  // signature decides before the rest of a file that may be anything at all is read.
   const auto size = static_cast<std::size_t>(info_.Size);
   try {
-    bytes_.resize(std::min(size, kFirstRead));
+    bytes_.resize(size <= kMaxSaveSize ? size : kFirstRead);
     if ((error = ReadFully(fs_, fd_, 0, bytes_)) != 0) ThrowForErrno(error, target_, fs_);
     const bool signed_save = bytes_.size() >= 4 && std::memcmp(bytes_.data(), kSignature, 4) == 0;
     if (!signed_save && !allow_raw) ThrowRefusal("not a save file (no save signature)");

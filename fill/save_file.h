@@ -64,9 +64,10 @@ public:
   ~TSaveFile() { Close(); }
 
   // Opens the save (following a symbolic link) for reading and writing, and its folder, locks
-  // it and reads it. A folder, FIFO or device is refused, and so, before the rest is read, a
-  // file without the save signature unless `allow_raw`, and a signed save larger than any can
-  // be (16 MiB).
+  // it and reads it. A folder, FIFO or device is refused, and so is a file without the save
+  // signature unless `allow_raw`, and a signed save larger than any can be (16 MiB). A file of
+  // at most 16 MiB is read whole at once; of a larger one only the first 64 KiB are read before
+  // it is refused, or, when `allow_raw` takes it, the rest.
   void Open(const std::string& SavePath, bool allow_raw = false);
 
   // Finds the item list and sets FirstItemPos and CountPos. A signed save is walked from the

@@ -196,13 +196,13 @@ std::vector<std::uint8_t> JoinedPieces(std::span<const TPiece> pieces, std::size
   return joined;
 }
 
-int TAtomicFile::Create() {
+int TAtomicFile::Create(mode_t mode) {
   // A signal between the creation and the arming of its removal would leave the file behind.
   TBlockedSignals blocked;
   int error = EEXIST;
   for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
     temp_ = "." + name_ + "." + fs_.UniqueSuffix() + ".tmp";
-    error = fs_.OpenAt(folder_, temp_, OpenMode::CreateExclusive, &fd_);
+    error = fs_.CreateAt(folder_, temp_, mode, &fd_);
   }
   if (error != 0) {
     fd_ = -1;
@@ -284,12 +284,14 @@ ReplaceResult ReplaceFile(FileSystem& fs, int folder, const std::string& path, i
   if (original.Links > 1) return {ReplaceOutcome::SharedLinks};
 
   TAtomicFile file(fs, folder, BaseName(path));
-  int error = file.Create();
+  const mode_t bits = original.Mode & 07777;
+  int error = file.Create(bits & 0777);
   if (error == EACCES || error == EPERM) return {ReplaceOutcome::FolderNotWritable};
   if (error != 0) ThrowNotCreated(error, path, fs);
 
   FileInfo made;
   if ((error = fs.Stat(file.fd(), &made)) != 0) ThrowForErrno(error, path, fs);
+  bool chowned = false;
   if (made.Owner != original.Owner || made.Group != original.Group) {
     error = fs.Chown(file.fd(), original.Owner, original.Group);
     if (error == EPERM) {
@@ -298,9 +300,13 @@ ReplaceResult ReplaceFile(FileSystem& fs, int folder, const std::string& path, i
       return {ReplaceOutcome::OwnerNotKept};
     }
     if (error != 0) ThrowForErrno(error, path, fs);
+    chowned = true;
   }
-  // After the owner change, which may clear set-id bits.
-  if ((error = fs.Chmod(file.fd(), original.Mode & 07777)) != 0) ThrowForErrno(error, path, fs);
+  // The bits the umask took, and set-id bits, which the creation does not give and an owner
+  // change may clear.
+  if (chowned || (made.Mode & 07777) != bits) {
+    if ((error = fs.Chmod(file.fd(), bits)) != 0) ThrowForErrno(error, path, fs);
+  }
   // After the permission bits, which an access control list adjusts, and before the contents,
   // as some flags can only be given to an empty file.
   const ReplaceResult copied = CopyAttributes(fs, fd, file.fd(), path);
@@ -352,17 +358,18 @@ void WriteFileAtomically(FileSystem& fs, const std::string& path,
     throw FileError("not a regular file; nothing was written");
   }
 
+  // An existing file keeps its permission bits; a new one gets `mode`.
+  if (exists) mode = existing.Mode & 07777;
   TAtomicFile file(fs, folder_fd, name);
-  if ((error = file.Create()) != 0) ThrowNotCreated(error, path, fs);
+  if ((error = file.Create(mode & 0777)) != 0) ThrowNotCreated(error, path, fs);
   if (exists) {
-    // An existing file keeps its owner where that may be given, and its permission bits.
+    // An existing file keeps its owner where that may be given.
     FileInfo made;
     if ((error = fs.Stat(file.fd(), &made)) != 0) ThrowForErrno(error, path, fs);
     if (made.Owner != existing.Owner || made.Group != existing.Group) {
       error = fs.Chown(file.fd(), existing.Owner, existing.Group);
       if (error != 0 && error != EPERM) ThrowForErrno(error, path, fs);
     }
-    mode = existing.Mode & 07777;
   }
   if ((error = fs.Chmod(file.fd(), mode)) != 0) ThrowForErrno(error, path, fs);
   if ((error = file.Write(contents)) != 0) ThrowForErrno(error, path, fs);

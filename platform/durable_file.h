@@ -66,8 +66,10 @@ public:
   TAtomicFile& operator=(const TAtomicFile&) = delete;
   ~TAtomicFile() { Discard(); }
 
-  // Creates the temporary file, mode 0600, under a name not yet taken: 0 or the errno.
-  int Create();
+  // Creates the temporary file with the permission bits `mode` (less the umask) under a name
+  // not yet taken: 0 or the errno. It is empty until written, so the bits the file is to have
+  // in the end expose nothing.
+  int Create(mode_t mode);
   // The temporary file's descriptor, for its owner and permission bits; -1 once closed.
   int fd() const { return fd_; }
   // Writes all of `contents` from the start of the temporary file: 0 or the errno.

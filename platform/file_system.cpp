@@ -51,37 +51,19 @@ void FillInfo(const struct stat& st, FileInfo* info) {
   info->Modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
 }
 
-int FlagsFor(OpenMode mode, mode_t* perms) {
+int FlagsFor(OpenMode mode) {
   int flags = O_CLOEXEC;
-  *perms = 0;
   switch (mode) {
     case OpenMode::ReadWrite: flags |= O_RDWR; break;
     // Non-blocking so that a FIFO given where a file belongs cannot hang the program: the
     // caller's fstat then refuses it. Reads of regular files are not affected.
     case OpenMode::ReadOnly: flags |= O_RDONLY | O_NONBLOCK; break;
     case OpenMode::ReadStream: flags |= O_RDONLY; break;
-    case OpenMode::CreateExclusive:
-      flags |= O_WRONLY | O_CREAT | O_EXCL;
-      *perms = 0600;
-      break;
     case OpenMode::Folder: flags |= O_RDONLY | O_DIRECTORY; break;
   }
   return flags;
 }
 
-
-// Refuses a file opened for writing whose permission bits let nobody write it, as they refuse
-// every user but root: 0, or EACCES with the descriptor closed.
-int RefuseUnwritable(OpenMode mode, int* fd) {
-  if (mode != OpenMode::ReadWrite) return 0;
-  struct stat st {};
-  if (::fstat(*fd, &st) == 0 && (st.st_mode & 0222) == 0) {
-    ::close(*fd);
-    *fd = -1;
-    return EACCES;
-  }
-  return 0;
-}
 
 class RealFileSystem final : public FileSystem {
 public:
@@ -100,15 +82,14 @@ public:
   }
 
   int Open(const std::string& path, OpenMode mode, int* fd) override {
-    mode_t perms = 0;
-    const int flags = FlagsFor(mode, &perms);
+    const int flags = FlagsFor(mode);
     int result;
     do {
-      result = ::open(path.c_str(), flags, perms);
+      result = ::open(path.c_str(), flags);
     } while (result < 0 && errno == EINTR);
     if (result < 0) return errno;
     *fd = result;
-    return RefuseUnwritable(mode, fd);
+    return 0;
   }
 
   int Stat(int fd, FileInfo* info) override {
@@ -181,15 +162,25 @@ public:
   }
 
   int OpenAt(int folder, const std::string& name, OpenMode mode, int* fd) override {
-    mode_t perms = 0;
-    const int flags = FlagsFor(mode, &perms) | O_NOFOLLOW;
+    const int flags = FlagsFor(mode) | O_NOFOLLOW;
     int result;
     do {
-      result = ::openat(folder, name.c_str(), flags, perms);
+      result = ::openat(folder, name.c_str(), flags);
     } while (result < 0 && errno == EINTR);
     if (result < 0) return errno;
     *fd = result;
-    return RefuseUnwritable(mode, fd);
+    return 0;
+  }
+
+  int CreateAt(int folder, const std::string& name, mode_t mode, int* fd) override {
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int result;
+    do {
+      result = ::openat(folder, name.c_str(), flags, mode);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) return errno;
+    *fd = result;
+    return 0;
   }
 
   int StatAt(int folder, const std::string& name, FileInfo* info) override {
@@ -221,12 +212,17 @@ public:
   }
 
   int ListFolder(int folder, std::vector<std::string>* names) override {
-    // The entries straight from the open folder, without a second descriptor of it.
-    if (::lseek(folder, 0, SEEK_SET) < 0) return errno;
+    // The entries straight from the open folder, without a second descriptor of it. A fresh
+    // descriptor starts at the first entry; one read to its end before (the folder listed
+    // again) gives nothing at first and is rewound then, as every folder has "." and "..".
     names->clear();
     alignas(8) char buffer[16384];
-    while (true) {
-      const long got = ::syscall(SYS_getdents64, folder, buffer, sizeof buffer);
+    for (bool first = true;; first = false) {
+      long got = ::syscall(SYS_getdents64, folder, buffer, sizeof buffer);
+      if (got == 0 && first) {
+        if (::lseek(folder, 0, SEEK_SET) < 0) return errno;
+        got = ::syscall(SYS_getdents64, folder, buffer, sizeof buffer);
+      }
       if (got < 0) return errno;
       if (got == 0) return 0;
       for (long at = 0; at < got;) {
@@ -339,6 +335,8 @@ public:
     }
     g_cleanup_armed = 1;
   }
+
+  bool Writable() const override { return true; }
 
   bool FolderExists(const std::string& path) const override {
     struct stat st {};

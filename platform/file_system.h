@@ -37,10 +37,8 @@ inline constexpr unsigned kOwnerFlags = 0x00000008 | 0x00000040 | 0x00000080 | 0
                                         0x00000400 | 0x00800000;
 
 enum class OpenMode {
-  ReadWrite,        // an existing file, neither created nor emptied; refused (EACCES) even to
-                    // root when its permission bits let nobody write it
+  ReadWrite,        // an existing file, neither created nor emptied
   ReadOnly,         // an existing file; never waits for a FIFO's writer
-  CreateExclusive,  // a new file for writing, mode 0600; fails if the name exists
   Folder,           // a folder, read-only, so that it can be synced
   ReadStream,       // an existing file or FIFO, read to its end, waiting for a writer
 };
@@ -77,6 +75,9 @@ public:
   // swapped for another between two calls cannot redirect them. `name` is one entry of the
   // folder; a symbolic link there is never followed (ELOOP).
   virtual int OpenAt(int folder, const std::string& name, OpenMode mode, int* fd) = 0;
+  // Makes the new file `name` in the folder, open for writing, with the permission bits `mode`
+  // less the umask; EEXIST when the name is taken.
+  virtual int CreateAt(int folder, const std::string& name, mode_t mode, int* fd) = 0;
   virtual int StatAt(int folder, const std::string& name, FileInfo* info) = 0;
   // Renames `from` to `to` in the folder; when !replace, fails with EEXIST if `to` exists.
   virtual int RenameAt(int folder, const std::string& from, const std::string& to,
@@ -104,6 +105,9 @@ public:
   // program, until called again; an empty name removes nothing.
   virtual void RemoveOnSignal(int folder, const std::string& name) = 0;
 
+  // False when every change is refused (ReadOnlyFileSystem), so that a file opened for reading
+  // and writing is only read and what would keep it from being written does not apply.
+  virtual bool Writable() const = 0;
   // True when `path` names an existing folder. Used only to choose an error's words.
   virtual bool FolderExists(const std::string& path) const = 0;
   // A fresh random suffix for temporary names, e.g. "k3X9aQ".
@@ -146,6 +150,9 @@ public:
   int OpenAt(int folder, const std::string& name, OpenMode mode, int* fd) override {
     return target_.OpenAt(folder, name, mode, fd);
   }
+  int CreateAt(int folder, const std::string& name, mode_t mode, int* fd) override {
+    return target_.CreateAt(folder, name, mode, fd);
+  }
   int StatAt(int folder, const std::string& name, FileInfo* info) override {
     return target_.StatAt(folder, name, info);
   }
@@ -177,6 +184,7 @@ public:
   void RemoveOnSignal(int folder, const std::string& name) override {
     target_.RemoveOnSignal(folder, name);
   }
+  bool Writable() const override { return target_.Writable(); }
   bool FolderExists(const std::string& path) const override { return target_.FolderExists(path); }
   std::string UniqueSuffix() override { return target_.UniqueSuffix(); }
 
@@ -196,10 +204,11 @@ public:
                                    fd);
   }
   int OpenAt(int folder, const std::string& name, OpenMode mode, int* fd) override {
-    if (mode == OpenMode::CreateExclusive) return EROFS;
     return FileSystemWrapper::OpenAt(
         folder, name, mode == OpenMode::ReadWrite ? OpenMode::ReadOnly : mode, fd);
   }
+  int CreateAt(int, const std::string&, mode_t, int*) override { return EROFS; }
+  bool Writable() const override { return false; }
   int Lock(int, int) override { return 0; }
   int Reserve(int, std::uint64_t) override { return EBADF; }
   int SetAttribute(int, const std::string&, const std::string&) override { return EBADF; }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -99,6 +100,19 @@ int EntriesIn(const std::string& folder) {
 }
 
 std::string KindOf(const std::string& log_line) { return log_line.substr(0, log_line.find(' ')); }
+
+// The umask `mask` while it lives, so that a file made with a save's bits loses the same ones
+// wherever the tests run.
+class ScopedUmask {
+public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+  mode_t previous_;
+};
 
 // An injected failure and the words the user reads for it.
 struct Failure {
@@ -214,8 +228,15 @@ TEST(DurableFileTest, RefusedOwnerChangeFallsBackToInPlace) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"hero.d2s"});
 }
 
-// A failing clean-up does not hide the failure that called it.
+// A failing clean-up does not hide the failure that called it. The save may be written by all,
+// which the umask takes from the new file, so that it needs its bits set.
 TEST(DurableFileTest, FailingRemoveReportsTheFirstError) {
+  const ScopedUmask umask(022);
+  const auto write_save = [](const TempDir& dir) {
+    const std::string path = dir.Write("hero.d2s", OriginalSave());
+    if (::chmod(path.c_str(), 0666) != 0) throw std::runtime_error("cannot set the save's bits");
+    return path;
+  };
   for (const char* kind : {"stat", "chmod", "write", "sync", "close", "rename"}) {
     SCOPED_TRACE(kind);
     // The call of this kind on the temporary file: the last one before the rename.
@@ -223,7 +244,7 @@ TEST(DurableFileTest, FailingRemoveReportsTheFirstError) {
     {
       TempDir dir;
       FailingFileSystem fs;
-      ASSERT_EQ(Fill(dir.Write("hero.d2s", OriginalSave()), fs), "");
+      ASSERT_EQ(Fill(write_save(dir), fs), "");
       bool made = false;
       for (std::size_t i = 0; i < fs.log().size(); ++i) {
         const std::string& line = fs.log()[i];
@@ -233,7 +254,7 @@ TEST(DurableFileTest, FailingRemoveReportsTheFirstError) {
     }
     ASSERT_GT(nth, 0);
     TempDir dir;
-    const std::string path = dir.Write("hero.d2s", OriginalSave());
+    const std::string path = write_save(dir);
     FailingFileSystem fs;
     fs.FailNth(nth, ENOSPC);
     fs.FailEvery("remove", EACCES);
@@ -290,8 +311,15 @@ TEST(DurableFileTest, PiecesAreWrittenBackToBack) {
   EXPECT_EQ(JoinedPieces(pieces, 4321), Bytes(source.begin() + 4321, source.end()));
 }
 
+// The temporary file is made with the save's bits; they are set again only where the umask
+// took some or a set-id bit is wanted.
 TEST(DurableFileTest, TemporaryFileIsHiddenBesideTheSaveAndKeepsItsPermissions) {
-  for (mode_t mode : {mode_t{0640}, mode_t{0600}, mode_t{0604}, mode_t{0666}}) {
+  const ScopedUmask umask(022);
+  const struct {
+    mode_t mode;
+    int chmods;
+  } cases[] = {{0640, 0}, {0600, 0}, {0604, 0}, {0666, 1}, {04600, 1}};
+  for (const auto& [mode, chmods] : cases) {
     SCOPED_TRACE(::testing::Message() << std::oct << mode);
     TempDir dir;
     const std::string path = dir.Write("hero.d2s", OriginalSave());
@@ -305,13 +333,16 @@ TEST(DurableFileTest, TemporaryFileIsHiddenBesideTheSaveAndKeepsItsPermissions) 
 
     const std::regex temp_name("open create \\.hero\\.d2s\\.[A-Za-z0-9]{6}\\.tmp");
     int made = 0;
+    int chmodded = 0;
     for (const std::string& line : fs.log()) {
       if (line.rfind("open create ", 0) == 0) {
         ++made;
         EXPECT_TRUE(std::regex_match(line, temp_name)) << line;
       }
+      if (KindOf(line) == "chmod") ++chmodded;
     }
     EXPECT_EQ(made, 1);
+    EXPECT_EQ(chmodded, chmods);
   }
 }
 
@@ -795,6 +826,33 @@ TEST(DurableFileTest, LaterFillRemovesStaleTemporaryFiles) {
   for (const auto& f : files) {
     SCOPED_TRACE(f.name);
     EXPECT_EQ(memory.Contents(std::string("/saves/") + f.name).has_value(), f.stays);
+  }
+}
+
+// A folder is listed through the descriptor it was opened as, the first time and again (as the
+// backups' clean-up lists the folder the stale temporary files were looked for in), with many
+// entries too, which take more than one read.
+TEST(DurableFileTest, FolderListedTwiceThroughOneDescriptorGivesTheSameNames) {
+  for (const int count : {1, 1000}) {
+    SCOPED_TRACE(count);
+    TempDir dir;
+    std::vector<std::string> expected;
+    for (int i = 0; i < count; ++i) {
+      expected.push_back("save-" + std::to_string(i) + "-" + std::string(40, 'x') + ".d2s");
+      dir.Write(expected.back(), {1});
+    }
+    std::sort(expected.begin(), expected.end());
+    FileSystem& fs = PosixFileSystem();
+    int folder = -1;
+    ASSERT_EQ(fs.Open(dir.path(), OpenMode::Folder, &folder), 0);
+    ScopedFd open_folder(fs, folder);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      std::vector<std::string> names;
+      ASSERT_EQ(fs.ListFolder(folder, &names), 0);
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, expected);
+    }
   }
 }
 

@@ -1,11 +1,14 @@
 #include "fill/save_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "platform/error.h"
 #include "testing/failing_file_system.h"
 #include "testing/fixtures.h"
+#include "testing/memory_file_system.h"
 
 namespace brimfill {
 
@@ -427,6 +431,8 @@ TEST(SaveFileTest, TheRestAfterTheListIsKeptByteForByte) {
 TEST(SaveFileTest, OpenFailuresMapToTheirMessages) {
   TempDir dir;
   const std::string save = dir.Write("hero.d2s", RawSave(Prefix(100), Images(1)));
+  const std::string link = dir.File("link.d2s");
+  ASSERT_EQ(::symlink("hero.d2s", link.c_str()), 0);
   ASSERT_EQ(::mkdir(dir.File("folder.d2s").c_str(), 0755), 0);
 
   struct Real {
@@ -457,7 +463,7 @@ TEST(SaveFileTest, OpenFailuresMapToTheirMessages) {
       {"open", EMFILE, "Too many open files"}, {"open", ENFILE, "Too many open files"},
       {"open", ENOSPC, "Disk full"},           {"open", EDQUOT, "Disk full"},
       {"open", EFBIG, "Disk full"},            {"open", EIO, "I/O error 5"},
-      {"open", ETXTBSY, "I/O error 26"},       {"resolve", ELOOP, "I/O error 40"},
+      {"open", ETXTBSY, "I/O error 26"},       {"resolve", ELOOP, "I/O error 40"},  // of the link
       {"stat", EIO, "I/O error 5"},            {"read", EIO, "I/O error 5"},
       {"read", EINTR, "I/O error 4"},
   };
@@ -466,7 +472,9 @@ TEST(SaveFileTest, OpenFailuresMapToTheirMessages) {
     FailingFileSystem fs;
     fs.FailEvery(i.kind, i.error);
     TSaveFile file(fs);
-    EXPECT_EQ(ErrorOf([&] { file.Open(save, true); }), i.message);
+    // Only a symbolic link is resolved.
+    const std::string& path = std::string(i.kind) == "resolve" ? link : save;
+    EXPECT_EQ(ErrorOf([&] { file.Open(path, true); }), i.message);
   }
 }
 
@@ -493,6 +501,52 @@ TEST(SaveFileTest, FilesThatAreNoSaveAreRefusedInWords) {
     SCOPED_TRACE(c.path);
     TSaveFile file;
     EXPECT_EQ(ErrorOf([&] { file.Open(c.path); }), c.message);
+  }
+}
+
+// The bits that let nobody write a save refuse it to root as well (the memory file system's user
+// is root); where nothing is written, as when a save is only shown, every save is read.
+TEST(SaveFileTest, SaveNobodyMayWriteIsRefusedUnlessOnlyRead) {
+  const struct {
+    mode_t mode;
+    const char* message;
+  } cases[] = {{0444, "File access denied"}, {0400, "File access denied"},
+               {0000, "File access denied"}, {0464, ""}, {0200, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::oct << c.mode);
+    testing::MemoryFileSystem memory;
+    memory.AddFile("/saves/hero.d2s", SignedSave({}), c.mode);
+    TSaveFile file(memory);
+    EXPECT_EQ(ErrorOf([&] { file.Open("/saves/hero.d2s"); }), c.message);
+    ReadOnlyFileSystem reading(memory);
+    TSaveFile shown(reading);
+    EXPECT_EQ(ErrorOf([&] { shown.Open("/saves/hero.d2s"); }), "");
+    EXPECT_EQ(shown.SaveSize, static_cast<std::int32_t>(SignedSave({}).size()));
+  }
+}
+
+// A file that another program holds locked is looked at before the fill waits for it: what no
+// fill may take is refused at once, not after the wait and as "being filled".
+TEST(SaveFileTest, LockedFileThatIsNoSaveIsRefusedWithoutWaiting) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.File("pipe.d2s").c_str(), 0644), 0);
+  const std::string read_only = dir.Write("read-only.d2s", SignedSave({}));
+  ASSERT_EQ(::chmod(read_only.c_str(), 0444), 0);
+  const struct {
+    std::string path;
+    const char* message;
+  } cases[] = {{dir.File("pipe.d2s"), "not a regular file"},
+               {read_only, "File access denied"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const int held = ::open(c.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const auto started = std::chrono::steady_clock::now();
+    TSaveFile file;
+    EXPECT_EQ(ErrorOf([&] { file.Open(c.path); }), c.message);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    ::close(held);
   }
 }
 

@@ -39,7 +39,7 @@ public:
     return line.substr(0, line.find(' '));
   }
 
-  static constexpr const char* kModes[] = {"rw", "ro", "create", "folder", "stream"};
+  static constexpr const char* kModes[] = {"rw", "ro", "folder", "stream"};
 
   int Resolve(const std::string& path, std::string* target) override {
     if (int e = Enter("resolve", path)) return e;
@@ -97,6 +97,10 @@ public:
   int OpenAt(int folder, const std::string& name, OpenMode mode, int* fd) override {
     if (int e = Enter("open", std::string(kModes[static_cast<int>(mode)]) + " " + name)) return e;
     return FileSystemWrapper::OpenAt(folder, name, mode, fd);
+  }
+  int CreateAt(int folder, const std::string& name, mode_t mode, int* fd) override {
+    if (int e = Enter("open", "create " + name)) return e;
+    return FileSystemWrapper::CreateAt(folder, name, mode, fd);
   }
   int StatAt(int folder, const std::string& name, FileInfo* info) override {
     if (int e = Enter("stat", name)) return e;

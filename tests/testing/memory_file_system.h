@@ -140,7 +140,7 @@ public:
   int Open(const std::string& path, OpenMode mode, int* fd) override {
     if (links_.contains(path)) {
       // Only Resolve follows links; opening one as a file would be a mistake of the caller.
-      return mode == OpenMode::CreateExclusive ? EEXIST : ELOOP;
+      return ELOOP;
     }
     Descriptor d;
     d.Path = path;
@@ -153,23 +153,9 @@ public:
         if (it == files_.end()) return MissingError(path);
         const bool write = mode == OpenMode::ReadWrite;
         if (!Allowed(it->second->Mode, it->second->Owner, write ? 06 : 04)) return EACCES;
-        if (write && (it->second->Mode & 0222) == 0) return EACCES;  // even for root
         if (write && (it->second->Flags & (kFlagImmutable | kFlagAppendOnly)) != 0) return EPERM;
         d.File = it->second;
         d.Writable = write;
-        break;
-      }
-      case OpenMode::CreateExclusive: {
-        const std::string parent = ParentFolder(path);
-        const auto folder = folders_.find(parent);
-        if (folder == folders_.end()) return MissingError(path);
-        if (files_.contains(path) || folders_.contains(path)) return EEXIST;
-        if (!Allowed(folder->second.Mode, folder->second.Owner, 03)) return EACCES;
-        auto node = NewNode();
-        node->Mode = 0600;
-        files_[path] = node;
-        d.File = node;
-        d.Writable = true;
         break;
       }
       case OpenMode::Folder: {
@@ -314,6 +300,26 @@ public:
     return Open(path, mode, fd);
   }
 
+  // New files get `mode` as it is: this file system has no umask.
+  int CreateAt(int folder, const std::string& name, mode_t mode, int* fd) override {
+    std::string path;
+    if (int e = PathIn(folder, name, &path)) return e;
+    const auto parent = folders_.find(ParentFolder(path));
+    if (parent == folders_.end()) return MissingError(path);
+    if (files_.contains(path) || folders_.contains(path) || links_.contains(path)) return EEXIST;
+    if (!Allowed(parent->second.Mode, parent->second.Owner, 03)) return EACCES;
+    auto node = NewNode();
+    node->Mode = mode & 07777;
+    files_[path] = node;
+    Descriptor d;
+    d.Path = path;
+    d.File = node;
+    d.Writable = true;
+    *fd = next_fd_++;
+    open_[*fd] = d;
+    return 0;
+  }
+
   int StatAt(int folder, const std::string& name, FileInfo* info) override {
     std::string path;
     if (int e = PathIn(folder, name, &path)) return e;
@@ -432,6 +438,7 @@ public:
     removed_on_signal_ = name.empty() || d == nullptr ? std::string() : d->Path + "/" + name;
   }
 
+  bool Writable() const override { return true; }
   bool FolderExists(const std::string& path) const override { return folders_.contains(path); }
 
   std::string UniqueSuffix() override {
