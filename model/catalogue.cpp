@@ -62,28 +62,40 @@ void TCatalogue::LoadFromBytes(std::vector<std::uint8_t> bytes, const std::strin
   const auto room = static_cast<std::size_t>(
       std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(count, 0)),
                               stream.Remaining() / kShortestRecord));
-  std::vector<TBaseItem> loaded;
+  // Each entry is made once, where it stays: a catalogue's 1,000 entries are most of what a
+  // fill of a small save allocates.
+  std::vector<std::unique_ptr<TBaseItem>> loaded;
   loaded.reserve(room);
   for (std::int32_t i = 0; i < count; ++i) {
     try {
-      loaded.emplace_back(stream);
+      loaded.push_back(std::make_unique<TBaseItem>(stream));
     } catch (const FileError& e) {
       throw FileError(prefix + "entry " + std::to_string(i + 1) + " of " + std::to_string(count) +
                       ": " + e.what());
     }
   }
-  BaseItems.reserve(BaseItems.size() + loaded.size());
-  first_of_code_.reserve(first_of_code_.size() + loaded.size());
-  for (auto& entry : loaded) Add(std::move(entry));
+  const std::size_t first = BaseItems.size();
+  if (first == 0) {
+    BaseItems = std::move(loaded);
+  } else {
+    BaseItems.reserve(first + loaded.size());
+    for (auto& entry : loaded) BaseItems.push_back(std::move(entry));
+  }
+  first_of_code_.reserve(BaseItems.size());
+  for (std::size_t i = first; i < BaseItems.size(); ++i) Index(BaseItems[i].get());
 }
 
 void TCatalogue::Add(TBaseItem entry) {
   BaseItems.push_back(std::make_unique<TBaseItem>(std::move(entry)));
-  const TBaseItem* added = BaseItems.back().get();
+  Index(BaseItems.back().get());
+}
+
+void TCatalogue::Index(const TBaseItem* added) {
   if (added->Code == RequiredCode) RequiredBase = added;
   if (added->Height == 1 && added->Width == 1) PadItems.push_back(added);
   first_of_code_.try_emplace(added->Code, added);
 }
+
 
 const TBaseItem* TCatalogue::FirstOfCode(std::int32_t Code) const {
   const auto found = first_of_code_.find(Code);

@@ -88,6 +88,9 @@ public:
   const TBaseItem* RequiredBase = nullptr;            // the last entry of code 308
 
 private:
+  // Takes the entry just put at the end of BaseItems into the lookups.
+  void Index(const TBaseItem* added);
+
   // Code → its first entry; answers exactly as a walk of BaseItems would.
   std::unordered_map<std::int32_t, const TBaseItem*> first_of_code_;
 };
