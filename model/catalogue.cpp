@@ -82,24 +82,51 @@ void TCatalogue::LoadFromBytes(std::vector<std::uint8_t> bytes, const std::strin
     for (auto& entry : loaded) BaseItems.push_back(std::move(entry));
   }
   first_of_code_.reserve(BaseItems.size());
-  for (std::size_t i = first; i < BaseItems.size(); ++i) Index(BaseItems[i].get());
+  for (std::size_t i = first; i < BaseItems.size(); ++i) Index(i, false);
+  SortCodes();
 }
 
 void TCatalogue::Add(TBaseItem entry) {
   BaseItems.push_back(std::make_unique<TBaseItem>(std::move(entry)));
-  Index(BaseItems.back().get());
+  Index(BaseItems.size() - 1);
 }
 
-void TCatalogue::Index(const TBaseItem* added) {
-  if (added->Code == RequiredCode) RequiredBase = added;
-  if (added->Height == 1 && added->Width == 1) PadItems.push_back(added);
-  first_of_code_.try_emplace(added->Code, added);
+namespace {
+
+bool CodeBefore(const std::pair<std::int32_t, std::size_t>& entry, std::int32_t code) {
+  return entry.first < code;
 }
 
+}  // namespace
+
+void TCatalogue::Index(std::size_t added, bool sorted) {
+  const TBaseItem* entry = BaseItems[added].get();
+  if (entry->Code == RequiredCode) RequiredBase = entry;
+  if (entry->Height == 1 && entry->Width == 1) PadItems.push_back(entry);
+  if (!sorted) {
+    first_of_code_.emplace_back(entry->Code, added);
+    return;
+  }
+  const auto at =
+      std::lower_bound(first_of_code_.begin(), first_of_code_.end(), entry->Code, CodeBefore);
+  if (at == first_of_code_.end() || at->first != entry->Code) {
+    first_of_code_.emplace(at, entry->Code, added);
+  }
+}
+
+void TCatalogue::SortCodes() {
+  // By code, then file order, so that of the entries of one code the first is kept.
+  std::sort(first_of_code_.begin(), first_of_code_.end());
+  first_of_code_.erase(std::unique(first_of_code_.begin(), first_of_code_.end(),
+                                   [](const auto& a, const auto& b) { return a.first == b.first; }),
+                       first_of_code_.end());
+}
 
 const TBaseItem* TCatalogue::FirstOfCode(std::int32_t Code) const {
-  const auto found = first_of_code_.find(Code);
-  return found == first_of_code_.end() ? nullptr : found->second;
+  const auto found =
+      std::lower_bound(first_of_code_.begin(), first_of_code_.end(), Code, CodeBefore);
+  if (found == first_of_code_.end() || found->first != Code) return nullptr;
+  return BaseItems[found->second].get();
 }
 
 const TBaseItem* TCatalogue::FirstNamed(const std::string& RawName) const {

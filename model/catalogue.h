@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "model/item_type.h"
@@ -88,11 +88,16 @@ public:
   const TBaseItem* RequiredBase = nullptr;            // the last entry of code 308
 
 private:
-  // Takes the entry just put at the end of BaseItems into the lookups.
-  void Index(const TBaseItem* added);
+  // Takes the entry BaseItems[added] into the lookups; `sorted` false leaves
+  // first_of_code_ to be sorted once for many entries (SortCodes).
+  void Index(std::size_t added, bool sorted = true);
+  // Sorts first_of_code_ by code and keeps of each code its first entry.
+  void SortCodes();
 
-  // Code → its first entry; answers exactly as a walk of BaseItems would.
-  std::unordered_map<std::int32_t, const TBaseItem*> first_of_code_;
+  // Code → where in BaseItems its first entry is, sorted by code; answers exactly as a walk of
+  // BaseItems would. One flat list rather than a node per entry: a fill of a small save is
+  // mostly the pages its allocations touch.
+  std::vector<std::pair<std::int32_t, std::size_t>> first_of_code_;
 };
 
 // The catalogue file's bytes: the entry count, then each record (code, height, width,

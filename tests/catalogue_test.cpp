@@ -99,38 +99,47 @@ TEST(CatalogueTest, OnlyOneByOneEntriesArePadsAndTheyAreTheSameObjects) {
 }
 
 // Each lookup answers with the first entry in file order that fits it, as a walk would.
+// The same whether the entries were added one by one or loaded from a file.
 TEST(CatalogueTest, LookupsAnswerWithTheFirstFittingEntryInFileOrder) {
-  const TCatalogue c = testing::CatalogueOf({
+  const std::vector<TBaseItem> entries = {
       TBaseItem(1, "Gem", 0, 2, 2),          // 0
       TBaseItem(2, "Gem", 0, 1, 1),          // 1
       TBaseItem(1, "Ring", 0, 1, 1),         // 2
       TBaseItem(3, "\xC9p\xE9" "e", 0, 1, 1),  // 3
       TBaseItem(65536 + 3, "High", 0, 1, 1),  // 4
       TBaseItem(-1, "Gem", 0, 1, 2),         // 5
-  });
-  struct Case {
-    const char* what;
-    const TBaseItem* found;
-    int index;  // −1: none
   };
-  const Case cases[] = {
-      {"code 1", c.FirstOfCode(1), 0},
-      {"code 3, not the 32-bit code with the same low bits", c.FirstOfCode(3), 3},
-      {"code 65539", c.FirstOfCode(65536 + 3), 4},
-      {"code -1", c.FirstOfCode(-1), 5},
-      {"code nobody has", c.FirstOfCode(4), -1},
-      {"name", c.FirstNamed("Gem"), 0},
-      {"name as raw bytes", c.FirstNamed("\xC9p\xE9" "e"), 3},
-      {"name in another case", c.FirstNamed("gem"), -1},
-      {"pad of code 1: the 1×1 one", c.FirstPadOfCode(1), 2},
-      {"pad of a code only a larger entry has", c.FirstPadOfCode(-1), -1},
-      {"pad named: the first 1×1 one", c.FirstPadNamed("Gem"), 1},
-      {"pad of a name nobody has", c.FirstPadNamed("Axe"), -1},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    const auto index = static_cast<std::size_t>(k.index);
-    EXPECT_EQ(k.found, k.index < 0 ? nullptr : c.BaseItems[index].get());
+  TCatalogue added;
+  for (const TBaseItem& entry : entries) added.Add(entry);
+  TCatalogue loaded;
+  loaded.LoadFromBytes(CatalogueFileBytes(entries), "test.dat");
+  for (const TCatalogue* catalogue : {&added, &loaded}) {
+    SCOPED_TRACE(catalogue == &added ? "added" : "loaded");
+    const TCatalogue& c = *catalogue;
+    struct Case {
+      const char* what;
+      const TBaseItem* found;
+      int index;  // −1: none
+    };
+    const Case cases[] = {
+        {"code 1", c.FirstOfCode(1), 0},
+        {"code 3, not the 32-bit code with the same low bits", c.FirstOfCode(3), 3},
+        {"code 65539", c.FirstOfCode(65536 + 3), 4},
+        {"code -1", c.FirstOfCode(-1), 5},
+        {"code nobody has", c.FirstOfCode(4), -1},
+        {"name", c.FirstNamed("Gem"), 0},
+        {"name as raw bytes", c.FirstNamed("\xC9p\xE9" "e"), 3},
+        {"name in another case", c.FirstNamed("gem"), -1},
+        {"pad of code 1: the 1×1 one", c.FirstPadOfCode(1), 2},
+        {"pad of a code only a larger entry has", c.FirstPadOfCode(-1), -1},
+        {"pad named: the first 1×1 one", c.FirstPadNamed("Gem"), 1},
+        {"pad of a name nobody has", c.FirstPadNamed("Axe"), -1},
+    };
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.what);
+      const auto index = static_cast<std::size_t>(k.index);
+      EXPECT_EQ(k.found, k.index < 0 ? nullptr : c.BaseItems[index].get());
+    }
   }
 }
 
