@@ -29,7 +29,7 @@ public:
   TBaseItem() = default;
   TBaseItem(std::int32_t code, std::string name, std::uint8_t paired, std::uint8_t height,
             std::uint8_t width)
-      : Code(code), Name(std::move(name)), PairedByte(paired), Height(height), Width(width) {}
+      : Code(code), PairedByte(paired), Height(height), Width(width), Name(std::move(name)) {}
 
   // Reads one record at the stream's position and leaves the stream after it.
   // Throws FileError naming the problem when the record is incomplete or its name length bad.
@@ -42,11 +42,12 @@ public:
     return static_cast<Footprint>(Height | (static_cast<unsigned>(Width) << 8));
   }
 
+  // The small fields first, side by side: 40 bytes an entry rather than 48.
   std::int32_t Code = 0;
-  std::string Name;  // 8-bit characters exactly as stored
   std::uint8_t PairedByte = 0;
   std::uint8_t Height = 0;
   std::uint8_t Width = 0;
+  std::string Name;  // 8-bit characters exactly as stored
 };
 
 // The item types the tool knows, loaded once from "Brimfill.dat".
