@@ -358,8 +358,12 @@ void TSaveFile::RewriteItemSectionWithout(const TListedItems& Dropped,
   std::vector<TRange> ranges;
   std::size_t from = static_cast<std::size_t>(FirstItemPos);
   for (const TListedItem& item : Dropped) {
+    // Out of order, twice, or outside the list, an item would be counted out and still written.
+    if (item.Offset < from || item.End() > list_end_) {
+      ThrowRefusal("the items to drop are not items of the list in file order");
+    }
     if (item.Offset > from) ranges.push_back({from, item.Offset});
-    from = std::max(from, item.End());
+    from = item.End();
   }
   if (list_end_ > from) ranges.push_back({from, list_end_});
   Rewrite(ranges, list_count_ - std::min(list_count_, Dropped.size()), Lists, options);

@@ -111,7 +111,8 @@ public:
                           const RewriteOptions& options = {});
 
   // As RewriteItemSection, keeping every item of the list but `Dropped` (items of ReadItems, in
-  // file order), so that a fill need not list the items it keeps.
+  // file order, else it fails before anything is written), so that a fill need not list the
+  // items it keeps.
   void RewriteItemSectionWithout(const TListedItems& Dropped,
                                  const std::vector<const std::vector<TItem>*>& Lists,
                                  const RewriteOptions& options = {});

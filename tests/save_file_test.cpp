@@ -134,6 +134,24 @@ TEST(SaveFileTest, RewritingWithoutTheDroppedItemsKeepsEveryOtherItem) {
   }
 }
 
+// Dropped items out of file order, or one twice, would be counted out and still written: the
+// rewrite refuses them and the save stays as it was.
+TEST(SaveFileTest, DroppedItemsOutOfOrderAreRefused) {
+  const Bytes original = SignedSave({ImageAt(kBackpack, 0, 0, 100, 1), ImageAt(kStash, 0, 0, 100, 2)});
+  for (const bool twice : {false, true}) {
+    SCOPED_TRACE(twice ? "one twice" : "out of order");
+    TempDir dir;
+    const std::string path = dir.Write("hero.d2s", original);
+    Opened file(path);
+    ASSERT_EQ(file.items.size(), 2u);
+    const TListedItems dropped = twice ? TListedItems{file.items[0], file.items[0]}
+                                       : TListedItems{file.items[1], file.items[0]};
+    EXPECT_EQ(ErrorOf([&] { file.save.RewriteItemSectionWithout(dropped, {}); }),
+              "the items to drop are not items of the list in file order; nothing was changed");
+    EXPECT_EQ(ReadFile(path), original);
+  }
+}
+
 TEST(SaveFileTest, WorkedExampleOfAThousandByteSave) {
   TempDir dir;
   const std::vector<ItemImage> two = Images(2);
