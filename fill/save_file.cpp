@@ -76,13 +76,9 @@ std::string WriteBackup(FileSystem& fs, int folder, const std::string& folder_pa
   if (error != 0) fail(error);
   // The save's owner where it can be given (root filling a player's save), so that the player
   // can read the backup; a backup that stays ours is no failure.
-  FileInfo made;
-  if ((error = fs.Stat(file.fd(), &made)) != 0) fail(error);
-  if (made.Owner != original.Owner || made.Group != original.Group) {
-    error = fs.Chown(file.fd(), original.Owner, original.Group);
-    if (error != 0 && error != EPERM) fail(error);
-  }
-  if ((error = fs.Chmod(file.fd(), original.Mode & 0777)) != 0) fail(error);
+  error = GiveOwnerAndBits(fs, file.fd(), original, original.Mode & 0777,
+                           OwnerRule::WherePossible);
+  if (error != 0) fail(error);
   if ((error = file.Write(bytes)) != 0) fail(error);
   constexpr int kNames = 100;
   std::string backup;

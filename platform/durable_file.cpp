@@ -253,6 +253,22 @@ int TAtomicFile::Discard() {
   return error;
 }
 
+int GiveOwnerAndBits(FileSystem& fs, int fd, const FileInfo& original, mode_t bits,
+                     OwnerRule rule) {
+  FileInfo made;
+  int error = fs.Stat(fd, &made);
+  if (error != 0) return error;
+  bool chowned = false;
+  if (made.Owner != original.Owner || made.Group != original.Group) {
+    error = fs.Chown(fd, original.Owner, original.Group);
+    if (error == EPERM && rule == OwnerRule::WherePossible) error = 0;
+    if (error != 0) return error;
+    chowned = true;
+  }
+  if (chowned || (made.Mode & 07777) != bits) return fs.Chmod(fd, bits);
+  return 0;
+}
+
 bool IsTemporaryName(const std::string& entry, const std::string& name) {
   constexpr std::size_t kSuffix = 6;
   const std::string head = "." + name + ".";
@@ -289,24 +305,13 @@ ReplaceResult ReplaceFile(FileSystem& fs, int folder, const std::string& path, i
   if (error == EACCES || error == EPERM) return {ReplaceOutcome::FolderNotWritable};
   if (error != 0) ThrowNotCreated(error, path, fs);
 
-  FileInfo made;
-  if ((error = fs.Stat(file.fd(), &made)) != 0) ThrowForErrno(error, path, fs);
-  bool chowned = false;
-  if (made.Owner != original.Owner || made.Group != original.Group) {
-    error = fs.Chown(file.fd(), original.Owner, original.Group);
-    if (error == EPERM) {
-      // The owner cannot be kept: a replace would hand the file to someone else.
-      if ((error = file.Discard()) != 0) ThrowForErrno(error, path, fs);
-      return {ReplaceOutcome::OwnerNotKept};
-    }
-    if (error != 0) ThrowForErrno(error, path, fs);
-    chowned = true;
+  error = GiveOwnerAndBits(fs, file.fd(), original, bits, OwnerRule::Required);
+  if (error == EPERM) {
+    // The owner cannot be kept: a replace would hand the file to someone else.
+    if ((error = file.Discard()) != 0) ThrowForErrno(error, path, fs);
+    return {ReplaceOutcome::OwnerNotKept};
   }
-  // The bits the umask took, and set-id bits, which the creation does not give and an owner
-  // change may clear.
-  if (chowned || (made.Mode & 07777) != bits) {
-    if ((error = fs.Chmod(file.fd(), bits)) != 0) ThrowForErrno(error, path, fs);
-  }
+  if (error != 0) ThrowForErrno(error, path, fs);
   // After the permission bits, which an access control list adjusts, and before the contents,
   // as some flags can only be given to an empty file.
   const ReplaceResult copied = CopyAttributes(fs, fd, file.fd(), path);
@@ -362,16 +367,10 @@ void WriteFileAtomically(FileSystem& fs, const std::string& path,
   if (exists) mode = existing.Mode & 07777;
   TAtomicFile file(fs, folder_fd, name);
   if ((error = file.Create(mode & 0777)) != 0) ThrowNotCreated(error, path, fs);
-  if (exists) {
-    // An existing file keeps its owner where that may be given.
-    FileInfo made;
-    if ((error = fs.Stat(file.fd(), &made)) != 0) ThrowForErrno(error, path, fs);
-    if (made.Owner != existing.Owner || made.Group != existing.Group) {
-      error = fs.Chown(file.fd(), existing.Owner, existing.Group);
-      if (error != 0 && error != EPERM) ThrowForErrno(error, path, fs);
-    }
-  }
-  if ((error = fs.Chmod(file.fd(), mode)) != 0) ThrowForErrno(error, path, fs);
+  // An existing file keeps its owner where that may be given.
+  error = exists ? GiveOwnerAndBits(fs, file.fd(), existing, mode, OwnerRule::WherePossible)
+                 : fs.Chmod(file.fd(), mode);
+  if (error != 0) ThrowForErrno(error, path, fs);
   if ((error = file.Write(contents)) != 0) ThrowForErrno(error, path, fs);
   if ((error = file.Commit()) != 0) {
     if (!file.Committed()) ThrowForErrno(error, path, fs);

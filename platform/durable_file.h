@@ -97,6 +97,17 @@ private:
   bool committed_ = false;
 };
 
+// Whether a new file must get its original's owner and group, or gets them where they may be
+// given.
+enum class OwnerRule { Required, WherePossible };
+
+// Gives the file just created as `fd` (by TAtomicFile::Create with `bits` & 0777) the owner and
+// group of `original` where they differ, then the permission bits `bits` where it lacks them
+// (the umask took some, a set-id bit) or after an owner change, which may clear them. 0 or the
+// errno of the failed call; under OwnerRule::Required an owner that cannot be given is EPERM at
+// once, under WherePossible it is no failure.
+int GiveOwnerAndBits(FileSystem& fs, int fd, const FileInfo& original, mode_t bits, OwnerRule rule);
+
 // A temporary file older than this was left by a program that ended before it could remove it.
 inline constexpr std::int64_t kStaleSeconds = 60;
 
