@@ -256,11 +256,11 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
 }  // namespace
 
 std::string ExecutableFolder() {
-  std::string buffer(4096, '\0');
-  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return {};
-  buffer.resize(static_cast<std::size_t>(n));
-  return ParentFolder(buffer);
+  // On the stack: a fresh heap page for a path would cost a start-up more than the call.
+  char buffer[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return {};
+  return ParentFolder(std::string(buffer, static_cast<std::size_t>(n)));
 }
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,

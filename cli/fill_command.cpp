@@ -168,8 +168,8 @@ std::string Suggestion(const std::vector<std::string>& names) {
 std::string CloseCodes(std::int32_t code, const TCatalogue& catalogue) {
   std::vector<const TBaseItem*> entries;
   std::set<std::int32_t> seen;
-  for (const auto& e : catalogue.BaseItems) {
-    if (CanBeMade(*e) && seen.insert(e->Code).second) entries.push_back(e.get());
+  for (const TBaseItem* e : catalogue.BaseItems) {
+    if (CanBeMade(*e) && seen.insert(e->Code).second) entries.push_back(e);
   }
   const auto distance = [code](const TBaseItem* e) {
     return std::llabs(static_cast<long long>(e->Code) - code);
@@ -217,11 +217,11 @@ const TBaseItem* ChooseMain(const FillRequest& r, const TCatalogue& catalogue,
     case TypeChoice::None:
       return nullptr;
     case TypeChoice::Name: {
-      const std::vector<const TBaseItem*> entries = MakeableMains(catalogue);
-      const TBaseItem* found = EntryNamed(entries, "--main", r.main_name, err);
+      // MatchName passes over the entries that cannot be made.
+      const TBaseItem* found = EntryNamed(catalogue.BaseItems, "--main", r.main_name, err);
       if (found == nullptr) {
         throw FileError("--main: the catalogue has no entry named " + Quoted(r.main_name) +
-                        Suggestion(CloseNames(r.main_name, entries)));
+                        Suggestion(CloseNames(r.main_name, MakeableMains(catalogue))));
       }
       return found;
     }
@@ -261,7 +261,6 @@ std::string SizesOf(const std::vector<const TBaseItem*>& entries, bool by_code) 
 const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue, std::ostream& err) {
   if (r.pad == TypeChoice::None || r.pad == TypeChoice::Default) return nullptr;
   const bool by_code = r.pad == TypeChoice::Code;
-  const std::vector<const TBaseItem*> pads = MakeablePads(catalogue);
   const std::optional<std::string> raw = by_code ? std::nullopt : EncodeName(r.pad_name);
   // A name that some larger entry has exactly is that name: never another one folded.
   const bool named_larger = raw && PadNamed(catalogue, *raw) == nullptr &&
@@ -270,7 +269,7 @@ const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue, st
   if (by_code) {
     pad = PadOfCode(catalogue, r.pad_code);
   } else if (!named_larger) {
-    pad = EntryNamed(pads, "--pad", r.pad_name, err);
+    pad = EntryNamed(catalogue.PadItems, "--pad", r.pad_name, err);
   }
   if (pad != nullptr) return pad;
   // Why not: no entry of that name or code at all, or only larger ones.
@@ -288,7 +287,7 @@ const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue, st
   }
   if (matching.empty()) {
     throw FileError("--pad: the catalogue has no entry named " + Quoted(r.pad_name) +
-                    Suggestion(CloseNames(r.pad_name, pads)));
+                    Suggestion(CloseNames(r.pad_name, MakeablePads(catalogue))));
   }
   throw FileError("--pad: no entry named " + Quoted(r.pad_name) + " is 1×1: " +
                   SizesOf(matching, false));

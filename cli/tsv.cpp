@@ -119,7 +119,7 @@ std::string EscapeName(const std::string& raw) {
   return out;
 }
 
-std::string CatalogueTsv(const std::vector<std::unique_ptr<TBaseItem>>& entries) {
+std::string CatalogueTsv(const std::vector<const TBaseItem*>& entries) {
   std::string out(kCatalogueTsvHeader);
   out += '\n';
   for (const auto& e : entries) {

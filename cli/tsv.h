@@ -18,7 +18,7 @@ inline constexpr std::string_view kCatalogueTsvHeader = "code\theight\twidth\tpa
 std::string EscapeName(const std::string& raw);
 
 // The header line and one line per entry, each ending in "\n".
-std::string CatalogueTsv(const std::vector<std::unique_ptr<TBaseItem>>& entries);
+std::string CatalogueTsv(const std::vector<const TBaseItem*>& entries);
 
 // The reverse of CatalogueTsv. Names are UTF-8 text with \xNN escapes for raw bytes; text is
 // encoded to Windows-1252. A trailing "\r" on a line and a last line without "\n" are accepted.

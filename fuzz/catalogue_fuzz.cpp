@@ -20,7 +20,7 @@ using brimfill::TCatalogue;
 // The first entry in file order with this code, as the plain walk finds it.
 const TBaseItem* WalkFind(const TCatalogue& catalogue, std::uint16_t code) {
   for (const auto& entry : catalogue.BaseItems) {
-    if (entry->Code == code) return entry.get();
+    if (entry->Code == code) return entry;
   }
   return nullptr;
 }
@@ -54,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t pad = 0;
   const TBaseItem* required = nullptr;
   for (const auto& entry : catalogue.BaseItems) {
-    if (entry->Code == brimfill::RequiredCode) required = entry.get();
+    if (entry->Code == brimfill::RequiredCode) required = entry;
     if (entry->Height == 1 && entry->Width == 1) {
-      FUZZ_REQUIRE(pad < catalogue.PadItems.size() && catalogue.PadItems[pad] == entry.get());
+      FUZZ_REQUIRE(pad < catalogue.PadItems.size() && catalogue.PadItems[pad] == entry);
       ++pad;
     }
   }

@@ -62,7 +62,7 @@ const TCatalogue& Catalogue() {
 
 const TBaseItem* Entry(std::uint8_t pick) {
   const auto& items = Catalogue().BaseItems;
-  return pick == 0 ? nullptr : items[(pick - 1u) % items.size()].get();
+  return pick == 0 ? nullptr : items[(pick - 1u) % items.size()];
 }
 
 enum class Setup { Plain, HardLink, Symlink, ReadOnlyFolder, OtherOwner, kCount };

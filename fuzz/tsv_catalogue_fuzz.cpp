@@ -23,7 +23,7 @@ bool Same(const TBaseItem& a, const TBaseItem& b) {
          a.Height == b.Height && a.Width == b.Width;
 }
 
-bool SameList(const std::vector<TBaseItem>& a, const std::vector<std::unique_ptr<TBaseItem>>& b) {
+bool SameList(const std::vector<TBaseItem>& a, const std::vector<const TBaseItem*>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (!Same(a[i], *b[i])) return false;

@@ -1,6 +1,7 @@
 #include "model/catalogue.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "platform/coding.h"
@@ -25,6 +26,41 @@ std::uint8_t ReadByte(TByteStream& stream, const char* what) {
   return b;
 }
 
+// The records of a catalogue file, all or nothing. `bytes` dies with the call, before the
+// caller builds its lookups, so that those reuse the pages the file was read into.
+std::vector<TBaseItem> ParseRecords(std::vector<std::uint8_t> bytes,
+                                    const std::string& shown_path) {
+  TByteStream stream(std::move(bytes));
+  const auto damaged = [&shown_path](const std::string& problem) {
+    return FileError("Catalogue " + shown_path + " is damaged: " + problem);
+  };
+  std::int32_t count = 0;
+  try {
+    count = ReadInt32(stream, "entry count");
+  } catch (const FileError& e) {
+    throw damaged(e.what());
+  }
+  // Room for as many as the bytes left can hold (11 bytes the shortest record), so that a
+  // count that lies costs no more than the file's size.
+  constexpr std::uint64_t kShortestRecord = 4 + 3 + 4;
+  const auto room = static_cast<std::size_t>(
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(count, 0)),
+                              stream.Remaining() / kShortestRecord));
+  // Each entry is made once, in one block where it stays: the block has room for every record
+  // the bytes can hold, so it never grows while it is filled.
+  std::vector<TBaseItem> loaded;
+  loaded.reserve(room);
+  for (std::int32_t i = 0; i < count; ++i) {
+    try {
+      loaded.emplace_back(stream);
+    } catch (const FileError& e) {
+      throw damaged("entry " + std::to_string(i + 1) + " of " + std::to_string(count) + ": " +
+                    e.what());
+    }
+  }
+  return loaded;
+}
+
 }  // namespace
 
 TBaseItem::TBaseItem(TByteStream& stream) {
@@ -47,91 +83,64 @@ void TCatalogue::LoadCatalogue(const std::string& Path, FileSystem& fs) {
 }
 
 void TCatalogue::LoadFromBytes(std::vector<std::uint8_t> bytes, const std::string& shown_path) {
-  TByteStream stream(std::move(bytes));
-  const std::string prefix = "Catalogue " + shown_path + " is damaged: ";
-  std::int32_t count = 0;
-  try {
-    count = ReadInt32(stream, "entry count");
-  } catch (const FileError& e) {
-    throw FileError(prefix + e.what());
-  }
   // All or nothing: entries are collected apart and added only once every record has loaded.
-  // Room for as many as the bytes left can hold (11 bytes the shortest record), so that a
-  // count that lies costs no more than the file's size.
-  constexpr std::uint64_t kShortestRecord = 4 + 3 + 4;
-  const auto room = static_cast<std::size_t>(
-      std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(count, 0)),
-                              stream.Remaining() / kShortestRecord));
-  // Each entry is made once, where it stays: a catalogue's 1,000 entries are most of what a
-  // fill of a small save allocates.
-  std::vector<std::unique_ptr<TBaseItem>> loaded;
-  loaded.reserve(room);
-  for (std::int32_t i = 0; i < count; ++i) {
-    try {
-      loaded.push_back(std::make_unique<TBaseItem>(stream));
-    } catch (const FileError& e) {
-      throw FileError(prefix + "entry " + std::to_string(i + 1) + " of " + std::to_string(count) +
-                      ": " + e.what());
-    }
-  }
+  std::vector<TBaseItem> loaded = ParseRecords(std::move(bytes), shown_path);
   const std::size_t first = BaseItems.size();
-  if (first == 0) {
-    BaseItems = std::move(loaded);
-  } else {
-    BaseItems.reserve(first + loaded.size());
-    for (auto& entry : loaded) BaseItems.push_back(std::move(entry));
+  if (first + loaded.size() > std::numeric_limits<std::uint32_t>::max()) {
+    throw FileError("Catalogue " + shown_path + " holds more entries than a catalogue can");
   }
+  blocks_.push_back(std::move(loaded));
+  const std::vector<TBaseItem>& block = blocks_.back();
+  BaseItems.reserve(first + block.size());
+  for (const TBaseItem& entry : block) BaseItems.push_back(&entry);
   first_of_code_.reserve(BaseItems.size());
   for (std::size_t i = first; i < BaseItems.size(); ++i) Index(i, false);
   SortCodes();
 }
 
 void TCatalogue::Add(TBaseItem entry) {
-  BaseItems.push_back(std::make_unique<TBaseItem>(std::move(entry)));
+  blocks_.emplace_back();
+  blocks_.back().push_back(std::move(entry));
+  BaseItems.push_back(&blocks_.back().back());
   Index(BaseItems.size() - 1);
 }
 
-namespace {
-
-bool CodeBefore(const std::pair<std::int32_t, std::size_t>& entry, std::int32_t code) {
-  return entry.first < code;
-}
-
-}  // namespace
-
 void TCatalogue::Index(std::size_t added, bool sorted) {
-  const TBaseItem* entry = BaseItems[added].get();
+  const TBaseItem* entry = BaseItems[added];
   if (entry->Code == RequiredCode) RequiredBase = entry;
   if (entry->Height == 1 && entry->Width == 1) PadItems.push_back(entry);
   if (!sorted) {
-    first_of_code_.emplace_back(entry->Code, added);
+    first_of_code_.push_back({entry->Code, static_cast<std::uint32_t>(added)});
     return;
   }
-  const auto at =
-      std::lower_bound(first_of_code_.begin(), first_of_code_.end(), entry->Code, CodeBefore);
-  if (at == first_of_code_.end() || at->first != entry->Code) {
-    first_of_code_.emplace(at, entry->Code, added);
+  const auto at = std::lower_bound(first_of_code_.begin(), first_of_code_.end(), entry->Code,
+                                   CodeBefore);
+  if (at == first_of_code_.end() || at->Code != entry->Code) {
+    first_of_code_.insert(at, {entry->Code, static_cast<std::uint32_t>(added)});
   }
 }
 
 void TCatalogue::SortCodes() {
   // By code, then file order, so that of the entries of one code the first is kept.
-  std::sort(first_of_code_.begin(), first_of_code_.end());
-  first_of_code_.erase(std::unique(first_of_code_.begin(), first_of_code_.end(),
-                                   [](const auto& a, const auto& b) { return a.first == b.first; }),
-                       first_of_code_.end());
+  std::sort(first_of_code_.begin(), first_of_code_.end(), [](const TCodeAt& a, const TCodeAt& b) {
+    return a.Code != b.Code ? a.Code < b.Code : a.At < b.At;
+  });
+  first_of_code_.erase(
+      std::unique(first_of_code_.begin(), first_of_code_.end(),
+                  [](const TCodeAt& a, const TCodeAt& b) { return a.Code == b.Code; }),
+      first_of_code_.end());
 }
 
 const TBaseItem* TCatalogue::FirstOfCode(std::int32_t Code) const {
   const auto found =
       std::lower_bound(first_of_code_.begin(), first_of_code_.end(), Code, CodeBefore);
-  if (found == first_of_code_.end() || found->first != Code) return nullptr;
-  return BaseItems[found->second].get();
+  if (found == first_of_code_.end() || found->Code != Code) return nullptr;
+  return BaseItems[found->At];
 }
 
 const TBaseItem* TCatalogue::FirstNamed(const std::string& RawName) const {
-  for (const auto& entry : BaseItems) {
-    if (entry->Name == RawName) return entry.get();
+  for (const TBaseItem* entry : BaseItems) {
+    if (entry->Name == RawName) return entry;
   }
   return nullptr;
 }
@@ -184,13 +193,13 @@ std::vector<std::uint8_t> CatalogueFileBytes(const std::vector<TBaseItem>& entri
 }
 
 CatalogueExtent MeasureCatalogue(const std::vector<std::uint8_t>& bytes,
-                                 const std::vector<std::unique_ptr<TBaseItem>>& loaded) {
+                                 const std::vector<const TBaseItem*>& loaded) {
   CatalogueExtent extent;
   if (bytes.size() >= 4) {
     extent.StoredCount = static_cast<std::int32_t>(DecodeFixed32(bytes.data()));
   }
   std::uint64_t used = 4;
-  for (const auto& e : loaded) used += RecordSize(e->Name.size());
+  for (const TBaseItem* e : loaded) used += RecordSize(e->Name.size());
   extent.TrailingBytes = bytes.size() > used ? bytes.size() - used : 0;
   return extent;
 }

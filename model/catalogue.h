@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,6 +52,13 @@ public:
 // The item types the tool knows, loaded once from "Brimfill.dat".
 class TCatalogue {
 public:
+  TCatalogue() = default;
+  // BaseItems points into the catalogue's own blocks of entries: it moves, but is never copied.
+  TCatalogue(const TCatalogue&) = delete;
+  TCatalogue& operator=(const TCatalogue&) = delete;
+  TCatalogue(TCatalogue&&) = default;
+  TCatalogue& operator=(TCatalogue&&) = default;
+
   // Appends the entries of the file at `Path`. Fails with "Cannot open file PATH" when it
   // cannot be opened; a malformed file fails naming file, entry and problem, and adds nothing.
   void LoadCatalogue(const std::string& Path, FileSystem& fs = PosixFileSystem());
@@ -84,9 +90,9 @@ public:
   // the numeric code or spells the letters; 1×1 for an ear; nothing when no entry gives it.
   std::optional<Footprint> SizeOf(const ItemType& type) const;
 
-  std::vector<std::unique_ptr<TBaseItem>> BaseItems;  // every entry, in file order
-  std::vector<const TBaseItem*> PadItems;             // the 1×1 entries, in file order
-  const TBaseItem* RequiredBase = nullptr;            // the last entry of code 308
+  std::vector<const TBaseItem*> BaseItems;  // every entry, in file order
+  std::vector<const TBaseItem*> PadItems;   // the 1×1 entries, in file order
+  const TBaseItem* RequiredBase = nullptr;  // the last entry of code 308
 
 private:
   // Takes the entry BaseItems[added] into the lookups; `sorted` false leaves
@@ -95,10 +101,22 @@ private:
   // Sorts first_of_code_ by code and keeps of each code its first entry.
   void SortCodes();
 
-  // Code → where in BaseItems its first entry is, sorted by code; answers exactly as a walk of
-  // BaseItems would. One flat list rather than a node per entry: a fill of a small save is
-  // mostly the pages its allocations touch.
-  std::vector<std::pair<std::int32_t, std::size_t>> first_of_code_;
+  // Where in BaseItems the first entry of a code is.
+  struct TCodeAt {
+    std::int32_t Code;
+    std::uint32_t At;
+  };
+  static bool CodeBefore(const TCodeAt& entry, std::int32_t code) { return entry.Code < code; }
+
+  // The entries themselves: one block for each load, made once and never moved, so that
+  // BaseItems and the lookups can point into them. A fill of a small save is mostly the
+  // pages its allocations touch, and a 1,000-entry catalogue is the most of those: one block
+  // of entries touches 10 pages where an allocation for each entry touched 14.
+  std::vector<std::vector<TBaseItem>> blocks_;
+
+  // Code → first entry, sorted by code, 8 bytes each; answers exactly as a walk of BaseItems
+  // would.
+  std::vector<TCodeAt> first_of_code_;
 };
 
 // The catalogue file's bytes: the entry count, then each record (code, height, width,
@@ -112,6 +130,6 @@ struct CatalogueExtent {
   std::uint64_t TrailingBytes = 0;
 };
 CatalogueExtent MeasureCatalogue(const std::vector<std::uint8_t>& bytes,
-                                 const std::vector<std::unique_ptr<TBaseItem>>& loaded);
+                                 const std::vector<const TBaseItem*>& loaded);
 
 }  // namespace brimfill

@@ -9,19 +9,20 @@ namespace brimfill {
 namespace {
 
 // The entries of `entries` that CanBeMade, in their order.
-template <typename Pointers>
-std::vector<const TBaseItem*> Makeable(const Pointers& entries) {
+std::vector<const TBaseItem*> Makeable(const std::vector<const TBaseItem*>& entries) {
   std::vector<const TBaseItem*> makeable;
-  for (const auto& e : entries) {
-    if (CanBeMade(*e)) makeable.push_back(&*e);
+  makeable.reserve(entries.size());
+  for (const TBaseItem* e : entries) {
+    if (CanBeMade(*e)) makeable.push_back(e);
   }
   return makeable;
 }
 
-const TBaseItem* FirstNamedIn(const std::vector<const TBaseItem*>& entries,
-                              const std::string& raw) {
+// The first of `entries` named exactly `raw` that CanBeMade; nullptr when none.
+const TBaseItem* FirstMakeableNamed(const std::vector<const TBaseItem*>& entries,
+                                    const std::string& raw) {
   for (const TBaseItem* e : entries) {
-    if (e->Name == raw) return e;
+    if (e->Name == raw && CanBeMade(*e)) return e;
   }
   return nullptr;
 }
@@ -45,11 +46,11 @@ std::vector<const TBaseItem*> PadList(const TCatalogue& catalogue) {
 }
 
 const TBaseItem* MainNamed(const TCatalogue& catalogue, const std::string& raw) {
-  return FirstNamedIn(MakeableMains(catalogue), raw);
+  return FirstMakeableNamed(catalogue.BaseItems, raw);
 }
 
 const TBaseItem* PadNamed(const TCatalogue& catalogue, const std::string& raw) {
-  return FirstNamedIn(MakeablePads(catalogue), raw);
+  return FirstMakeableNamed(catalogue.PadItems, raw);
 }
 
 const TBaseItem* PreselectedMain(const TCatalogue& catalogue) {

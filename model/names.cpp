@@ -36,18 +36,6 @@ std::optional<std::uint8_t> ByteFor(char32_t cp) {
   return std::nullopt;
 }
 
-template <typename Pointers>
-std::vector<const TBaseItem*> Offered(const Pointers& entries) {
-  std::vector<const TBaseItem*> offered;
-  for (const auto& entry : entries) {
-    if (IsOfferedName(entry->Name)) offered.push_back(&*entry);
-  }
-  std::stable_sort(offered.begin(), offered.end(), [](const TBaseItem* a, const TBaseItem* b) {
-    return NameBefore(a->Name, b->Name);
-  });
-  return offered;
-}
-
 }  // namespace
 
 bool IsOfferedName(const std::string& name) {
@@ -80,12 +68,14 @@ bool NameBefore(const std::string& a, const std::string& b) {
 }
 
 std::vector<const TBaseItem*> OfferedInOrder(const std::vector<const TBaseItem*>& entries) {
-  return Offered(entries);
-}
-
-std::vector<const TBaseItem*> OfferedInOrder(
-    const std::vector<std::unique_ptr<TBaseItem>>& entries) {
-  return Offered(entries);
+  std::vector<const TBaseItem*> offered;
+  for (const TBaseItem* entry : entries) {
+    if (IsOfferedName(entry->Name)) offered.push_back(entry);
+  }
+  std::stable_sort(offered.begin(), offered.end(), [](const TBaseItem* a, const TBaseItem* b) {
+    return NameBefore(a->Name, b->Name);
+  });
+  return offered;
 }
 
 std::string DecodeName(const std::string& raw) {

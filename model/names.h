@@ -20,7 +20,6 @@ bool NameBefore(const std::string& a, const std::string& b);
 // The entries of `entries` whose names are offered, sorted by NameBefore; entries whose
 // names are equal keep their order in `entries` (file order).
 std::vector<const TBaseItem*> OfferedInOrder(const std::vector<const TBaseItem*>& entries);
-std::vector<const TBaseItem*> OfferedInOrder(const std::vector<std::unique_ptr<TBaseItem>>& entries);
 
 // A raw 8-bit name shown as text: Windows-1252 decoded to UTF-8. The five bytes Windows-1252
 // leaves undefined (81 8D 8F 90 9D) decode to U+0081 … U+009D, so two names never look alike.

@@ -72,7 +72,7 @@ TEST(CatalogueTest, RequiredBaseIsTheLast308AndFootprintOfTheFirst) {
   const TCatalogue c = Load(CatalogueFile({Record(308, 2, 1, 0, "Early"), Record(7, 1, 1, 0, "x"),
                                            Record(308, 3, 2, 0, "Late")}));
   ASSERT_NE(c.RequiredBase, nullptr);
-  EXPECT_EQ(c.RequiredBase, c.BaseItems[2].get());
+  EXPECT_EQ(c.RequiredBase, c.BaseItems[2]);
   EXPECT_EQ(c.RequiredBase->Name, "Late");
   EXPECT_EQ(c.FootprintOf(308), 0x0102);
 }
@@ -93,8 +93,8 @@ TEST(CatalogueTest, OnlyOneByOneEntriesArePadsAndTheyAreTheSameObjects) {
                                            Record(7, 0, 0, 0, "none")}));
   ASSERT_EQ(c.BaseItems.size(), 7u);
   ASSERT_EQ(c.PadItems.size(), 2u);
-  EXPECT_EQ(c.PadItems[0], c.BaseItems[0].get());
-  EXPECT_EQ(c.PadItems[1], c.BaseItems[5].get());
+  EXPECT_EQ(c.PadItems[0], c.BaseItems[0]);
+  EXPECT_EQ(c.PadItems[1], c.BaseItems[5]);
   EXPECT_EQ(c.PadItems[1]->Name, "");  // an empty name is still an entry, and a pad
 }
 
@@ -138,11 +138,34 @@ TEST(CatalogueTest, LookupsAnswerWithTheFirstFittingEntryInFileOrder) {
     for (const Case& k : cases) {
       SCOPED_TRACE(k.what);
       const auto index = static_cast<std::size_t>(k.index);
-      EXPECT_EQ(k.found, k.index < 0 ? nullptr : c.BaseItems[index].get());
+      EXPECT_EQ(k.found, k.index < 0 ? nullptr : c.BaseItems[index]);
     }
   }
 }
 
+
+// The lists and lookups point at entries the catalogue holds: later loads and additions, and
+// moving the catalogue, must leave every one where it was.
+TEST(CatalogueTest, EntriesStayPutAsMoreArriveAndTheCatalogueMoves) {
+  TCatalogue c;
+  c.LoadFromBytes(CatalogueFileBytes({TBaseItem(308, "Key", 0, 1, 1), TBaseItem(2, "Axe", 0, 3, 2)}),
+                  "first.dat");
+  const TBaseItem* key = c.FirstOfCode(308);
+  const TBaseItem* axe = c.FirstNamed("Axe");
+  for (int i = 0; i < 100; ++i) c.Add(TBaseItem(1000 + i, "Gem", 0, 1, 1));
+  c.LoadFromBytes(CatalogueFileBytes({TBaseItem(2, "Late Axe", 0, 1, 1)}), "second.dat");
+  const TCatalogue moved = std::move(c);
+  ASSERT_EQ(moved.BaseItems.size(), 103u);
+  EXPECT_EQ(moved.BaseItems[0], key);
+  EXPECT_EQ(moved.BaseItems[1], axe);
+  EXPECT_EQ(key->Name, "Key");
+  EXPECT_EQ(axe->Name, "Axe");
+  EXPECT_EQ(moved.RequiredBase, key);
+  EXPECT_EQ(moved.PadItems.front(), key);
+  EXPECT_EQ(moved.FirstOfCode(2), axe);  // the first of its code, not the later one
+  EXPECT_EQ(moved.FirstOfCode(1050)->Code, 1050);
+  EXPECT_EQ(moved.FirstPadOfCode(2)->Name, "Late Axe");
+}
 TEST(CatalogueTest, FootprintIsHeightInTheLowByteAndWidthInTheHighByte) {
   const TCatalogue c = Load(CatalogueFile({Record(10, 3, 2, 0, "a"), Record(11, 2, 3, 0, "b")}));
   EXPECT_EQ(c.FootprintOf(10), 0x0203);
@@ -170,7 +193,7 @@ TEST(CatalogueTest, BytesAfterTheLastRecordAreIgnored) {
       Load(Concat({CatalogueFile({Record(308, 1, 1, 9, "Cube")}), tail}));
   ASSERT_EQ(c.BaseItems.size(), 1u);
   EXPECT_EQ(c.BaseItems[0]->Name, "Cube");
-  EXPECT_EQ(c.RequiredBase, c.BaseItems[0].get());
+  EXPECT_EQ(c.RequiredBase, c.BaseItems[0]);
 }
 
 // The encoder writes what the loader reads: the file's own field order, a count, and bytes

@@ -87,8 +87,7 @@ TEST(ChoicesTest, MatchNameTakesTheExactNameThenTheOneFoldedName) {
                                              TBaseItem(4, "GLASS BEAD", 0, 1, 1),
                                              TBaseItem(5, "tower", 0, 1, 1),
                                              TBaseItem(6, "\xC9p\xE9" "e", 0, 1, 1)});
-  std::vector<const TBaseItem*> all;
-  for (const auto& e : c.BaseItems) all.push_back(e.get());
+  const std::vector<const TBaseItem*>& all = c.BaseItems;
   struct Case {
     const char* typed;
     std::int32_t code;  // of the entry taken; 0 for none
@@ -123,8 +122,8 @@ TEST(ChoicesTest, ListsAndTheirNamesLeaveLetterEntriesOut) {
                                              TBaseItem(6, "Bow", 0, 2, 1)});
   EXPECT_EQ(CodesOf(MainList(c)), (std::vector<std::int32_t>{6, 5}));
   EXPECT_EQ(CodesOf(PadList(c)), (std::vector<std::int32_t>{5}));
-  EXPECT_EQ(MainNamed(c, "Iron Key"), c.BaseItems[2].get());
-  EXPECT_EQ(PadNamed(c, "Iron Key"), c.BaseItems[2].get());
+  EXPECT_EQ(MainNamed(c, "Iron Key"), c.BaseItems[2]);
+  EXPECT_EQ(PadNamed(c, "Iron Key"), c.BaseItems[2]);
   EXPECT_EQ(MainNamed(c, "Copper"), nullptr);
   EXPECT_EQ(PadNamed(c, "Bow"), nullptr);  // 1 column, 2 rows: no pad
 }
@@ -135,8 +134,8 @@ TEST(ChoicesTest, LetterEntriesAreNeverTypesByCode) {
                                              TBaseItem(7, "Ring", 0, 1, 1)});
   EXPECT_EQ(MainOfCode(c, tow), nullptr);
   EXPECT_EQ(PadOfCode(c, tow), nullptr);
-  EXPECT_EQ(MainOfCode(c, 7), c.BaseItems[1].get());
-  EXPECT_EQ(PadOfCode(c, 7), c.BaseItems[1].get());
+  EXPECT_EQ(MainOfCode(c, 7), c.BaseItems[1]);
+  EXPECT_EQ(PadOfCode(c, 7), c.BaseItems[1]);
 }
 
 }  // namespace brimfill

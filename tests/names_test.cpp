@@ -69,7 +69,7 @@ TEST(NamesTest, OfferedInOrderSortsOfferedNamesAndKeepsFileOrderForEqualNames) {
   // The pad list's overload: the same order over the 1×1 entries.
   EXPECT_EQ(codes(OfferedInOrder(catalogue.PadItems)), (std::vector<std::int32_t>{6, 5, 7, 1}));
   // The entries are the catalogue's own objects.
-  EXPECT_EQ(OfferedInOrder(catalogue.BaseItems)[0], catalogue.BaseItems[5].get());
+  EXPECT_EQ(OfferedInOrder(catalogue.BaseItems)[0], catalogue.BaseItems[5]);
 }
 
 TEST(NamesTest, EveryByteDecodesToADistinctCharacterAndEncodesBack) {
