@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/item_type.h"
+#include "platform/bulk_memory.h"
 #include "platform/byte_stream.h"
 #include "platform/file_system.h"
 
@@ -112,7 +113,8 @@ private:
   // BaseItems and the lookups can point into them. A fill of a small save is mostly the
   // pages its allocations touch, and a 1,000-entry catalogue is the most of those: one block
   // of entries touches 10 pages where an allocation for each entry touched 14.
-  std::vector<std::vector<TBaseItem>> blocks_;
+  using TBlock = std::vector<TBaseItem, TBulkAllocator<TBaseItem>>;
+  std::vector<TBlock> blocks_;
 
   // Code → first entry, sorted by code, 8 bytes each; answers exactly as a walk of BaseItems
   // would.

@@ -13,7 +13,8 @@ inline constexpr std::size_t kBulkThreshold = 1024 * 1024;
 
 // `bytes` of memory that is not zero-filled. A block of kBulkThreshold or more is mapped on its
 // own and the kernel is asked to back it with huge pages: on a virtual machine a page fault costs
-// more than reading the page, and a 2 MiB save read into 4 KiB pages takes 500 of them. Throws
+// more than reading the page, and a 2 MiB save read into 4 KiB pages takes 500 of them. A smaller
+// block of 16 KiB or more comes from the heap with its pages made present in one call. Throws
 // std::bad_alloc when the memory cannot be had.
 void* AllocateBulk(std::size_t bytes);
 

@@ -1,5 +1,6 @@
-// The memory a save and its walked list are held in: large blocks mapped on huge-page
-// boundaries, small ones from the heap, both usable to their last byte.
+// The memory a save, its walked list and the catalogue's entries are held in: large blocks mapped
+// on huge-page boundaries, small ones from the heap (from 16 KiB on with their pages made present
+// first), all usable to their last byte.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,9 @@ namespace brimfill {
 namespace {
 
 TEST(BulkMemoryTest, BlocksOfEverySizeHoldWhatIsWritten) {
-  for (std::size_t size : {std::size_t{1}, std::size_t{4096}, kBulkThreshold - 1, kBulkThreshold,
+  for (std::size_t size : {std::size_t{1}, std::size_t{4096}, std::size_t{16 * 1024 - 1},
+                           std::size_t{16 * 1024}, std::size_t{40'000}, kBulkThreshold - 1,
+                           kBulkThreshold,
                            std::size_t{2 * 1024 * 1024}, std::size_t{2 * 1024 * 1024 + 1},
                            std::size_t{5'000'000}}) {
     SCOPED_TRACE(size);
