@@ -34,25 +34,24 @@ constexpr std::size_t kPage = 4096;
 #define MADV_POPULATE_WRITE 23  // Linux 5.14
 #endif
 
-// Makes the whole pages of [data, data + bytes) present and writable in one call instead of a
-// page fault each on first touch: on a virtual machine that halves what touching them costs.
-// Only advice: an older kernel refuses it, and the pages then come one fault at a time.
-void Populate(void* data, std::size_t bytes) {
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (start + kPage - 1) & ~std::uintptr_t{kPage - 1};
-  const std::uintptr_t end = (start + bytes) & ~std::uintptr_t{kPage - 1};
-  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-}
-
 std::size_t RoundedUp(std::size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
 
 }  // namespace
+
+void PopulatePages(void* data, std::size_t bytes) noexcept {
+  if (!kMapBulk || bytes < kPopulateThreshold) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + kPage - 1) & ~std::uintptr_t{kPage - 1};
+  const std::uintptr_t end = (start + bytes) & ~std::uintptr_t{kPage - 1};
+  // Only advice: an older kernel refuses it, and the pages then come one fault at a time.
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+}
 
 void* AllocateBulk(std::size_t bytes) {
   if (!Mapped(bytes)) {
     void* data = std::malloc(bytes == 0 ? 1 : bytes);
     if (data == nullptr) throw std::bad_alloc();
-    if (kMapBulk && bytes >= kPopulateThreshold) Populate(data, bytes);
+    PopulatePages(data, bytes);
     return data;
   }
   // Mapped with room to spare, then cut to a block that starts on a huge-page boundary.

@@ -18,6 +18,11 @@ inline constexpr std::size_t kBulkThreshold = 1024 * 1024;
 // std::bad_alloc when the memory cannot be had.
 void* AllocateBulk(std::size_t bytes);
 
+// Makes the whole pages of a block of 16 KiB or more present and writable in one call, so
+// that touching them takes no page fault each: on a virtual machine that halves what a first
+// touch costs. Only advice; the memory is unchanged.
+void PopulatePages(void* data, std::size_t bytes) noexcept;
+
 // Gives back a block of AllocateBulk, with the size it was asked for.
 void FreeBulk(void* data, std::size_t bytes) noexcept;
 

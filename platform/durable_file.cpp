@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 
+#include "platform/bulk_memory.h"
 #include "platform/error.h"
 
 namespace brimfill {
@@ -128,7 +129,10 @@ ReplaceResult CopyAttributes(FileSystem& fs, int from, int to, const std::string
 }  // namespace
 
 int ReadAll(FileSystem& fs, int fd, std::uint64_t size, std::vector<std::uint8_t>* out) {
-  out->assign(static_cast<std::size_t>(size), 0);
+  out->clear();
+  out->reserve(static_cast<std::size_t>(size));
+  PopulatePages(out->data(), out->capacity());
+  out->resize(static_cast<std::size_t>(size));
   return ReadFully(fs, fd, 0, *out);
 }
 
