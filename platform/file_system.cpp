@@ -5,10 +5,12 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,7 +18,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <thread>
 
 namespace brimfill {
@@ -346,14 +347,31 @@ public:
   std::string UniqueSuffix() override {
     static constexpr char kAlphabet[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
-    std::string suffix(6, 'x');
-    for (char& c : suffix) c = kAlphabet[pick(random_)];
+    // Six bytes from the kernel for each name: no generator to seed and keep at start-up. Before
+    // its pool is ready the clock, the process and a count stand in; a name taken already is
+    // tried again with another suffix (O_EXCL), so a suffix needs to be likely unique, no more.
+    std::uint8_t noise[6];
+    if (::getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
+      timespec now{};
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
+      std::uint64_t mixed = (static_cast<std::uint64_t>(now.tv_nsec) ^
+                             (static_cast<std::uint64_t>(::getpid()) << 32)) +
+                            ++fallback_count_ * 0x9E3779B97F4A7C15ULL;
+      for (std::uint8_t& byte : noise) {
+        mixed ^= mixed >> 29;
+        mixed *= 0xBF58476D1CE4E5B9ULL;
+        byte = static_cast<std::uint8_t>(mixed >> 56);
+      }
+    }
+    std::string suffix(sizeof noise, 'x');
+    for (std::size_t i = 0; i < sizeof noise; ++i) {
+      suffix[i] = kAlphabet[noise[i] % (sizeof kAlphabet - 1)];
+    }
     return suffix;
   }
 
 private:
-  std::mt19937_64 random_{std::random_device{}()};
+  std::uint64_t fallback_count_ = 0;
 };
 
 }  // namespace

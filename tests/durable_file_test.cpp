@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -363,6 +364,18 @@ TEST(DurableFileTest, TakenTemporaryNameIsSkipped) {
   EXPECT_EQ(Fill(path, fs), "");
   EXPECT_EQ(ReadFile(path), FilledSave());
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"hero.d2s"});
+}
+
+// Two fills of saves in one folder, or a fill and a stale temporary file, must not meet on a
+// name: suffixes are six letters or digits, and 200 of them are all different (62^6 values).
+TEST(DurableFileTest, TemporaryNameSuffixesDiffer) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    const std::string suffix = PosixFileSystem().UniqueSuffix();
+    EXPECT_TRUE(std::regex_match(suffix, std::regex("[A-Za-z0-9]{6}"))) << suffix;
+    seen.insert(suffix);
+  }
+  EXPECT_EQ(seen.size(), 200u);
 }
 
 TEST(DurableFileTest, SymlinkedSaveKeepsTheLinkAndReplacesTheTarget) {
