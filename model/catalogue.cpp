@@ -20,12 +20,6 @@ std::int32_t ReadInt32(TByteStream& stream, const char* what) {
 // name length, name.
 constexpr std::uint64_t RecordSize(std::size_t name_size) { return 4 + 1 + 1 + 1 + 4 + name_size; }
 
-std::uint8_t ReadByte(TByteStream& stream, const char* what) {
-  std::uint8_t b = 0;
-  if (stream.Read(&b, 1) != 1) throw FileError(std::string("the file ends inside its ") + what);
-  return b;
-}
-
 // The records of a catalogue file, all or nothing. `bytes` dies with the call, before the
 // caller builds its lookups, so that those reuse the pages the file was read into.
 template <typename Block>
@@ -64,18 +58,33 @@ Block ParseRecords(std::vector<std::uint8_t> bytes, const std::string& shown_pat
 }  // namespace
 
 TBaseItem::TBaseItem(TByteStream& stream) {
-  Code = ReadInt32(stream, "code");
-  Height = ReadByte(stream, "height");
-  Width = ReadByte(stream, "width");
-  PairedByte = ReadByte(stream, "paired byte");
-  const std::int32_t length = ReadInt32(stream, "name length");
+  // Decoded from the bytes in place: a catalogue's 1,000 records are much of a fill's start.
+  const std::span<const std::uint8_t> rest = stream.Rest();
+  constexpr auto kFixed = static_cast<std::size_t>(RecordSize(0));
+  if (rest.size() < kFixed) {
+    constexpr struct {
+      std::size_t end;
+      const char* what;
+    } kFields[] = {
+        {4, "code"}, {5, "height"}, {6, "width"}, {7, "paired byte"}, {11, "name length"}};
+    for (const auto& field : kFields) {
+      if (rest.size() < field.end) {
+        throw FileError(std::string("the file ends inside its ") + field.what);
+      }
+    }
+  }
+  Code = static_cast<std::int32_t>(DecodeFixed32(rest.data()));
+  Height = rest[4];
+  Width = rest[5];
+  PairedByte = rest[6];
+  const auto length = static_cast<std::int32_t>(DecodeFixed32(rest.data() + 7));
   if (length < 0) throw FileError("its name length " + std::to_string(length) + " is negative");
-  // Checked before allocating, so that a huge length in a small file fails at once.
-  if (static_cast<std::uint64_t>(length) > stream.Remaining()) {
+  if (static_cast<std::uint64_t>(length) > rest.size() - kFixed) {
     throw FileError("its name length " + std::to_string(length) + " runs past the end of the file");
   }
-  Name.resize(static_cast<std::size_t>(length));
-  stream.Read(Name.data(), Name.size());
+  Name.assign(reinterpret_cast<const char*>(rest.data() + kFixed),
+              static_cast<std::size_t>(length));
+  stream.Skip(kFixed + static_cast<std::size_t>(length));
 }
 
 void TCatalogue::LoadCatalogue(const std::string& Path, FileSystem& fs) {
@@ -121,10 +130,14 @@ void TCatalogue::Index(std::size_t added, bool sorted) {
 }
 
 void TCatalogue::SortCodes() {
-  // By code, then file order, so that of the entries of one code the first is kept.
-  std::sort(first_of_code_.begin(), first_of_code_.end(), [](const TCodeAt& a, const TCodeAt& b) {
+  // By code, then file order, so that of the entries of one code the first is kept. A
+  // catalogue is mostly in code order already, and then needs no sort.
+  const auto before = [](const TCodeAt& a, const TCodeAt& b) {
     return a.Code != b.Code ? a.Code < b.Code : a.At < b.At;
-  });
+  };
+  if (!std::is_sorted(first_of_code_.begin(), first_of_code_.end(), before)) {
+    std::sort(first_of_code_.begin(), first_of_code_.end(), before);
+  }
   first_of_code_.erase(
       std::unique(first_of_code_.begin(), first_of_code_.end(),
                   [](const TCodeAt& a, const TCodeAt& b) { return a.Code == b.Code; }),

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,13 @@ public:
   std::size_t Read(void* data, std::size_t size);
   std::uint64_t Position() const { return position_; }
   std::uint64_t Remaining() const { return bytes_.size() - position_; }
+  // The bytes not read yet; Skip(n) passes over n of them (at most Remaining()).
+  std::span<const std::uint8_t> Rest() const {
+    return std::span<const std::uint8_t>(bytes_).subspan(position_);
+  }
+  void Skip(std::size_t size) {
+    position_ += std::min<std::size_t>(size, bytes_.size() - position_);
+  }
 
 private:
   std::vector<std::uint8_t> bytes_;
