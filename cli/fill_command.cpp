@@ -303,50 +303,56 @@ RequiredOutcome RequiredOf(const FillAccount& a, const TCatalogue& catalogue) {
   return RequiredOutcome::NotNeeded;
 }
 
-void PrintContainer(std::ostream& out, const char* name, const ContainerAccount& a) {
-  out << "  " << name << ": kept " << a.Kept << ", dropped " << a.Dropped << ", added "
-      << a.AddedMain << " main + " << a.AddedPad << " pad\n";
+// One container's line of the account.
+std::string ContainerLine(const char* name, const ContainerAccount& a) {
+  return std::string("  ") + name + ": kept " + std::to_string(a.Kept) + ", dropped " +
+         std::to_string(a.Dropped) + ", added " + std::to_string(a.AddedMain) + " main + " +
+         std::to_string(a.AddedPad) + " pad\n";
 }
 
+// The account is put together as text and written at once: a stream's number formatting is
+// code a fill runs nowhere else, and its first run costs more than the fill's own logic.
 void PrintAccount(std::ostream& out, const std::string& path, const FillAccount& a,
                   const TCatalogue& catalogue) {
-  out << PrintableText(path) << ":\n";
+  std::string text = PrintableText(path) + ":\n";
   for (const TContainer& container : kContainers) {
-    PrintContainer(out, container.Name, a.Of(container.Location));
+    text += ContainerLine(container.Name, a.Of(container.Location));
   }
-  out << "  outside the containers: kept " << a.Outside << "\n";
-  out << "  required item (code 308): ";
+  text += "  outside the containers: kept " + std::to_string(a.Outside) + "\n";
+  text += "  required item (code 308): ";
   switch (RequiredOf(a, catalogue)) {
-    case RequiredOutcome::Added: out << "added to the backpack\n"; break;
-    case RequiredOutcome::NoRoom: out << "no room for it in the backpack, not added\n"; break;
+    case RequiredOutcome::Added: text += "added to the backpack\n"; break;
+    case RequiredOutcome::NoRoom: text += "no room for it in the backpack, not added\n"; break;
     case RequiredOutcome::NotInCatalogue:
-      out << "not added, the catalogue has no entry of code 308\n";
+      text += "not added, the catalogue has no entry of code 308\n";
       break;
     case RequiredOutcome::NotNeeded:
-      out << "not needed, one stays in the backpack or stash\n";
+      text += "not needed, one stays in the backpack or stash\n";
       break;
   }
   if (a.UnknownKept == 1) {
-    out << "  note: 1 kept item has a type the catalogue gives no size for; it is taken as 1×1, "
-           "so a larger real item may be overlapped\n";
+    text += "  note: 1 kept item has a type the catalogue gives no size for; it is taken as 1×1, "
+            "so a larger real item may be overlapped\n";
   } else if (a.UnknownKept > 1) {
-    out << "  note: " << a.UnknownKept
-        << " kept items have types the catalogue gives no size for; they are taken as 1×1, so a "
-           "larger real item may be overlapped\n";
+    text += "  note: " + std::to_string(a.UnknownKept) +
+            " kept items have types the catalogue gives no size for; they are taken as 1×1, so "
+            "a larger real item may be overlapped\n";
   }
+  const std::string items =
+      std::to_string(a.ItemsWritten) + (a.ItemsWritten == 1 ? " item" : " items");
   if (!a.Written) {
-    out << "  dry run: nothing was written (" << a.ItemsWritten
-        << (a.ItemsWritten == 1 ? " item" : " items") << " would be written)\n";
-    return;
+    text += "  dry run: nothing was written (" + items + " would be written)\n";
+  } else {
+    text += "  wrote " + items;
+    if (a.InPlace) text += " in place (" + PrintableText(a.InPlaceReason) + ")";
+    text += "\n";
+    if (!a.BackupPath.empty()) {
+      text += "  backup: " + PrintableText(a.BackupPath);
+      if (a.BackupElsewhere) text += " (the save's folder cannot take a new file)";
+      text += "\n";
+    }
   }
-  out << "  wrote " << a.ItemsWritten << (a.ItemsWritten == 1 ? " item" : " items");
-  if (a.InPlace) out << " in place (" << PrintableText(a.InPlaceReason) << ")";
-  out << "\n";
-  if (!a.BackupPath.empty()) {
-    out << "  backup: " << PrintableText(a.BackupPath);
-    if (a.BackupElsewhere) out << " (the save's folder cannot take a new file)";
-    out << "\n";
-  }
+  out << text;
 }
 
 // The account of one save as JSON (the README's "--json" section shows its shape).
@@ -556,7 +562,7 @@ int FillCommand::Run(const Context& c) {
     document["next_stamp"] = stamp;
     c.out << document.dump(2) << "\n";
   } else {
-    c.out << "next stamp: " << stamp << "\n";
+    c.out << "next stamp: " + std::to_string(stamp) + "\n";
   }
   return failed ? 1 : 0;
 }
