@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -126,19 +127,27 @@ public:
   int WriteVector(int fd, std::uint64_t offset, std::span<const TPiece> pieces,
                   std::size_t* done) override {
     // At most Linux's 1,024 pieces a call (UIO_MAXIOV); the caller goes on from where it stopped.
-    constexpr int kMaxPieces = 1024;
-    iovec vectors[kMaxPieces];
-    int count = 0;
+    // A fill's few pieces are described on the stack and more in a list: 16 KiB of stack for
+    // all of them would be a page the program touches for nothing.
+    constexpr std::size_t kMaxPieces = 1024;
+    constexpr std::size_t kOnStack = 32;
+    std::size_t count = 0;
+    for (const TPiece& piece : pieces) count += piece.empty() ? 0u : 1u;
+    count = std::min(count, kMaxPieces);
+    iovec few[kOnStack];
+    std::vector<iovec> many(count > kOnStack ? count : 0);
+    iovec* const vectors = count > kOnStack ? many.data() : few;
+    std::size_t at = 0;
     for (const TPiece& piece : pieces) {
-      if (count == kMaxPieces) break;
+      if (at == count) break;
       if (piece.empty()) continue;
-      vectors[count].iov_base = const_cast<std::uint8_t*>(piece.data());
-      vectors[count].iov_len = piece.size();
-      ++count;
+      vectors[at].iov_base = const_cast<std::uint8_t*>(piece.data());
+      vectors[at].iov_len = piece.size();
+      ++at;
     }
     ssize_t n;
     do {
-      n = ::pwritev(fd, vectors, count, static_cast<off_t>(offset));
+      n = ::pwritev(fd, vectors, static_cast<int>(count), static_cast<off_t>(offset));
     } while (n < 0 && errno == EINTR);
     if (n < 0) return errno;
     *done = static_cast<std::size_t>(n);
@@ -216,8 +225,10 @@ public:
     // The entries straight from the open folder, without a second descriptor of it. A fresh
     // descriptor starts at the first entry; one read to its end before (the folder listed
     // again) gives nothing at first and is rewound then, as every folder has "." and "..".
+    // 4 KiB hold about 100 entries of a save folder, and are not a page deep on the stack that
+    // only this call would touch.
     names->clear();
-    alignas(8) char buffer[16384];
+    alignas(8) char buffer[4096];
     for (bool first = true;; first = false) {
       long got = ::syscall(SYS_getdents64, folder, buffer, sizeof buffer);
       if (got == 0 && first) {

@@ -284,32 +284,36 @@ TEST(DurableFileTest, PartialWritesAreContinued) {
 }
 
 // A new file made of many ranges, some of them empty, and more of them than one system call
-// takes, is written back to back: through the real file system and through one that writes a
-// few bytes a call.
+// takes (or only a few, as a fill has), is written back to back: through the real file system
+// and through one that writes a few bytes a call.
 TEST(DurableFileTest, PiecesAreWrittenBackToBack) {
-  Bytes source(5000);
-  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(i * 13);
-  std::vector<TPiece> pieces;
-  for (std::size_t at = 0, size = 0; at < source.size(); at += size, size = (size + 1) % 4) {
-    pieces.push_back(TPiece(source).subspan(at, std::min(size, source.size() - at)));
+  for (const std::size_t total : {std::size_t{5000}, std::size_t{40}}) {
+    SCOPED_TRACE(total);
+    Bytes source(total);
+    for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(i * 13);
+    std::vector<TPiece> pieces;
+    for (std::size_t at = 0, size = 0; at < source.size(); at += size, size = (size + 1) % 4) {
+      pieces.push_back(TPiece(source).subspan(at, std::min(size, source.size() - at)));
+    }
+    ASSERT_EQ(pieces.size() > 1024u, total == 5000);
+    for (std::size_t limit : {0u, 3u}) {
+      SCOPED_TRACE(limit);
+      TempDir dir;
+      const std::string path = dir.Write("out.bin", {});
+      FailingFileSystem fs;
+      fs.LimitWrites(limit);
+      const int fd = ::open(path.c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      std::size_t written = 0;
+      EXPECT_EQ(WriteAllPieces(limit == 0 ? PosixFileSystem() : fs, fd, 0, pieces, &written), 0);
+      ::close(fd);
+      EXPECT_EQ(written, source.size());
+      EXPECT_EQ(ReadFile(path), source);
+    }
+    EXPECT_EQ(JoinedPieces(pieces), source);
+    const auto half = static_cast<std::ptrdiff_t>(total / 2);
+    EXPECT_EQ(JoinedPieces(pieces, total / 2), Bytes(source.begin() + half, source.end()));
   }
-  ASSERT_GT(pieces.size(), 1024u);
-  for (std::size_t limit : {0u, 3u}) {
-    SCOPED_TRACE(limit);
-    TempDir dir;
-    const std::string path = dir.Write("out.bin", {});
-    FailingFileSystem fs;
-    fs.LimitWrites(limit);
-    const int fd = ::open(path.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    std::size_t written = 0;
-    EXPECT_EQ(WriteAllPieces(limit == 0 ? PosixFileSystem() : fs, fd, 0, pieces, &written), 0);
-    ::close(fd);
-    EXPECT_EQ(written, source.size());
-    EXPECT_EQ(ReadFile(path), source);
-  }
-  EXPECT_EQ(JoinedPieces(pieces), source);
-  EXPECT_EQ(JoinedPieces(pieces, 4321), Bytes(source.begin() + 4321, source.end()));
 }
 
 // The temporary file is made with the save's bits; they are set again only where the umask
