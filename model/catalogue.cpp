@@ -22,8 +22,7 @@ constexpr std::uint64_t RecordSize(std::size_t name_size) { return 4 + 1 + 1 + 1
 
 // The records of a catalogue file, all or nothing. `bytes` dies with the call, before the
 // caller builds its lookups, so that those reuse the pages the file was read into.
-template <typename Block>
-Block ParseRecords(std::vector<std::uint8_t> bytes, const std::string& shown_path) {
+TEntryBlock ParseRecords(std::vector<std::uint8_t> bytes, const std::string& shown_path) {
   TByteStream stream(std::move(bytes));
   const auto damaged = [&shown_path](const std::string& problem) {
     return FileError("Catalogue " + shown_path + " is damaged: " + problem);
@@ -42,7 +41,7 @@ Block ParseRecords(std::vector<std::uint8_t> bytes, const std::string& shown_pat
                               stream.Remaining() / kShortestRecord));
   // Each entry is made once, in one block where it stays: the block has room for every record
   // the bytes can hold, so it never grows while it is filled.
-  Block loaded;
+  TEntryBlock loaded;
   loaded.reserve(room);
   for (std::int32_t i = 0; i < count; ++i) {
     try {
@@ -93,13 +92,13 @@ void TCatalogue::LoadCatalogue(const std::string& Path, FileSystem& fs) {
 
 void TCatalogue::LoadFromBytes(std::vector<std::uint8_t> bytes, const std::string& shown_path) {
   // All or nothing: entries are collected apart and added only once every record has loaded.
-  TBlock loaded = ParseRecords<TBlock>(std::move(bytes), shown_path);
+  TEntryBlock loaded = ParseRecords(std::move(bytes), shown_path);
   const std::size_t first = BaseItems.size();
   if (first + loaded.size() > std::numeric_limits<std::uint32_t>::max()) {
     throw FileError("Catalogue " + shown_path + " holds more entries than a catalogue can");
   }
   blocks_.push_back(std::move(loaded));
-  const TBlock& block = blocks_.back();
+  const TEntryBlock& block = blocks_.back();
   BaseItems.reserve(first + block.size());
   for (const TBaseItem& entry : block) BaseItems.push_back(&entry);
   first_of_code_.reserve(BaseItems.size());

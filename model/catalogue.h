@@ -50,6 +50,9 @@ public:
   std::string Name;  // 8-bit characters exactly as stored
 };
 
+// The entries of one load of a catalogue, made once in one block.
+using TEntryBlock = std::vector<TBaseItem, TBulkAllocator<TBaseItem>>;
+
 // The item types the tool knows, loaded once from "Brimfill.dat".
 class TCatalogue {
 public:
@@ -113,8 +116,7 @@ private:
   // BaseItems and the lookups can point into them. A fill of a small save is mostly the
   // pages its allocations touch, and a 1,000-entry catalogue is the most of those: one block
   // of entries touches 10 pages where an allocation for each entry touched 14.
-  using TBlock = std::vector<TBaseItem, TBulkAllocator<TBaseItem>>;
-  std::vector<TBlock> blocks_;
+  std::vector<TEntryBlock> blocks_;
 
   // Code → first entry, sorted by code, 8 bytes each; answers exactly as a walk of BaseItems
   // would.
