@@ -167,7 +167,7 @@ void BM_CatalogueLoad(benchmark::State& state) {
   for (auto _ : state) {
     TCatalogue catalogue;
     catalogue.LoadFromBytes(bytes, "/bench/Brimfill.dat");
-    benchmark::DoNotOptimize(catalogue.BaseItems.data());
+    benchmark::DoNotOptimize(catalogue.BaseItems().data());
   }
   state.SetItemsProcessed(state.iterations() * bench::kCatalogueEntries);
 }

@@ -80,8 +80,8 @@ int CatalogueListCommand::Run(const Context& c) {
     PrintMessage(c.err, e.what());
     return 1;
   }
-  c.out << CatalogueTsv(catalogue.BaseItems);
-  const CatalogueExtent extent = MeasureCatalogue(bytes, catalogue.BaseItems);
+  c.out << CatalogueTsv(catalogue.BaseItems());
+  const CatalogueExtent extent = MeasureCatalogue(bytes, catalogue.BaseItems());
   if (extent.StoredCount < 0) {
     PrintWarning(c, path_ + ": the entry count " + std::to_string(extent.StoredCount) +
                         " is negative, so no entry loads; a rebuilt catalogue stores 0");

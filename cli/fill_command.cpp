@@ -168,7 +168,7 @@ std::string Suggestion(const std::vector<std::string>& names) {
 std::string CloseCodes(std::int32_t code, const TCatalogue& catalogue) {
   std::vector<const TBaseItem*> entries;
   std::set<std::int32_t> seen;
-  for (const TBaseItem* e : catalogue.BaseItems) {
+  for (const TBaseItem* e : catalogue.BaseItems()) {
     if (CanBeMade(*e) && seen.insert(e->Code).second) entries.push_back(e);
   }
   const auto distance = [code](const TBaseItem* e) {
@@ -186,14 +186,15 @@ std::string CloseCodes(std::int32_t code, const TCatalogue& catalogue) {
   return text;
 }
 
-// The entry the name given with `option` means (see MatchName). A name found only with its
-// case folded is taken and said so on `err`; several such names fail, listed.
-const TBaseItem* EntryNamed(const std::vector<const TBaseItem*>& entries, const char* option,
+// The entry the name given with `option` means (see MatchName), of every entry or of the 1×1
+// ones when `pads`. A name found only with its case folded is taken and said so on `err`;
+// several such names fail, listed.
+const TBaseItem* EntryNamed(const TCatalogue& catalogue, bool pads, const char* option,
                             const std::string& name, std::ostream& err) {
   // A name on the command line is UTF-8; the catalogue's are Windows-1252.
   const std::optional<std::string> raw = EncodeName(name);
   if (!raw) return nullptr;
-  const TNameMatch match = MatchName(entries, *raw);
+  const TNameMatch match = pads ? MatchPadName(catalogue, *raw) : MatchMainName(catalogue, *raw);
   if (!match.Candidates.empty()) {
     std::string names;
     for (const TBaseItem* e : match.Candidates) {
@@ -218,7 +219,7 @@ const TBaseItem* ChooseMain(const FillRequest& r, const TCatalogue& catalogue,
       return nullptr;
     case TypeChoice::Name: {
       // MatchName passes over the entries that cannot be made.
-      const TBaseItem* found = EntryNamed(catalogue.BaseItems, "--main", r.main_name, err);
+      const TBaseItem* found = EntryNamed(catalogue, false, "--main", r.main_name, err);
       if (found == nullptr) {
         throw FileError("--main: the catalogue has no entry named " + Quoted(r.main_name) +
                         Suggestion(CloseNames(r.main_name, MakeableMains(catalogue))));
@@ -269,7 +270,7 @@ const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue, st
   if (by_code) {
     pad = PadOfCode(catalogue, r.pad_code);
   } else if (!named_larger) {
-    pad = EntryNamed(catalogue.PadItems, "--pad", r.pad_name, err);
+    pad = EntryNamed(catalogue, true, "--pad", r.pad_name, err);
   }
   if (pad != nullptr) return pad;
   // Why not: no entry of that name or code at all, or only larger ones.
@@ -299,7 +300,7 @@ enum class RequiredOutcome { Added, NoRoom, NotInCatalogue, NotNeeded };
 RequiredOutcome RequiredOf(const FillAccount& a, const TCatalogue& catalogue) {
   if (a.RequiredPlaced) return RequiredOutcome::Added;
   if (a.RequiredMade) return RequiredOutcome::NoRoom;
-  if (catalogue.RequiredBase == nullptr) return RequiredOutcome::NotInCatalogue;
+  if (catalogue.RequiredBase() == nullptr) return RequiredOutcome::NotInCatalogue;
   return RequiredOutcome::NotNeeded;
 }
 

@@ -167,12 +167,13 @@ FillAccount Fill(const FillOptions& options, const TCatalogue& catalogue, FileSy
   if (!unknown.empty() && !options.AssumeOneByOne) RefuseUnknown(unknown);
 
   std::int64_t& stamp = options.NextStamp;
-  if (!holds_required && catalogue.RequiredBase != nullptr) {
-    TItem required = TItem::Create(*catalogue.RequiredBase, 15, stamp);
+  const TBaseItem* required_base = holds_required ? nullptr : catalogue.RequiredBase();
+  if (required_base != nullptr) {
+    TItem required = TItem::Create(*required_base, 15, stamp);
     ++account.StampsTaken;
     account.RequiredMade = true;
     account.RequiredPlaced =
-        store_at(kBackpack).Place(required, catalogue.RequiredBase->GetFootprint());
+        store_at(kBackpack).Place(required, required_base->GetFootprint());
   }
 
   if (options.MainBase != nullptr) {

@@ -61,7 +61,7 @@ const TCatalogue& Catalogue() {
 }
 
 const TBaseItem* Entry(std::uint8_t pick) {
-  const auto& items = Catalogue().BaseItems;
+  const auto& items = Catalogue().BaseItems();
   return pick == 0 ? nullptr : items[(pick - 1u) % items.size()];
 }
 
@@ -284,7 +284,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A second fill that keeps everything finds no room left and writes the same bytes.
   if (clean.account && !options.DryRun && MarksOwnSize(options.MainBase) &&
-      MarksOwnSize(options.PadBase) && MarksOwnSize(Catalogue().RequiredBase)) {
+      MarksOwnSize(options.PadBase) && MarksOwnSize(Catalogue().RequiredBase())) {
     FillOptions again = options;
     again.KeepBackpack = again.KeepStash = again.KeepCube = true;
     again.Backup = false;

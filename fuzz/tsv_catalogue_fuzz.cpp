@@ -46,14 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // To the catalogue file and loaded back: the same entries in the same order.
   brimfill::TCatalogue loaded;
   loaded.LoadFromBytes(brimfill::CatalogueFileBytes(entries), "/fuzz/Brimfill.dat");
-  FUZZ_REQUIRE(SameList(entries, loaded.BaseItems));
+  FUZZ_REQUIRE(SameList(entries, loaded.BaseItems()));
 
   // To TSV and parsed again: the same entries, and the same text once more.
-  const std::string tsv = brimfill::CatalogueTsv(loaded.BaseItems);
+  const std::string tsv = brimfill::CatalogueTsv(loaded.BaseItems());
   const std::vector<TBaseItem> again = brimfill::ParseCatalogueTsv(tsv);
-  FUZZ_REQUIRE(SameList(again, loaded.BaseItems));
+  FUZZ_REQUIRE(SameList(again, loaded.BaseItems()));
   brimfill::TCatalogue reloaded;
   for (const auto& e : again) reloaded.Add(e);
-  FUZZ_REQUIRE(brimfill::CatalogueTsv(reloaded.BaseItems) == tsv);
+  FUZZ_REQUIRE(brimfill::CatalogueTsv(reloaded.BaseItems()) == tsv);
   return 0;
 }

@@ -1,65 +1,52 @@
 #include "model/catalogue.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
+#include <string_view>
 #include <utility>
 
+#include "model/names.h"
 #include "platform/coding.h"
 #include "platform/error.h"
 
 namespace brimfill {
-namespace {
 
-std::int32_t ReadInt32(TByteStream& stream, const char* what) {
-  std::uint8_t b[4];
-  if (stream.Read(b, 4) != 4) throw FileError(std::string("the file ends inside its ") + what);
-  return static_cast<std::int32_t>(DecodeFixed32(b));
-}
+struct TCatalogue::TRecord {
+  std::int32_t Code = 0;
+  std::uint8_t Height = 0;
+  std::uint8_t Width = 0;
+  std::uint8_t PairedByte = 0;
+  std::string_view Name;
+  std::uint64_t Size = 0;  // the record's bytes, name included
+};
+
+namespace {
 
 // The bytes of one record with a name of `name_size` bytes: code, height, width, paired byte,
 // name length, name.
 constexpr std::uint64_t RecordSize(std::size_t name_size) { return 4 + 1 + 1 + 1 + 4 + name_size; }
+constexpr auto kFixed = static_cast<std::size_t>(RecordSize(0));
 
-// The records of a catalogue file, all or nothing. `bytes` dies with the call, before the
-// caller builds its lookups, so that those reuse the pages the file was read into.
-TEntryBlock ParseRecords(std::vector<std::uint8_t> bytes, const std::string& shown_path) {
-  TByteStream stream(std::move(bytes));
-  const auto damaged = [&shown_path](const std::string& problem) {
-    return FileError("Catalogue " + shown_path + " is damaged: " + problem);
-  };
-  std::int32_t count = 0;
-  try {
-    count = ReadInt32(stream, "entry count");
-  } catch (const FileError& e) {
-    throw damaged(e.what());
-  }
-  // Room for as many as the bytes left can hold (11 bytes the shortest record), so that a
-  // count that lies costs no more than the file's size.
-  constexpr std::uint64_t kShortestRecord = 4 + 3 + 4;
-  const auto room = static_cast<std::size_t>(
-      std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(count, 0)),
-                              stream.Remaining() / kShortestRecord));
-  // Each entry is made once, in one block where it stays: the block has room for every record
-  // the bytes can hold, so it never grows while it is filled.
-  TEntryBlock loaded;
-  loaded.reserve(room);
-  for (std::int32_t i = 0; i < count; ++i) {
-    try {
-      loaded.emplace_back(stream);
-    } catch (const FileError& e) {
-      throw damaged("entry " + std::to_string(i + 1) + " of " + std::to_string(count) + ": " +
-                    e.what());
-    }
-  }
-  return loaded;
+// The record at `at`, which has been checked (ReadRecord).
+template <typename Record>
+Record RecordAt(const std::uint8_t* at) {
+  Record r;
+  r.Code = static_cast<std::int32_t>(DecodeFixed32(at));
+  r.Height = at[4];
+  r.Width = at[5];
+  r.PairedByte = at[6];
+  const std::uint32_t length = DecodeFixed32(at + 7);
+  r.Name = std::string_view(reinterpret_cast<const char*>(at + kFixed), length);
+  r.Size = RecordSize(length);
+  return r;
 }
 
-}  // namespace
-
-TBaseItem::TBaseItem(TByteStream& stream) {
-  // Decoded from the bytes in place: a catalogue's 1,000 records are much of a fill's start.
+// Checks the record at the stream's position and leaves the stream after it.
+// Throws FileError naming the problem when the record is incomplete or its name length bad.
+template <typename Record>
+Record ReadRecord(TByteStream& stream) {
   const std::span<const std::uint8_t> rest = stream.Rest();
-  constexpr auto kFixed = static_cast<std::size_t>(RecordSize(0));
   if (rest.size() < kFixed) {
     constexpr struct {
       std::size_t end;
@@ -72,64 +59,107 @@ TBaseItem::TBaseItem(TByteStream& stream) {
       }
     }
   }
-  Code = static_cast<std::int32_t>(DecodeFixed32(rest.data()));
-  Height = rest[4];
-  Width = rest[5];
-  PairedByte = rest[6];
   const auto length = static_cast<std::int32_t>(DecodeFixed32(rest.data() + 7));
   if (length < 0) throw FileError("its name length " + std::to_string(length) + " is negative");
   if (static_cast<std::uint64_t>(length) > rest.size() - kFixed) {
     throw FileError("its name length " + std::to_string(length) + " runs past the end of the file");
   }
-  Name.assign(reinterpret_cast<const char*>(rest.data() + kFixed),
-              static_cast<std::size_t>(length));
-  stream.Skip(kFixed + static_cast<std::size_t>(length));
+  const Record record = RecordAt<Record>(rest.data());
+  stream.Skip(static_cast<std::size_t>(record.Size));
+  return record;
 }
+
+// Appends the record of `entry` to `out`.
+void PutRecord(std::vector<std::uint8_t>& out, const TBaseItem& entry) {
+  PutFixed32(out, static_cast<std::uint32_t>(entry.Code));
+  out.push_back(entry.Height);
+  out.push_back(entry.Width);
+  out.push_back(entry.PairedByte);
+  PutFixed32(out, static_cast<std::uint32_t>(entry.Name.size()));
+  out.insert(out.end(), entry.Name.begin(), entry.Name.end());
+}
+
+}  // namespace
 
 void TCatalogue::LoadCatalogue(const std::string& Path, FileSystem& fs) {
   LoadFromBytes(ReadWholeFile(fs, Path), Path);
 }
 
 void TCatalogue::LoadFromBytes(std::vector<std::uint8_t> bytes, const std::string& shown_path) {
-  // All or nothing: entries are collected apart and added only once every record has loaded.
-  TEntryBlock loaded = ParseRecords(std::move(bytes), shown_path);
-  const std::size_t first = BaseItems.size();
-  if (first + loaded.size() > std::numeric_limits<std::uint32_t>::max()) {
+  // All or nothing: every record is checked before any is taken.
+  const auto damaged = [&shown_path](const std::string& problem) {
+    return FileError("Catalogue " + shown_path + " is damaged: " + problem);
+  };
+  TByteStream stream(bytes);
+  std::int32_t count = 0;
+  std::uint8_t stored[4];
+  if (stream.Read(stored, 4) != 4) throw damaged("the file ends inside its entry count");
+  count = static_cast<std::int32_t>(DecodeFixed32(stored));
+  for (std::int32_t i = 0; i < count; ++i) {
+    try {
+      ReadRecord<TRecord>(stream);
+    } catch (const FileError& e) {
+      throw damaged("entry " + std::to_string(i + 1) + " of " + std::to_string(count) + ": " +
+                    e.what());
+    }
+  }
+  TBlock block;
+  block.Bytes = std::move(bytes);
+  block.FirstRecord = 4;
+  block.Records = static_cast<std::uint32_t>(std::max(count, 0));
+  Append(std::move(block), shown_path);
+}
+
+void TCatalogue::Add(const TBaseItem& entry) {
+  TBlock block;
+  PutRecord(block.Bytes, entry);
+  block.Records = 1;
+  Append(std::move(block), "");
+}
+
+void TCatalogue::Append(TBlock block, const std::string& shown_path) {
+  const std::uint64_t start =
+      blocks_.empty() ? 0 : std::uint64_t{blocks_.back().Start} + blocks_.back().Bytes.size();
+  if (start + block.Bytes.size() > std::numeric_limits<TPlace>::max() ||
+      count_ + block.Records > std::numeric_limits<std::uint32_t>::max()) {
     throw FileError("Catalogue " + shown_path + " holds more entries than a catalogue can");
   }
-  blocks_.push_back(std::move(loaded));
-  const TEntryBlock& block = blocks_.back();
-  BaseItems.reserve(first + block.size());
-  for (const TBaseItem& entry : block) BaseItems.push_back(&entry);
-  first_of_code_.reserve(BaseItems.size());
-  for (std::size_t i = first; i < BaseItems.size(); ++i) Index(i, false);
-  SortCodes();
-}
-
-void TCatalogue::Add(TBaseItem entry) {
-  blocks_.emplace_back();
-  blocks_.back().push_back(std::move(entry));
-  BaseItems.push_back(&blocks_.back().back());
-  Index(BaseItems.size() - 1);
-}
-
-void TCatalogue::Index(std::size_t added, bool sorted) {
-  const TBaseItem* entry = BaseItems[added];
-  if (entry->Code == RequiredCode) RequiredBase = entry;
-  if (entry->Height == 1 && entry->Width == 1) PadItems.push_back(entry);
-  if (!sorted) {
-    first_of_code_.push_back({entry->Code, static_cast<std::uint32_t>(added)});
-    return;
+  block.Start = static_cast<TPlace>(start);
+  const std::lock_guard<std::mutex> hold(made_lock_.Lock);
+  // The new records' codes, and the last 308 among them.
+  std::vector<TCodeAt> codes;
+  codes.reserve(block.Records);
+  std::size_t at = block.FirstRecord;
+  for (std::uint32_t i = 0; i < block.Records; ++i) {
+    const TRecord record = RecordAt<TRecord>(block.Bytes.data() + at);
+    const auto place = static_cast<TPlace>(block.Start + at);
+    codes.push_back({record.Code, place});
+    if (record.Code == RequiredCode) required_ = place;
+    at += static_cast<std::size_t>(record.Size);
   }
-  const auto at = std::lower_bound(first_of_code_.begin(), first_of_code_.end(), entry->Code,
-                                   CodeBefore);
-  if (at == first_of_code_.end() || at->Code != entry->Code) {
-    first_of_code_.insert(at, {entry->Code, static_cast<std::uint32_t>(added)});
+  if (codes.size() == 1) {
+    // One entry added: into its place, unless an earlier record has its code.
+    const auto found = std::lower_bound(first_of_code_.begin(), first_of_code_.end(),
+                                        codes.front().Code, CodeBefore);
+    if (found == first_of_code_.end() || found->Code != codes.front().Code) {
+      first_of_code_.insert(found, codes.front());
+    }
+  } else if (!codes.empty()) {
+    if (first_of_code_.empty()) {
+      first_of_code_ = std::move(codes);
+    } else {
+      first_of_code_.insert(first_of_code_.end(), codes.begin(), codes.end());
+    }
+    SortCodes();
   }
+  count_ += block.Records;
+  blocks_.push_back(std::move(block));
+  base_items_.reset();
+  pad_items_.reset();
 }
 
 void TCatalogue::SortCodes() {
-  // By code, then file order, so that of the entries of one code the first is kept. A
+  // By code, then file order, so that of the records of one code the first is kept. A
   // catalogue is mostly in code order already, and then needs no sort.
   const auto before = [](const TCodeAt& a, const TCodeAt& b) {
     return a.Code != b.Code ? a.Code < b.Code : a.At < b.At;
@@ -143,48 +173,131 @@ void TCatalogue::SortCodes() {
       first_of_code_.end());
 }
 
+template <typename Visit>
+std::optional<TCatalogue::TPlace> TCatalogue::FindRecord(Visit visit) const {
+  for (const TBlock& block : blocks_) {
+    std::size_t at = block.FirstRecord;
+    for (std::uint32_t i = 0; i < block.Records; ++i) {
+      const TRecord record = RecordAt<TRecord>(block.Bytes.data() + at);
+      const auto place = static_cast<TPlace>(block.Start + at);
+      if (visit(place, record)) return place;
+      at += static_cast<std::size_t>(record.Size);
+    }
+  }
+  return std::nullopt;
+}
+
+const TBaseItem* TCatalogue::MadeAt(TPlace place) const {
+  const auto found = made_.find(place);
+  if (found != made_.end()) return &found->second;
+  // The block that holds the place: the last that starts at or before it.
+  const auto block = std::prev(std::upper_bound(
+      blocks_.begin(), blocks_.end(), place,
+      [](TPlace p, const TBlock& b) { return p < b.Start; }));
+  const TRecord r = RecordAt<TRecord>(block->Bytes.data() + (place - block->Start));
+  const auto made =
+      made_.emplace(place, TBaseItem(r.Code, std::string(r.Name), r.PairedByte, r.Height, r.Width));
+  return &made.first->second;
+}
+
+const TBaseItem* TCatalogue::EntryAt(std::optional<TPlace> place) const {
+  if (!place) return nullptr;
+  const std::lock_guard<std::mutex> hold(made_lock_.Lock);
+  return MadeAt(*place);
+}
+
+Footprint TCatalogue::FootprintAt(TPlace place) const {
+  const auto block = std::prev(std::upper_bound(
+      blocks_.begin(), blocks_.end(), place,
+      [](TPlace p, const TBlock& b) { return p < b.Start; }));
+  const std::uint8_t* at = block->Bytes.data() + (place - block->Start);
+  return static_cast<Footprint>(at[4] | (static_cast<unsigned>(at[5]) << 8));
+}
+
+const std::vector<const TBaseItem*>& TCatalogue::BaseItems() const {
+  const std::lock_guard<std::mutex> hold(made_lock_.Lock);
+  if (!base_items_) {
+    std::vector<const TBaseItem*> all;
+    all.reserve(count_);
+    FindRecord([&](TPlace place, const TRecord&) {
+      all.push_back(MadeAt(place));
+      return false;
+    });
+    base_items_ = std::move(all);
+  }
+  return *base_items_;
+}
+
+const std::vector<const TBaseItem*>& TCatalogue::PadItems() const {
+  const std::lock_guard<std::mutex> hold(made_lock_.Lock);
+  if (!pad_items_) {
+    std::vector<const TBaseItem*> pads;
+    FindRecord([&](TPlace place, const TRecord& r) {
+      if (r.Height == 1 && r.Width == 1) pads.push_back(MadeAt(place));
+      return false;
+    });
+    pad_items_ = std::move(pads);
+  }
+  return *pad_items_;
+}
+
+const TBaseItem* TCatalogue::RequiredBase() const { return EntryAt(required_); }
+
 const TBaseItem* TCatalogue::FirstOfCode(std::int32_t Code) const {
   const auto found =
       std::lower_bound(first_of_code_.begin(), first_of_code_.end(), Code, CodeBefore);
   if (found == first_of_code_.end() || found->Code != Code) return nullptr;
-  return BaseItems[found->At];
+  return EntryAt(found->At);
 }
 
 const TBaseItem* TCatalogue::FirstNamed(const std::string& RawName) const {
-  for (const TBaseItem* entry : BaseItems) {
-    if (entry->Name == RawName) return entry;
-  }
-  return nullptr;
+  return EntryAt(FindRecord([&](TPlace, const TRecord& r) { return r.Name == RawName; }));
 }
 
 const TBaseItem* TCatalogue::FirstPadOfCode(std::int32_t Code) const {
-  for (const TBaseItem* entry : PadItems) {
-    if (entry->Code == Code) return entry;
-  }
-  return nullptr;
+  return EntryAt(FindRecord([&](TPlace, const TRecord& r) {
+    return r.Code == Code && r.Height == 1 && r.Width == 1;
+  }));
 }
 
 const TBaseItem* TCatalogue::FirstPadNamed(const std::string& RawName) const {
-  for (const TBaseItem* entry : PadItems) {
-    if (entry->Name == RawName) return entry;
-  }
-  return nullptr;
+  return EntryAt(FindRecord([&](TPlace, const TRecord& r) {
+    return r.Name == RawName && r.Height == 1 && r.Width == 1;
+  }));
+}
+
+std::vector<const TBaseItem*> TCatalogue::NamedFolded(const std::string& RawName) const {
+  const std::lock_guard<std::mutex> hold(made_lock_.Lock);
+  std::vector<const TBaseItem*> named;
+  FindRecord([&](TPlace place, const TRecord& r) {
+    if (SameFolded(r.Name, RawName)) named.push_back(MadeAt(place));
+    return false;
+  });
+  return named;
 }
 
 Footprint TCatalogue::FootprintOf(std::uint16_t Code) const {
-  const TBaseItem* first = FirstOfCode(Code);
-  return first == nullptr ? kOneByOne : first->GetFootprint();
+  const auto found =
+      std::lower_bound(first_of_code_.begin(), first_of_code_.end(), Code, CodeBefore);
+  if (found == first_of_code_.end() || found->Code != Code) return kOneByOne;
+  return FootprintAt(found->At);
 }
 
-bool TCatalogue::Knows(std::uint16_t Code) const { return FirstOfCode(Code) != nullptr; }
+bool TCatalogue::Knows(std::uint16_t Code) const {
+  const auto found =
+      std::lower_bound(first_of_code_.begin(), first_of_code_.end(), Code, CodeBefore);
+  return found != first_of_code_.end() && found->Code == Code;
+}
 
 std::optional<Footprint> TCatalogue::SizeOf(const ItemType& type) const {
   if (type.kind == ItemType::Kind::None) return kOneByOne;
   // Damaged letters are no letter code, and must not meet a numeric entry by chance.
   if (type.kind == ItemType::Kind::Letters && !IsLetterCode(type.code)) return std::nullopt;
-  const TBaseItem* entry = FirstOfCode(static_cast<std::int32_t>(type.code));
-  if (entry == nullptr) return std::nullopt;
-  return entry->GetFootprint();
+  const auto code = static_cast<std::int32_t>(type.code);
+  const auto found =
+      std::lower_bound(first_of_code_.begin(), first_of_code_.end(), code, CodeBefore);
+  if (found == first_of_code_.end() || found->Code != code) return std::nullopt;
+  return FootprintAt(found->At);
 }
 
 std::vector<std::uint8_t> CatalogueFileBytes(const std::vector<TBaseItem>& entries) {
@@ -193,14 +306,7 @@ std::vector<std::uint8_t> CatalogueFileBytes(const std::vector<TBaseItem>& entri
   std::vector<std::uint8_t> out;
   out.reserve(static_cast<std::size_t>(size));
   PutFixed32(out, static_cast<std::uint32_t>(entries.size()));
-  for (const TBaseItem& e : entries) {
-    PutFixed32(out, static_cast<std::uint32_t>(e.Code));
-    out.push_back(e.Height);
-    out.push_back(e.Width);
-    out.push_back(e.PairedByte);
-    PutFixed32(out, static_cast<std::uint32_t>(e.Name.size()));
-    out.insert(out.end(), e.Name.begin(), e.Name.end());
-  }
+  for (const TBaseItem& e : entries) PutRecord(out, e);
   return out;
 }
 

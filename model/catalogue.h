@@ -1,13 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "model/item_type.h"
-#include "platform/bulk_memory.h"
 #include "platform/byte_stream.h"
 #include "platform/file_system.h"
 
@@ -31,10 +32,6 @@ public:
             std::uint8_t width)
       : Code(code), PairedByte(paired), Height(height), Width(width), Name(std::move(name)) {}
 
-  // Reads one record at the stream's position and leaves the stream after it.
-  // Throws FileError naming the problem when the record is incomplete or its name length bad.
-  explicit TBaseItem(TByteStream& stream);
-
   // True when Code spells a letter code ("tow " is 0x20776F74).
   bool IsLetterEntry() const { return IsLetterCode(static_cast<std::uint32_t>(Code)); }
 
@@ -50,14 +47,17 @@ public:
   std::string Name;  // 8-bit characters exactly as stored
 };
 
-// The entries of one load of a catalogue, made once in one block.
-using TEntryBlock = std::vector<TBaseItem, TBulkAllocator<TBaseItem>>;
-
 // The item types the tool knows, loaded once from "Brimfill.dat".
+//
+// The catalogue keeps the records as they were read and makes an entry (a TBaseItem) from its
+// record the first time a lookup returns it: a fill needs three entries of a catalogue's
+// thousand, and made entries were most of the memory pages a small fill touches. A made entry
+// stays where it is for the catalogue's life, and a lookup that finds it again returns it, so
+// entries compare by address. Lookups are safe from several threads at once.
 class TCatalogue {
 public:
   TCatalogue() = default;
-  // BaseItems points into the catalogue's own blocks of entries: it moves, but is never copied.
+  // Lookups point into the catalogue's own entries: it moves, but is never copied.
   TCatalogue(const TCatalogue&) = delete;
   TCatalogue& operator=(const TCatalogue&) = delete;
   TCatalogue(TCatalogue&&) = default;
@@ -71,7 +71,15 @@ public:
   void LoadFromBytes(std::vector<std::uint8_t> bytes, const std::string& shown_path);
 
   // Appends one entry as loading does (tests and tools build catalogues this way).
-  void Add(TBaseItem entry);
+  void Add(const TBaseItem& entry);
+
+  // Every entry, in file order; the 1×1 ones, in file order. Makes every entry (of the 1×1
+  // ones) not made yet. The lists change only when entries are loaded or added.
+  const std::vector<const TBaseItem*>& BaseItems() const;
+  const std::vector<const TBaseItem*>& PadItems() const;
+
+  // The last entry of code 308; nullptr when none has it.
+  const TBaseItem* RequiredBase() const;
 
   // The first entry in file order with this code; nullptr when none has it.
   const TBaseItem* FirstOfCode(std::int32_t Code) const;
@@ -84,6 +92,10 @@ public:
   const TBaseItem* FirstPadOfCode(std::int32_t Code) const;
   const TBaseItem* FirstPadNamed(const std::string& RawName) const;
 
+  // Every entry whose name equals `RawName` with A–Z folded to a–z (SameFolded), those of
+  // exactly that name among them, in file order.
+  std::vector<const TBaseItem*> NamedFolded(const std::string& RawName) const;
+
   // The footprint of the first entry of this code; 0x0101 when none has it.
   Footprint FootprintOf(std::uint16_t Code) const;
 
@@ -94,33 +106,57 @@ public:
   // the numeric code or spells the letters; 1×1 for an ear; nothing when no entry gives it.
   std::optional<Footprint> SizeOf(const ItemType& type) const;
 
-  std::vector<const TBaseItem*> BaseItems;  // every entry, in file order
-  std::vector<const TBaseItem*> PadItems;   // the 1×1 entries, in file order
-  const TBaseItem* RequiredBase = nullptr;  // the last entry of code 308
-
 private:
-  // Takes the entry BaseItems[added] into the lookups; `sorted` false leaves
-  // first_of_code_ to be sorted once for many entries (SortCodes).
-  void Index(std::size_t added, bool sorted = true);
-  // Sorts first_of_code_ by code and keeps of each code its first entry.
+  // The bytes of one load (or of one added entry) and where its records lie in them.
+  struct TBlock {
+    std::vector<std::uint8_t> Bytes;
+    std::uint32_t FirstRecord = 0;  // the offset of the first record in Bytes
+    std::uint32_t Records = 0;
+    std::uint32_t Start = 0;  // the place of Bytes[0] in all blocks' bytes end to end
+  };
+  // A record's place: its offset in all blocks' bytes end to end, which orders records as the
+  // files do.
+  using TPlace = std::uint32_t;
+  // The fields of one record, its name still in the block's bytes.
+  struct TRecord;
+
+  // Calls visit(place, record) for every record in file order until it returns true; returns
+  // the place of that record, or nothing.
+  template <typename Visit>
+  std::optional<TPlace> FindRecord(Visit visit) const;
+  // The entry of the record at `place`, made when it was not (with the lock held).
+  const TBaseItem* MadeAt(TPlace place) const;
+  const TBaseItem* EntryAt(std::optional<TPlace> place) const;
+  // The footprint stored in the record at `place`.
+  Footprint FootprintAt(TPlace place) const;
+  // Takes a block whose records have been checked; throws when the places would not fit.
+  void Append(TBlock block, const std::string& shown_path);
+  // Sorts first_of_code_ by code and keeps of each code its first record.
   void SortCodes();
 
-  // Where in BaseItems the first entry of a code is.
+  std::vector<TBlock> blocks_;
+  std::size_t count_ = 0;
+
+  // Code → place of its first record, sorted by code, 8 bytes each.
   struct TCodeAt {
     std::int32_t Code;
-    std::uint32_t At;
+    TPlace At;
   };
   static bool CodeBefore(const TCodeAt& entry, std::int32_t code) { return entry.Code < code; }
-
-  // The entries themselves: one block for each load, made once and never moved, so that
-  // BaseItems and the lookups can point into them. A fill of a small save is mostly the
-  // pages its allocations touch, and a 1,000-entry catalogue is the most of those: one block
-  // of entries touches 10 pages where an allocation for each entry touched 14.
-  std::vector<TEntryBlock> blocks_;
-
-  // Code → first entry, sorted by code, 8 bytes each; answers exactly as a walk of BaseItems
-  // would.
   std::vector<TCodeAt> first_of_code_;
+  std::optional<TPlace> required_;  // the last record of code 308
+
+  // What lookups have made: entries by place (a map, so that they never move), and the two
+  // lists once asked for. A lock that a move leaves behind guards them.
+  struct TMadeLock {
+    std::mutex Lock;
+    TMadeLock() = default;
+    TMadeLock(TMadeLock&&) noexcept {}
+    TMadeLock& operator=(TMadeLock&&) noexcept { return *this; }
+  };
+  mutable TMadeLock made_lock_;
+  mutable std::map<TPlace, TBaseItem> made_;
+  mutable std::optional<std::vector<const TBaseItem*>> base_items_, pad_items_;
 };
 
 // The catalogue file's bytes: the entry count, then each record (code, height, width,

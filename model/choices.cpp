@@ -18,6 +18,17 @@ std::vector<const TBaseItem*> Makeable(const std::vector<const TBaseItem*>& entr
   return makeable;
 }
 
+// The entries of the catalogue whose names equal `raw` folded, of the 1×1 ones when `pads`:
+// every entry a name lookup can answer with, and the only ones it makes.
+std::vector<const TBaseItem*> NamedFolded(const TCatalogue& catalogue, const std::string& raw,
+                                          bool pads) {
+  std::vector<const TBaseItem*> named = catalogue.NamedFolded(raw);
+  if (pads) {
+    std::erase_if(named, [](const TBaseItem* e) { return e->GetFootprint() != kOneByOne; });
+  }
+  return named;
+}
+
 // The first of `entries` named exactly `raw` that CanBeMade; nullptr when none.
 const TBaseItem* FirstMakeableNamed(const std::vector<const TBaseItem*>& entries,
                                     const std::string& raw) {
@@ -30,11 +41,11 @@ const TBaseItem* FirstMakeableNamed(const std::vector<const TBaseItem*>& entries
 }  // namespace
 
 std::vector<const TBaseItem*> MakeableMains(const TCatalogue& catalogue) {
-  return Makeable(catalogue.BaseItems);
+  return Makeable(catalogue.BaseItems());
 }
 
 std::vector<const TBaseItem*> MakeablePads(const TCatalogue& catalogue) {
-  return Makeable(catalogue.PadItems);
+  return Makeable(catalogue.PadItems());
 }
 
 std::vector<const TBaseItem*> MainList(const TCatalogue& catalogue) {
@@ -46,11 +57,11 @@ std::vector<const TBaseItem*> PadList(const TCatalogue& catalogue) {
 }
 
 const TBaseItem* MainNamed(const TCatalogue& catalogue, const std::string& raw) {
-  return FirstMakeableNamed(catalogue.BaseItems, raw);
+  return FirstMakeableNamed(NamedFolded(catalogue, raw, false), raw);
 }
 
 const TBaseItem* PadNamed(const TCatalogue& catalogue, const std::string& raw) {
-  return FirstMakeableNamed(catalogue.PadItems, raw);
+  return FirstMakeableNamed(NamedFolded(catalogue, raw, true), raw);
 }
 
 const TBaseItem* PreselectedMain(const TCatalogue& catalogue) {
@@ -80,6 +91,14 @@ TNameMatch MatchName(const std::vector<const TBaseItem*>& entries, const std::st
     match.Candidates.clear();
   }
   return match;
+}
+
+TNameMatch MatchMainName(const TCatalogue& catalogue, const std::string& raw) {
+  return MatchName(NamedFolded(catalogue, raw, false), raw);
+}
+
+TNameMatch MatchPadName(const TCatalogue& catalogue, const std::string& raw) {
+  return MatchName(NamedFolded(catalogue, raw, true), raw);
 }
 
 const TBaseItem* MainOfCode(const TCatalogue& catalogue, std::int32_t code) {

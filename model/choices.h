@@ -51,6 +51,11 @@ struct TNameMatch {
 // that name; else none, with Candidates holding the names when several equal it folded.
 TNameMatch MatchName(const std::vector<const TBaseItem*>& entries, const std::string& raw);
 
+// MatchName over every entry of the catalogue, or over its 1×1 ones, making only the entries
+// whose names equal `raw` folded.
+TNameMatch MatchMainName(const TCatalogue& catalogue, const std::string& raw);
+TNameMatch MatchPadName(const TCatalogue& catalogue, const std::string& raw);
+
 // The first entry of this code that CanBeMade, of every entry or of the 1×1 ones; nullptr
 // when none.
 const TBaseItem* MainOfCode(const TCatalogue& catalogue, std::int32_t code);

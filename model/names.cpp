@@ -50,6 +50,13 @@ std::string FoldedName(const std::string& name) {
   return out;
 }
 
+bool SameFolded(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return Fold(static_cast<unsigned char>(x)) == Fold(static_cast<unsigned char>(y));
+         });
+}
+
 bool NameBefore(const std::string& a, const std::string& b) {
   const bool folded_less = std::lexicographical_compare(
       a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {

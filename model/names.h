@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/catalogue.h"
@@ -13,6 +14,9 @@ bool IsOfferedName(const std::string& name);
 
 // `name` with A–Z folded to a–z, every other byte as it is: the case the lists' order ignores.
 std::string FoldedName(const std::string& name);
+
+// True when FoldedName(a) == FoldedName(b), without making either.
+bool SameFolded(std::string_view a, std::string_view b);
 
 // The lists' order of names: bytes compared with A–Z folded to a–z, ties broken by the raw bytes.
 bool NameBefore(const std::string& a, const std::string& b);

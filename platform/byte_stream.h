@@ -11,25 +11,23 @@
 
 namespace brimfill {
 
-// A read-only stream of bytes held in memory.
+// A read-only stream over bytes held in memory elsewhere, which must outlive it.
 class TByteStream {
 public:
-  explicit TByteStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  explicit TByteStream(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
   // Copies up to `size` bytes to `data` and advances; returns how many were copied.
   std::size_t Read(void* data, std::size_t size);
   std::uint64_t Position() const { return position_; }
   std::uint64_t Remaining() const { return bytes_.size() - position_; }
   // The bytes not read yet; Skip(n) passes over n of them (at most Remaining()).
-  std::span<const std::uint8_t> Rest() const {
-    return std::span<const std::uint8_t>(bytes_).subspan(position_);
-  }
+  std::span<const std::uint8_t> Rest() const { return bytes_.subspan(position_); }
   void Skip(std::size_t size) {
     position_ += std::min<std::size_t>(size, bytes_.size() - position_);
   }
 
 private:
-  std::vector<std::uint8_t> bytes_;
+  std::span<const std::uint8_t> bytes_;
   std::size_t position_ = 0;
 };
 

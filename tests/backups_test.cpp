@@ -35,7 +35,7 @@ std::string Fill(FileSystem& fs, const std::string& path, FillAccount* account =
                  bool backup = true, int keep = kKeptBackups) {
   std::int64_t stamp = 1;
   FillOptions options{.SavePath = path,
-                      .MainBase = Catalogue().BaseItems[1],
+                      .MainBase = Catalogue().BaseItems()[1],
                       .NextStamp = stamp,
                       .Backup = backup,
                       .BackupFolder = kState,

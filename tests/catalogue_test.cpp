@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <latch>
+#include <thread>
+#include <vector>
 
 #include "platform/error.h"
 #include "testing/failing_file_system.h"
@@ -34,9 +37,9 @@ TCatalogue Load(const Bytes& bytes) {
 }
 
 void ExpectEmpty(const TCatalogue& c) {
-  EXPECT_TRUE(c.BaseItems.empty());
-  EXPECT_TRUE(c.PadItems.empty());
-  EXPECT_EQ(c.RequiredBase, nullptr);
+  EXPECT_TRUE(c.BaseItems().empty());
+  EXPECT_TRUE(c.PadItems().empty());
+  EXPECT_EQ(c.RequiredBase(), nullptr);
 }
 
 TEST(CatalogueTest, RecordsLoadInFileOrderWithTheFileFieldOrder) {
@@ -44,17 +47,17 @@ TEST(CatalogueTest, RecordsLoadInFileOrderWithTheFileFieldOrder) {
   const Bytes record = Record(300, 2, 1, 7, "Axe");
   EXPECT_EQ(testing::Hex(record), "2C 01 00 00 02 01 07 03 00 00 00 41 78 65");
   const TCatalogue c = Load(CatalogueFile({record, Record(-5, 1, 1, 0x8C, "\xE9p\xE9\xE9")}));
-  ASSERT_EQ(c.BaseItems.size(), 2u);
-  const TBaseItem& axe = *c.BaseItems[0];
+  ASSERT_EQ(c.BaseItems().size(), 2u);
+  const TBaseItem& axe = *c.BaseItems()[0];
   EXPECT_EQ(axe.Code, 300);
   EXPECT_EQ(axe.Height, 2);
   EXPECT_EQ(axe.Width, 1);
   EXPECT_EQ(axe.PairedByte, 7);
   EXPECT_EQ(axe.Name, "Axe");
   EXPECT_EQ(axe.GetFootprint(), 0x0102);
-  EXPECT_EQ(c.BaseItems[1]->Code, -5);
-  EXPECT_EQ(c.BaseItems[1]->PairedByte, 0x8C);
-  EXPECT_EQ(c.BaseItems[1]->Name, "\xE9p\xE9\xE9");  // 8-bit bytes exactly as stored
+  EXPECT_EQ(c.BaseItems()[1]->Code, -5);
+  EXPECT_EQ(c.BaseItems()[1]->PairedByte, 0x8C);
+  EXPECT_EQ(c.BaseItems()[1]->Name, "\xE9p\xE9\xE9");  // 8-bit bytes exactly as stored
 }
 
 TEST(CatalogueTest, ZeroOrNegativeCountGivesAnEmptyCatalogue) {
@@ -71,9 +74,9 @@ TEST(CatalogueTest, ZeroOrNegativeCountGivesAnEmptyCatalogue) {
 TEST(CatalogueTest, RequiredBaseIsTheLast308AndFootprintOfTheFirst) {
   const TCatalogue c = Load(CatalogueFile({Record(308, 2, 1, 0, "Early"), Record(7, 1, 1, 0, "x"),
                                            Record(308, 3, 2, 0, "Late")}));
-  ASSERT_NE(c.RequiredBase, nullptr);
-  EXPECT_EQ(c.RequiredBase, c.BaseItems[2]);
-  EXPECT_EQ(c.RequiredBase->Name, "Late");
+  ASSERT_NE(c.RequiredBase(), nullptr);
+  EXPECT_EQ(c.RequiredBase(), c.BaseItems()[2]);
+  EXPECT_EQ(c.RequiredBase()->Name, "Late");
   EXPECT_EQ(c.FootprintOf(308), 0x0102);
 }
 
@@ -83,7 +86,7 @@ TEST(CatalogueTest, SameCodeAnswersWithTheFirstEntrysSize) {
   EXPECT_EQ(c.FootprintOf(40), 0x0202);
   EXPECT_EQ(c.FootprintOf(12), 0x0101);
   EXPECT_EQ(c.FootprintOf(13), 0x0101);  // unknown: one by one
-  EXPECT_EQ(c.RequiredBase, nullptr);
+  EXPECT_EQ(c.RequiredBase(), nullptr);
 }
 
 TEST(CatalogueTest, OnlyOneByOneEntriesArePadsAndTheyAreTheSameObjects) {
@@ -91,11 +94,11 @@ TEST(CatalogueTest, OnlyOneByOneEntriesArePadsAndTheyAreTheSameObjects) {
                                            Record(3, 2, 1, 0, "tall"), Record(4, 0, 1, 0, "flat"),
                                            Record(5, 1, 0, 0, "thin"), Record(6, 1, 1, 0, ""),
                                            Record(7, 0, 0, 0, "none")}));
-  ASSERT_EQ(c.BaseItems.size(), 7u);
-  ASSERT_EQ(c.PadItems.size(), 2u);
-  EXPECT_EQ(c.PadItems[0], c.BaseItems[0]);
-  EXPECT_EQ(c.PadItems[1], c.BaseItems[5]);
-  EXPECT_EQ(c.PadItems[1]->Name, "");  // an empty name is still an entry, and a pad
+  ASSERT_EQ(c.BaseItems().size(), 7u);
+  ASSERT_EQ(c.PadItems().size(), 2u);
+  EXPECT_EQ(c.PadItems()[0], c.BaseItems()[0]);
+  EXPECT_EQ(c.PadItems()[1], c.BaseItems()[5]);
+  EXPECT_EQ(c.PadItems()[1]->Name, "");  // an empty name is still an entry, and a pad
 }
 
 // Each lookup answers with the first entry in file order that fits it, as a walk would.
@@ -138,7 +141,7 @@ TEST(CatalogueTest, LookupsAnswerWithTheFirstFittingEntryInFileOrder) {
     for (const Case& k : cases) {
       SCOPED_TRACE(k.what);
       const auto index = static_cast<std::size_t>(k.index);
-      EXPECT_EQ(k.found, k.index < 0 ? nullptr : c.BaseItems[index]);
+      EXPECT_EQ(k.found, k.index < 0 ? nullptr : c.BaseItems()[index]);
     }
   }
 }
@@ -152,19 +155,78 @@ TEST(CatalogueTest, EntriesStayPutAsMoreArriveAndTheCatalogueMoves) {
                   "first.dat");
   const TBaseItem* key = c.FirstOfCode(308);
   const TBaseItem* axe = c.FirstNamed("Axe");
+  ASSERT_EQ(c.BaseItems().size(), 2u);  // the lists, made before more entries arrive
+  ASSERT_EQ(c.PadItems().size(), 1u);
   for (int i = 0; i < 100; ++i) c.Add(TBaseItem(1000 + i, "Gem", 0, 1, 1));
   c.LoadFromBytes(CatalogueFileBytes({TBaseItem(2, "Late Axe", 0, 1, 1)}), "second.dat");
   const TCatalogue moved = std::move(c);
-  ASSERT_EQ(moved.BaseItems.size(), 103u);
-  EXPECT_EQ(moved.BaseItems[0], key);
-  EXPECT_EQ(moved.BaseItems[1], axe);
+  ASSERT_EQ(moved.BaseItems().size(), 103u);
+  EXPECT_EQ(moved.BaseItems()[0], key);
+  EXPECT_EQ(moved.BaseItems()[1], axe);
   EXPECT_EQ(key->Name, "Key");
   EXPECT_EQ(axe->Name, "Axe");
-  EXPECT_EQ(moved.RequiredBase, key);
-  EXPECT_EQ(moved.PadItems.front(), key);
+  EXPECT_EQ(moved.RequiredBase(), key);
+  EXPECT_EQ(moved.PadItems().front(), key);
   EXPECT_EQ(moved.FirstOfCode(2), axe);  // the first of its code, not the later one
   EXPECT_EQ(moved.FirstOfCode(1050)->Code, 1050);
   EXPECT_EQ(moved.FirstPadOfCode(2)->Name, "Late Axe");
+  EXPECT_EQ(moved.PadItems().size(), 102u);
+  EXPECT_EQ(moved.PadItems().back(), moved.BaseItems().back());
+}
+
+TEST(CatalogueTest, NamedFoldedFindsEveryEntryOfTheNameInAnyCaseInFileOrder) {
+  TCatalogue c;
+  c.LoadFromBytes(CatalogueFileBytes({TBaseItem(1, "Gem", 0, 2, 2), TBaseItem(2, "Ring", 0, 1, 1),
+                                      TBaseItem(3, "GEM", 0, 1, 1), TBaseItem(4, "Gems", 0, 1, 1),
+                                      TBaseItem(5, "\xC9p\xE9" "e", 0, 1, 1)}),
+                  "first.dat");
+  c.Add(TBaseItem(6, "gem", 0, 1, 1));
+  const auto codes = [&c](const std::string& name) {
+    std::vector<std::int32_t> found;
+    for (const TBaseItem* e : c.NamedFolded(name)) found.push_back(e->Code);
+    return found;
+  };
+  EXPECT_EQ(codes("gem"), (std::vector<std::int32_t>{1, 3, 6}));
+  EXPECT_EQ(codes("Ring"), (std::vector<std::int32_t>{2}));
+  EXPECT_EQ(codes("\xE9P\xE9" "E"), (std::vector<std::int32_t>{}));  // only A–Z fold
+  EXPECT_EQ(codes("\xC9P\xE9" "E"), (std::vector<std::int32_t>{5}));
+  EXPECT_EQ(codes("Ge"), (std::vector<std::int32_t>{}));
+  // The entries found are the catalogue's own, as every other lookup returns them.
+  EXPECT_EQ(c.NamedFolded("gem").front(), c.FirstOfCode(1));
+  EXPECT_EQ(c.NamedFolded("gem").back(), c.BaseItems()[5]);
+}
+
+// Lookups make entries as they are first asked for: threads that ask at once must each get
+// the one entry of a record.
+TEST(CatalogueTest, LookupsFromSeveralThreadsAnswerWithTheSameEntries) {
+  constexpr int kEntries = 4000;
+  constexpr int kThreads = 4;
+  std::vector<TBaseItem> entries;
+  for (int i = 0; i < kEntries; ++i) entries.emplace_back(i, "Entry " + std::to_string(i), 0, 1, 1);
+  TCatalogue c;
+  c.LoadFromBytes(CatalogueFileBytes(entries), "many.dat");
+  std::vector<std::vector<const TBaseItem*>> seen(kThreads);
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      // Every code, each thread from another one on; one thread makes the lists meanwhile.
+      for (int k = 0; k < kEntries; ++k) {
+        seen[static_cast<std::size_t>(t)].push_back(c.FirstOfCode((k + t * kEntries / kThreads) % kEntries));
+        if (t == 0 && k == kEntries / 2) c.PadItems();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const std::vector<const TBaseItem*>& all = c.BaseItems();
+  for (int t = 0; t < kThreads; ++t) {
+    for (int k = 0; k < kEntries; ++k) {
+      const auto i = static_cast<std::size_t>((k + t * kEntries / kThreads) % kEntries);
+      ASSERT_EQ(seen[static_cast<std::size_t>(t)][static_cast<std::size_t>(k)], all[i])
+          << "thread " << t << ", code " << i;
+    }
+  }
 }
 TEST(CatalogueTest, FootprintIsHeightInTheLowByteAndWidthInTheHighByte) {
   const TCatalogue c = Load(CatalogueFile({Record(10, 3, 2, 0, "a"), Record(11, 2, 3, 0, "b")}));
@@ -178,11 +240,11 @@ TEST(CatalogueTest, CodesOutsideSixteenBitsAreNeverMatched) {
   // 65536 + 308 and −1 would match 308 and 65535 if the code were cut to 16 bits.
   const TCatalogue c = Load(CatalogueFile(
       {Record(65536 + 308, 2, 2, 0, "high"), Record(-1, 3, 1, 0, "neg"), Record(65535, 1, 2, 0, "max")}));
-  ASSERT_EQ(c.BaseItems.size(), 3u);
+  ASSERT_EQ(c.BaseItems().size(), 3u);
   EXPECT_EQ(c.FootprintOf(308), 0x0101);
   EXPECT_EQ(c.FootprintOf(65535), 0x0201);
   EXPECT_FALSE(c.Knows(308));
-  EXPECT_EQ(c.RequiredBase, nullptr);  // 65844 is not the required code either
+  EXPECT_EQ(c.RequiredBase(), nullptr);  // 65844 is not the required code either
   const TCatalogue only = Load(CatalogueFile({Record(-1, 3, 1, 0, "neg")}));
   EXPECT_EQ(only.FootprintOf(65535), 0x0101);
 }
@@ -191,9 +253,9 @@ TEST(CatalogueTest, BytesAfterTheLastRecordAreIgnored) {
   const Bytes tail(1000, 0xFF);
   const TCatalogue c =
       Load(Concat({CatalogueFile({Record(308, 1, 1, 9, "Cube")}), tail}));
-  ASSERT_EQ(c.BaseItems.size(), 1u);
-  EXPECT_EQ(c.BaseItems[0]->Name, "Cube");
-  EXPECT_EQ(c.RequiredBase, c.BaseItems[0]);
+  ASSERT_EQ(c.BaseItems().size(), 1u);
+  EXPECT_EQ(c.BaseItems()[0]->Name, "Cube");
+  EXPECT_EQ(c.RequiredBase(), c.BaseItems()[0]);
 }
 
 // The encoder writes what the loader reads: the file's own field order, a count, and bytes
@@ -205,18 +267,18 @@ TEST(CatalogueTest, EncodedEntriesLoadBackAndTheExtentIsMeasured) {
   EXPECT_EQ(encoded, CatalogueFile({Record(300, 2, 1, 7, "Axe"), Record(-5, 1, 1, 0x8C, "")}));
   TCatalogue c;
   c.LoadFromBytes(encoded, "/x/Brimfill.dat");
-  ASSERT_EQ(c.BaseItems.size(), 2u);
-  EXPECT_EQ(c.BaseItems[0]->Name, "Axe");
-  EXPECT_EQ(c.BaseItems[1]->PairedByte, 0x8C);
-  const CatalogueExtent whole = MeasureCatalogue(encoded, c.BaseItems);
+  ASSERT_EQ(c.BaseItems().size(), 2u);
+  EXPECT_EQ(c.BaseItems()[0]->Name, "Axe");
+  EXPECT_EQ(c.BaseItems()[1]->PairedByte, 0x8C);
+  const CatalogueExtent whole = MeasureCatalogue(encoded, c.BaseItems());
   EXPECT_EQ(whole.StoredCount, 2);
   EXPECT_EQ(whole.TrailingBytes, 0u);
   const Bytes longer = Concat({encoded, {1, 2, 3}});
-  EXPECT_EQ(MeasureCatalogue(longer, c.BaseItems).TrailingBytes, 3u);
+  EXPECT_EQ(MeasureCatalogue(longer, c.BaseItems()).TrailingBytes, 3u);
   const Bytes negative = Concat({Le32(-2), Record(1, 1, 1, 0, "A")});
   TCatalogue none;
   none.LoadFromBytes(negative, "/x/Brimfill.dat");
-  const CatalogueExtent unread = MeasureCatalogue(negative, none.BaseItems);
+  const CatalogueExtent unread = MeasureCatalogue(negative, none.BaseItems());
   EXPECT_EQ(unread.StoredCount, -2);
   EXPECT_EQ(unread.TrailingBytes, negative.size() - 4);
 }
@@ -311,7 +373,7 @@ TEST(CatalogueTest, FailedFileCallsNameTheFile) {
   FailingFileSystem fs;
   TCatalogue catalogue;
   catalogue.LoadCatalogue(path, fs);
-  EXPECT_EQ(catalogue.BaseItems.size(), 1u);
+  EXPECT_EQ(catalogue.BaseItems().size(), 1u);
 }
 
 // A catalogue that is not a regular file is refused at once: a folder cannot be opened as one,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -79,15 +80,20 @@ TEST(ChoicesTest, PreselectedMainIsTheFirstEntryOfThe242ndName) {
 }  // namespace
 // A name typed as a user would: exact first, then with A–Z folded when that leaves one name;
 // letter-code entries never match, whatever their name.
+// The catalogue's own matches (MatchMainName, MatchPadName) make only the entries they look
+// at, and agree with MatchName over the whole lists.
 TEST(ChoicesTest, MatchNameTakesTheExactNameThenTheOneFoldedName) {
-  const TCatalogue c = testing::CatalogueOf({TBaseItem(0x20776F74, "Tower", 0, 3, 2),
-                                             TBaseItem(1, "Iron Buckler", 0, 2, 2),
-                                             TBaseItem(2, "Iron Buckler", 0, 2, 2),
-                                             TBaseItem(3, "Glass Bead", 0, 1, 1),
-                                             TBaseItem(4, "GLASS BEAD", 0, 1, 1),
-                                             TBaseItem(5, "tower", 0, 1, 1),
-                                             TBaseItem(6, "\xC9p\xE9" "e", 0, 1, 1)});
-  const std::vector<const TBaseItem*>& all = c.BaseItems;
+  const auto make = [] {
+    return testing::CatalogueOf({TBaseItem(0x20776F74, "Tower", 0, 3, 2),
+                                 TBaseItem(1, "Iron Buckler", 0, 2, 2),
+                                 TBaseItem(2, "Iron Buckler", 0, 2, 2),
+                                 TBaseItem(3, "Glass Bead", 0, 1, 1),
+                                 TBaseItem(4, "GLASS BEAD", 0, 1, 1),
+                                 TBaseItem(5, "tower", 0, 1, 1),
+                                 TBaseItem(6, "\xC9p\xE9" "e", 0, 1, 1)});
+  };
+  const TCatalogue c = make();
+  const std::vector<const TBaseItem*>& all = c.BaseItems();
   struct Case {
     const char* typed;
     std::int32_t code;  // of the entry taken; 0 for none
@@ -109,6 +115,23 @@ TEST(ChoicesTest, MatchNameTakesTheExactNameThenTheOneFoldedName) {
     EXPECT_EQ(m.Entry == nullptr ? 0 : m.Entry->Code, k.code);
     EXPECT_EQ(m.CaseFolded, k.folded);
     EXPECT_EQ(CodesOf(m.Candidates), k.candidates);
+
+    const TCatalogue fresh = make();  // no entry made yet
+    const TNameMatch main = MatchMainName(fresh, k.typed);
+    EXPECT_EQ(main.Entry == nullptr ? 0 : main.Entry->Code, k.code);
+    EXPECT_EQ(main.CaseFolded, k.folded);
+    EXPECT_EQ(CodesOf(main.Candidates), k.candidates);
+    const TNameMatch pad = MatchPadName(fresh, k.typed);
+    const TNameMatch pad_of_list = MatchName(c.PadItems(), k.typed);
+    EXPECT_EQ(pad.Entry == nullptr ? 0 : pad.Entry->Code,
+              pad_of_list.Entry == nullptr ? 0 : pad_of_list.Entry->Code);
+    EXPECT_EQ(pad.CaseFolded, pad_of_list.CaseFolded);
+    EXPECT_EQ(CodesOf(pad.Candidates), CodesOf(pad_of_list.Candidates));
+    // Entries the lookups made are those the lists then hold.
+    if (main.Entry != nullptr) {
+      EXPECT_NE(std::find(fresh.BaseItems().begin(), fresh.BaseItems().end(), main.Entry),
+                fresh.BaseItems().end());
+    }
   }
 }
 
@@ -122,8 +145,8 @@ TEST(ChoicesTest, ListsAndTheirNamesLeaveLetterEntriesOut) {
                                              TBaseItem(6, "Bow", 0, 2, 1)});
   EXPECT_EQ(CodesOf(MainList(c)), (std::vector<std::int32_t>{6, 5}));
   EXPECT_EQ(CodesOf(PadList(c)), (std::vector<std::int32_t>{5}));
-  EXPECT_EQ(MainNamed(c, "Iron Key"), c.BaseItems[2]);
-  EXPECT_EQ(PadNamed(c, "Iron Key"), c.BaseItems[2]);
+  EXPECT_EQ(MainNamed(c, "Iron Key"), c.BaseItems()[2]);
+  EXPECT_EQ(PadNamed(c, "Iron Key"), c.BaseItems()[2]);
   EXPECT_EQ(MainNamed(c, "Copper"), nullptr);
   EXPECT_EQ(PadNamed(c, "Bow"), nullptr);  // 1 column, 2 rows: no pad
 }
@@ -134,8 +157,8 @@ TEST(ChoicesTest, LetterEntriesAreNeverTypesByCode) {
                                              TBaseItem(7, "Ring", 0, 1, 1)});
   EXPECT_EQ(MainOfCode(c, tow), nullptr);
   EXPECT_EQ(PadOfCode(c, tow), nullptr);
-  EXPECT_EQ(MainOfCode(c, 7), c.BaseItems[1]);
-  EXPECT_EQ(PadOfCode(c, 7), c.BaseItems[1]);
+  EXPECT_EQ(MainOfCode(c, 7), c.BaseItems()[1]);
+  EXPECT_EQ(PadOfCode(c, 7), c.BaseItems()[1]);
 }
 
 }  // namespace brimfill

@@ -1621,7 +1621,7 @@ TEST_F(CliTest, InstallAndWhereWarnOfACatalogueBesideTheProgram) {
 TEST(CatalogueTsvTest, ParseIsTheInverseOfTheListing) {
   TCatalogue catalogue;
   catalogue.Add(TBaseItem(1, "a\\b\x01\xFF", 2, 3, 4));
-  const auto entries = ParseCatalogueTsv(CatalogueTsv(catalogue.BaseItems));
+  const auto entries = ParseCatalogueTsv(CatalogueTsv(catalogue.BaseItems()));
   ASSERT_EQ(entries.size(), 1U);
   EXPECT_EQ(entries[0].Name, "a\\b\x01\xFF");
   EXPECT_EQ(entries[0].PairedByte, 2);

@@ -69,8 +69,8 @@ const TCatalogue& Catalogue() {
 std::string Fill(const std::string& path, FileSystem& fs, FillAccount* account = nullptr) {
   std::int64_t stamp = kStampStart;
   FillOptions options{.SavePath = path,
-                      .MainBase = Catalogue().BaseItems[1],
-                      .PadBase = Catalogue().BaseItems[2],
+                      .MainBase = Catalogue().BaseItems()[1],
+                      .PadBase = Catalogue().BaseItems()[2],
                       .PadEnabled = true,
                       .NextStamp = stamp};
   try {

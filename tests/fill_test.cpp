@@ -56,8 +56,8 @@ TEST(FillTest, WorkedExampleFillsAllThreeContainers) {
   const std::int64_t s = 1000;
   std::int64_t stamp = s;
   FillOptions options{.SavePath = path,
-                      .MainBase = catalogue.BaseItems[1],
-                      .PadBase = catalogue.BaseItems[2],
+                      .MainBase = catalogue.BaseItems()[1],
+                      .PadBase = catalogue.BaseItems()[2],
                       .PadEnabled = true,
                       .NextStamp = stamp};
   const FillAccount account = FillContainers(options, catalogue);
@@ -96,8 +96,8 @@ TEST(FillTest, SecondRunWithTheSameChoicesChangesNoByte) {
                                             TBaseItem(200, "Gem", 3, 1, 1)});
   std::int64_t stamp = -1;
   FillOptions options{.SavePath = path,
-                      .MainBase = catalogue.BaseItems[1],
-                      .PadBase = catalogue.BaseItems[2],
+                      .MainBase = catalogue.BaseItems()[1],
+                      .PadBase = catalogue.BaseItems()[2],
                       .PadEnabled = true,
                       .NextStamp = stamp};
   FillContainers(options, catalogue);
@@ -138,7 +138,7 @@ std::string Summary(const FillAccount& a, const TCatalogue& catalogue) {
   }
   const char* required = a.RequiredPlaced                 ? "added"
                          : a.RequiredMade                 ? "no room"
-                         : catalogue.RequiredBase != nullptr ? "present"
+                         : catalogue.RequiredBase() != nullptr ? "present"
                                                           : "no entry";
   text += "outside " + std::to_string(a.Outside) + ", required " + required;
   if (a.UnknownKept > 0) text += ", unknown " + std::to_string(a.UnknownKept);
@@ -344,7 +344,7 @@ TEST(FillTest, KeptItemsOfEveryFormStayAsReadAndNewOnesGoAroundThem) {
   const TCatalogue catalogue = MixedCatalogue(true, true);
   std::int64_t stamp = 0;
   const FillOptions options{.SavePath = path,
-                            .MainBase = catalogue.BaseItems[2],  // the 1×1 gem
+                            .MainBase = catalogue.BaseItems()[2],  // the 1×1 gem
                             .NextStamp = stamp};
   const FillAccount a = FillContainers(options, catalogue);
   EXPECT_EQ(a.Backpack.Kept, 3);
@@ -429,7 +429,7 @@ TEST(FillTest, KeptItemsOfUnknownSizeRefuseTheFillUnlessTakenAsOneByOne) {
     FillOptions options{.SavePath = path,
                         .KeepStash = c.keep_stash,
                         .KeepCube = c.keep_cube,
-                        .MainBase = catalogue.BaseItems[2],
+                        .MainBase = catalogue.BaseItems()[2],
                         .NextStamp = stamp};
     std::string error;
     try {

@@ -393,7 +393,7 @@ void MainDialogTest::cancellingTheChooserEndsWithoutReadingTheCatalogue() {
   QCOMPARE(scene.chooser.calls, 1);
   QVERIFY(!visible_when_asked);
   QVERIFY(!scene.form->isVisible());
-  QVERIFY(scene.form->Catalogue().BaseItems.empty());
+  QVERIFY(scene.form->Catalogue().BaseItems().empty());
   QCOMPARE(scene.Main()->count(), 0);
   QVERIFY(scene.errors.messages.isEmpty());
 
@@ -617,7 +617,7 @@ void MainDialogTest::onlyNamesBeginningWithALetterAreOffered() {
   QVERIFY(scene.Start());
   QCOMPARE(Texts(scene.Main()), QStringList({"Axe", "axe", QStringLiteral("Caf\u00E9")}));
   QCOMPARE(Texts(scene.Pad()), QStringList({"axe", QStringLiteral("Caf\u00E9")}));
-  QCOMPARE(scene.form->Catalogue().BaseItems.size(), std::size_t{6});
+  QCOMPARE(scene.form->Catalogue().BaseItems().size(), std::size_t{6});
 
   // The handlers match the raw bytes kept with each entry, not the shown text.
   scene.Main()->setCurrentIndex(2);
@@ -1087,7 +1087,7 @@ void MainDialogTest::realChooserCancelled() {
   QVERIFY(!StartDialog(form));
   QVERIFY(seen);
   QVERIFY(!form.isVisible());
-  QVERIFY(form.Catalogue().BaseItems.empty());
+  QVERIFY(form.Catalogue().BaseItems().empty());
 }
 
 QTEST_MAIN(MainDialogTest)

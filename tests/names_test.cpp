@@ -27,6 +27,25 @@ TEST(NamesTest, OfferedNamesBeginWithAnAsciiLetter) {
   for (const Case& c : cases) EXPECT_EQ(IsOfferedName(c.name), c.offered) << testing::Hex(c.name);
 }
 
+TEST(NamesTest, SameFoldedFoldsOnlyAsciiLetters) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"Glass Bead", "glass bead", true}, {"GLASS BEAD", "glass bead", true},
+      {"", "", true},                     {"Bead", "Beads", false},
+      {"Bead", "Bea", false},             {"[", "{", false},  // 0x5B and 0x7B are no letters
+      {"\xC9pee", "\xE9pee", false},      // Windows-1252 letters stay as they are
+      {"\xC9pee", "\xC9PEE", true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.a) + " / " + k.b);
+    EXPECT_EQ(SameFolded(k.a, k.b), k.same);
+    EXPECT_EQ(SameFolded(k.a, k.b), FoldedName(k.a) == FoldedName(k.b));
+  }
+}
+
 TEST(NamesTest, NameOrderFoldsCaseAndBreaksTiesByRawBytes) {
   // Each name comes strictly before the next.
   const std::vector<std::string> order = {
@@ -65,11 +84,11 @@ TEST(NamesTest, OfferedInOrderSortsOfferedNamesAndKeepsFileOrderForEqualNames) {
     for (const TBaseItem* e : entries) out.push_back(e->Code);
     return out;
   };
-  EXPECT_EQ(codes(OfferedInOrder(catalogue.BaseItems)), (std::vector<std::int32_t>{6, 3, 5, 7, 1}));
+  EXPECT_EQ(codes(OfferedInOrder(catalogue.BaseItems())), (std::vector<std::int32_t>{6, 3, 5, 7, 1}));
   // The pad list's overload: the same order over the 1×1 entries.
-  EXPECT_EQ(codes(OfferedInOrder(catalogue.PadItems)), (std::vector<std::int32_t>{6, 5, 7, 1}));
+  EXPECT_EQ(codes(OfferedInOrder(catalogue.PadItems())), (std::vector<std::int32_t>{6, 5, 7, 1}));
   // The entries are the catalogue's own objects.
-  EXPECT_EQ(OfferedInOrder(catalogue.BaseItems)[0], catalogue.BaseItems[5]);
+  EXPECT_EQ(OfferedInOrder(catalogue.BaseItems())[0], catalogue.BaseItems()[5]);
 }
 
 TEST(NamesTest, EveryByteDecodesToADistinctCharacterAndEncodesBack) {
