@@ -187,14 +187,18 @@ std::optional<TCatalogue::TPlace> TCatalogue::FindRecord(Visit visit) const {
   return std::nullopt;
 }
 
-const TBaseItem* TCatalogue::MadeAt(TPlace place) const {
-  const auto found = made_.find(place);
-  if (found != made_.end()) return &found->second;
+const std::uint8_t* TCatalogue::RecordBytes(TPlace place) const {
   // The block that holds the place: the last that starts at or before it.
   const auto block = std::prev(std::upper_bound(
       blocks_.begin(), blocks_.end(), place,
       [](TPlace p, const TBlock& b) { return p < b.Start; }));
-  const TRecord r = RecordAt<TRecord>(block->Bytes.data() + (place - block->Start));
+  return block->Bytes.data() + (place - block->Start);
+}
+
+const TBaseItem* TCatalogue::MadeAt(TPlace place) const {
+  const auto found = made_.find(place);
+  if (found != made_.end()) return &found->second;
+  const TRecord r = RecordAt<TRecord>(RecordBytes(place));
   const auto made =
       made_.emplace(place, TBaseItem(r.Code, std::string(r.Name), r.PairedByte, r.Height, r.Width));
   return &made.first->second;
@@ -207,11 +211,8 @@ const TBaseItem* TCatalogue::EntryAt(std::optional<TPlace> place) const {
 }
 
 Footprint TCatalogue::FootprintAt(TPlace place) const {
-  const auto block = std::prev(std::upper_bound(
-      blocks_.begin(), blocks_.end(), place,
-      [](TPlace p, const TBlock& b) { return p < b.Start; }));
-  const std::uint8_t* at = block->Bytes.data() + (place - block->Start);
-  return static_cast<Footprint>(at[4] | (static_cast<unsigned>(at[5]) << 8));
+  const std::uint8_t* at = RecordBytes(place);
+  return MakeFootprint(at[4], at[5]);
 }
 
 const std::vector<const TBaseItem*>& TCatalogue::BaseItems() const {
@@ -243,11 +244,15 @@ const std::vector<const TBaseItem*>& TCatalogue::PadItems() const {
 
 const TBaseItem* TCatalogue::RequiredBase() const { return EntryAt(required_); }
 
-const TBaseItem* TCatalogue::FirstOfCode(std::int32_t Code) const {
+std::optional<TCatalogue::TPlace> TCatalogue::FirstPlaceOfCode(std::int32_t code) const {
   const auto found =
-      std::lower_bound(first_of_code_.begin(), first_of_code_.end(), Code, CodeBefore);
-  if (found == first_of_code_.end() || found->Code != Code) return nullptr;
-  return EntryAt(found->At);
+      std::lower_bound(first_of_code_.begin(), first_of_code_.end(), code, CodeBefore);
+  if (found == first_of_code_.end() || found->Code != code) return std::nullopt;
+  return found->At;
+}
+
+const TBaseItem* TCatalogue::FirstOfCode(std::int32_t Code) const {
+  return EntryAt(FirstPlaceOfCode(Code));
 }
 
 const TBaseItem* TCatalogue::FirstNamed(const std::string& RawName) const {
@@ -277,27 +282,19 @@ std::vector<const TBaseItem*> TCatalogue::NamedFolded(const std::string& RawName
 }
 
 Footprint TCatalogue::FootprintOf(std::uint16_t Code) const {
-  const auto found =
-      std::lower_bound(first_of_code_.begin(), first_of_code_.end(), Code, CodeBefore);
-  if (found == first_of_code_.end() || found->Code != Code) return kOneByOne;
-  return FootprintAt(found->At);
+  const std::optional<TPlace> first = FirstPlaceOfCode(Code);
+  return first ? FootprintAt(*first) : kOneByOne;
 }
 
-bool TCatalogue::Knows(std::uint16_t Code) const {
-  const auto found =
-      std::lower_bound(first_of_code_.begin(), first_of_code_.end(), Code, CodeBefore);
-  return found != first_of_code_.end() && found->Code == Code;
-}
+bool TCatalogue::Knows(std::uint16_t Code) const { return FirstPlaceOfCode(Code).has_value(); }
 
 std::optional<Footprint> TCatalogue::SizeOf(const ItemType& type) const {
   if (type.kind == ItemType::Kind::None) return kOneByOne;
   // Damaged letters are no letter code, and must not meet a numeric entry by chance.
   if (type.kind == ItemType::Kind::Letters && !IsLetterCode(type.code)) return std::nullopt;
-  const auto code = static_cast<std::int32_t>(type.code);
-  const auto found =
-      std::lower_bound(first_of_code_.begin(), first_of_code_.end(), code, CodeBefore);
-  if (found == first_of_code_.end() || found->Code != code) return std::nullopt;
-  return FootprintAt(found->At);
+  const std::optional<TPlace> first = FirstPlaceOfCode(static_cast<std::int32_t>(type.code));
+  if (!first) return std::nullopt;
+  return FootprintAt(*first);
 }
 
 std::vector<std::uint8_t> CatalogueFileBytes(const std::vector<TBaseItem>& entries) {

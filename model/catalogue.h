@@ -20,6 +20,9 @@ using Footprint = std::uint16_t;
 inline constexpr std::uint16_t RequiredCode = 308;
 inline constexpr Footprint kOneByOne = 0x0101;
 
+inline constexpr Footprint MakeFootprint(std::uint8_t height, std::uint8_t width) {
+  return static_cast<Footprint>(height | (static_cast<unsigned>(width) << 8));
+}
 inline constexpr std::uint8_t HeightOf(Footprint f) { return static_cast<std::uint8_t>(f & 0xFF); }
 inline constexpr std::uint8_t WidthOf(Footprint f) { return static_cast<std::uint8_t>(f >> 8); }
 
@@ -35,9 +38,7 @@ public:
   // True when Code spells a letter code ("tow " is 0x20776F74).
   bool IsLetterEntry() const { return IsLetterCode(static_cast<std::uint32_t>(Code)); }
 
-  Footprint GetFootprint() const {
-    return static_cast<Footprint>(Height | (static_cast<unsigned>(Width) << 8));
-  }
+  Footprint GetFootprint() const { return MakeFootprint(Height, Width); }
 
   // The small fields first, side by side: 40 bytes an entry rather than 48.
   std::int32_t Code = 0;
@@ -124,6 +125,10 @@ private:
   // the place of that record, or nothing.
   template <typename Visit>
   std::optional<TPlace> FindRecord(Visit visit) const;
+  // The place of the first record of this code, by the index.
+  std::optional<TPlace> FirstPlaceOfCode(std::int32_t code) const;
+  // The bytes of the record at `place`.
+  const std::uint8_t* RecordBytes(TPlace place) const;
   // The entry of the record at `place`, made when it was not (with the lock held).
   const TBaseItem* MadeAt(TPlace place) const;
   const TBaseItem* EntryAt(std::optional<TPlace> place) const;
