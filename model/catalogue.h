@@ -54,7 +54,8 @@ public:
 // record the first time a lookup returns it: a fill needs three entries of a catalogue's
 // thousand, and made entries were most of the memory pages a small fill touches. A made entry
 // stays where it is for the catalogue's life, and a lookup that finds it again returns it, so
-// entries compare by address. Lookups are safe from several threads at once.
+// entries compare by address. Lookups are safe from several threads at once; loading and
+// adding are not.
 class TCatalogue {
 public:
   TCatalogue() = default;
