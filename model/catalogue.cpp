@@ -91,10 +91,9 @@ void TCatalogue::LoadFromBytes(std::vector<std::uint8_t> bytes, const std::strin
     return FileError("Catalogue " + shown_path + " is damaged: " + problem);
   };
   TByteStream stream(bytes);
-  std::int32_t count = 0;
   std::uint8_t stored[4];
   if (stream.Read(stored, 4) != 4) throw damaged("the file ends inside its entry count");
-  count = static_cast<std::int32_t>(DecodeFixed32(stored));
+  const auto count = static_cast<std::int32_t>(DecodeFixed32(stored));
   for (std::int32_t i = 0; i < count; ++i) {
     try {
       ReadRecord<TRecord>(stream);
@@ -125,7 +124,6 @@ void TCatalogue::Append(TBlock block, const std::string& shown_path) {
     throw FileError("Catalogue " + shown_path + " holds more entries than a catalogue can");
   }
   block.Start = static_cast<TPlace>(start);
-  const std::lock_guard<std::mutex> hold(made_lock_.Lock);
   // The new records' codes, and the last 308 among them.
   std::vector<TCodeAt> codes;
   codes.reserve(block.Records);

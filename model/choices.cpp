@@ -20,8 +20,8 @@ std::vector<const TBaseItem*> Makeable(const std::vector<const TBaseItem*>& entr
 
 // The entries of the catalogue whose names equal `raw` folded, of the 1×1 ones when `pads`:
 // every entry a name lookup can answer with, and the only ones it makes.
-std::vector<const TBaseItem*> NamedFolded(const TCatalogue& catalogue, const std::string& raw,
-                                          bool pads) {
+std::vector<const TBaseItem*> EntriesNamedFolded(const TCatalogue& catalogue,
+                                                 const std::string& raw, bool pads) {
   std::vector<const TBaseItem*> named = catalogue.NamedFolded(raw);
   if (pads) {
     std::erase_if(named, [](const TBaseItem* e) { return e->GetFootprint() != kOneByOne; });
@@ -57,11 +57,11 @@ std::vector<const TBaseItem*> PadList(const TCatalogue& catalogue) {
 }
 
 const TBaseItem* MainNamed(const TCatalogue& catalogue, const std::string& raw) {
-  return FirstMakeableNamed(NamedFolded(catalogue, raw, false), raw);
+  return FirstMakeableNamed(EntriesNamedFolded(catalogue, raw, false), raw);
 }
 
 const TBaseItem* PadNamed(const TCatalogue& catalogue, const std::string& raw) {
-  return FirstMakeableNamed(NamedFolded(catalogue, raw, true), raw);
+  return FirstMakeableNamed(EntriesNamedFolded(catalogue, raw, true), raw);
 }
 
 const TBaseItem* PreselectedMain(const TCatalogue& catalogue) {
@@ -94,11 +94,11 @@ TNameMatch MatchName(const std::vector<const TBaseItem*>& entries, const std::st
 }
 
 TNameMatch MatchMainName(const TCatalogue& catalogue, const std::string& raw) {
-  return MatchName(NamedFolded(catalogue, raw, false), raw);
+  return MatchName(EntriesNamedFolded(catalogue, raw, false), raw);
 }
 
 TNameMatch MatchPadName(const TCatalogue& catalogue, const std::string& raw) {
-  return MatchName(NamedFolded(catalogue, raw, true), raw);
+  return MatchName(EntriesNamedFolded(catalogue, raw, true), raw);
 }
 
 const TBaseItem* MainOfCode(const TCatalogue& catalogue, std::int32_t code) {
