@@ -8,8 +8,8 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/command.h"
-#include "cli/tsv.h"
 #include "model/catalogue.h"
+#include "model/catalogue_tsv.h"
 #include "model/printable.h"
 #include "platform/byte_stream.h"
 #include "platform/durable_file.h"

@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cli/tsv.h"
 #include "fill/save_file.h"
 #include "platform/error.h"
 #include "testing/failing_file_system.h"
@@ -1616,18 +1615,6 @@ TEST_F(CliTest, InstallAndWhereWarnOfACatalogueBesideTheProgram) {
   EXPECT_EQ(set.code, 0) << set.err;
   EXPECT_EQ(set.err, "brimfill-cli: warning: BRIMFILL_CATALOGUE is set, so the programs read the "
                      "catalogue it names, not " + installed + "\n");
-}
-
-TEST(CatalogueTsvTest, ParseIsTheInverseOfTheListing) {
-  TCatalogue catalogue;
-  catalogue.Add(TBaseItem(1, "a\\b\x01\xFF", 2, 3, 4));
-  const auto entries = ParseCatalogueTsv(CatalogueTsv(catalogue.BaseItems()));
-  ASSERT_EQ(entries.size(), 1U);
-  EXPECT_EQ(entries[0].Name, "a\\b\x01\xFF");
-  EXPECT_EQ(entries[0].PairedByte, 2);
-  EXPECT_EQ(entries[0].Height, 3);
-  EXPECT_EQ(entries[0].Width, 4);
-  EXPECT_THROW(ParseCatalogueTsv(""), FileError);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "cli/tsv.h"
+#include "model/catalogue_tsv.h"
 
 #include <charconv>
 #include <limits>
