@@ -62,32 +62,44 @@ void CatalogueListCommand::Setup(CLI::App& app) {
   app.footer(
       "Columns: code, height, width, paired, name. Name bytes below 0x20, 0x7F and above,\n"
       "and the backslash are written as \\xNN.\n"
+      "Without FILE, lists the catalogue that fill and show read (catalogue where tells\n"
+      "which), the built-in one when no catalogue file is found.\n"
       "\n"
-      "Example:\n"
+      "Examples:\n"
+      "  brimfill-cli catalogue list > mine.tsv\n"
       "  brimfill-cli catalogue list Brimfill.dat > items.tsv");
-  app.add_option("FILE", path_, "the catalogue; - for standard input")->required()->type_name("");
+  app.add_option("FILE", path_,
+                 "the catalogue; - for standard input (default: the one fill and show read)")
+      ->type_name("");
 }
 
 int CatalogueListCommand::Run(const Context& c) {
-  std::vector<std::uint8_t> bytes;
   TCatalogue catalogue;
+  std::string shown = path_;
   try {
-    // A catalogue to list may come through a pipe, or be standard input.
-    bytes = path_ == kStandardStream ? ReadStandardInput(c, ReadLimits().MaxBytes)
-                                     : ReadWholeFile(c.fs, path_, {.AllowStream = true});
-    catalogue.LoadFromBytes(bytes, path_);
+    if (path_.empty()) {
+      const TCatalogueChoice choice =
+          LoadCatalogueOf(c, std::string(), catalogue, "name another as FILE");
+      shown = CatalogueName(choice.Place);
+    } else {
+      // A catalogue to list may come through a pipe, or be standard input.
+      catalogue.LoadFromBytes(path_ == kStandardStream
+                                  ? ReadStandardInput(c, ReadLimits().MaxBytes)
+                                  : ReadWholeFile(c.fs, path_, {.AllowStream = true}),
+                              path_);
+    }
   } catch (const FileError& e) {
     PrintMessage(c.err, e.what());
     return 1;
   }
   c.out << CatalogueTsv(catalogue.BaseItems());
-  const CatalogueExtent extent = MeasureCatalogue(bytes, catalogue.BaseItems());
+  const CatalogueExtent extent = catalogue.LoadedExtent();
   if (extent.StoredCount < 0) {
-    PrintWarning(c, path_ + ": the entry count " + std::to_string(extent.StoredCount) +
+    PrintWarning(c, shown + ": the entry count " + std::to_string(extent.StoredCount) +
                         " is negative, so no entry loads; a rebuilt catalogue stores 0");
   }
   if (extent.TrailingBytes > 0) {
-    PrintWarning(c, path_ + ": " + std::to_string(extent.TrailingBytes) +
+    PrintWarning(c, shown + ": " + std::to_string(extent.TrailingBytes) +
                         (extent.TrailingBytes == 1 ? " byte after the last entry is"
                                                    : " bytes after the last entry are") +
                         " not listed and would be lost in a rebuilt catalogue");
@@ -197,8 +209,8 @@ void CatalogueWhereCommand::Setup(CLI::App& app) {
       "Without --catalogue, fill, show and the dialog read BRIMFILL_CATALOGUE when it is set,\n"
       "else the first Brimfill.dat found beside the program, in $XDG_DATA_HOME/brimfill\n"
       "(by default ~/.local/share/brimfill), then in each folder of $XDG_DATA_DIRS (by default\n"
-      "/usr/local/share:/usr/share) + /brimfill. Prints that file and why it is the one;\n"
-      "fails, listing every place looked at, when there is none.\n"
+      "/usr/local/share:/usr/share) + /brimfill, else the catalogue of the game's item types\n"
+      "built into the program. Prints that catalogue and why it is the one.\n"
       "\n"
       "Example:\n"
       "  brimfill-cli catalogue where");
@@ -212,7 +224,7 @@ int CatalogueWhereCommand::Run(const Context& c) {
     PrintMessage(c.err, e.what());
     return 1;
   }
-  c.out << choice.Place.Path << " (" << choice.Place.Reason << ")\n";
+  c.out << PrintableText(CatalogueName(choice.Place) + " (" + choice.Place.Reason + ")") << "\n";
   for (const std::string& installed : choice.Shadowed) {
     WarnOfShadowing(c, choice.Place.Path, installed);
   }

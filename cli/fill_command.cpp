@@ -393,15 +393,16 @@ void FillCommand::Setup(CLI::App& app) {
   app.footer(
       "Without --catalogue the catalogue is BRIMFILL_CATALOGUE, else the first Brimfill.dat\n"
       "found beside brimfill-cli, in $XDG_DATA_HOME/brimfill, then in each\n"
-      "$XDG_DATA_DIRS/brimfill; brimfill-cli catalogue where tells which.\n"
+      "$XDG_DATA_DIRS/brimfill, else the built-in catalogue of the game's item types;\n"
+      "brimfill-cli catalogue where tells which. A catalogue file read instead of the\n"
+      "built-in one is named on stderr, unless given with --catalogue.\n"
       "The default main type is the dialog's: the 242nd name of the sorted list.\n"
       "A name given to --main or --pad that no entry has is matched with its case ignored\n"
       "when that leaves a single name.\n"
       "Prints each save's account and, last, \"next stamp: N\" to continue with --stamp N.\n"
       "\n"
       "Example:\n"
-      "  brimfill-cli fill Hero.d2s --catalogue Brimfill.dat --main \"Iron Buckler\" "
-      "--pad \"Glass Bead\"");
+      "  brimfill-cli fill Hero.d2s --main Ring --pad \"Chipped Amethyst\"");
   app.add_option("SAVE", r.saves, "save files to fill, in this order")->required()->type_name("");
   AddCatalogueOption(app, &r.catalogue, "the item catalogue");
   CLI::Option* main_name = app.add_option_function<std::string>(
@@ -494,15 +495,12 @@ int FillCommand::Run(const Context& c) {
   const TBaseItem* pad = nullptr;
   std::string catalogue_path;
   try {
-    const TCatalogueChoice choice = ChooseCatalogue(c, r.catalogue);
-    catalogue_path = choice.Place.Path;
-    try {
-      catalogue.LoadCatalogue(catalogue_path, c.fs);
-    } catch (const FileError& e) {
-      // A found catalogue that cannot be read says which one was found and why.
-      if (CatalogueGiven(c, r.catalogue)) throw;
-      throw FileError(std::string(e.what()) + " (the catalogue " + choice.Place.Reason +
-                      "; give another with --catalogue FILE)");
+    const TCatalogueChoice choice =
+        LoadCatalogueOf(c, r.catalogue, catalogue, "give another with --catalogue FILE");
+    catalogue_path = CatalogueName(choice.Place);
+    if (choice.HidesBuiltIn) {
+      PrintMessage(c.err, "reading the catalogue " + choice.Place.Path + " (" +
+                              choice.Place.Reason + "), not " + kBuiltInCatalogueName);
     }
   } catch (const FileError& e) {
     PrintMessage(c.err, e.what());

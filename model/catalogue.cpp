@@ -102,11 +102,13 @@ void TCatalogue::LoadFromBytes(std::vector<std::uint8_t> bytes, const std::strin
                     e.what());
     }
   }
+  const CatalogueExtent extent{count, stream.Remaining()};
   TBlock block;
   block.Bytes = std::move(bytes);
   block.FirstRecord = 4;
   block.Records = static_cast<std::uint32_t>(std::max(count, 0));
   Append(std::move(block), shown_path);
+  loaded_extent_ = extent;
 }
 
 void TCatalogue::Add(const TBaseItem& entry) {
@@ -303,18 +305,6 @@ std::vector<std::uint8_t> CatalogueFileBytes(const std::vector<TBaseItem>& entri
   PutFixed32(out, static_cast<std::uint32_t>(entries.size()));
   for (const TBaseItem& e : entries) PutRecord(out, e);
   return out;
-}
-
-CatalogueExtent MeasureCatalogue(const std::vector<std::uint8_t>& bytes,
-                                 const std::vector<const TBaseItem*>& loaded) {
-  CatalogueExtent extent;
-  if (bytes.size() >= 4) {
-    extent.StoredCount = static_cast<std::int32_t>(DecodeFixed32(bytes.data()));
-  }
-  std::uint64_t used = 4;
-  for (const TBaseItem* e : loaded) used += RecordSize(e->Name.size());
-  extent.TrailingBytes = bytes.size() > used ? bytes.size() - used : 0;
-  return extent;
 }
 
 }  // namespace brimfill

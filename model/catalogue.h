@@ -48,6 +48,13 @@ public:
   std::string Name;  // 8-bit characters exactly as stored
 };
 
+// How far the records of a loaded catalogue file reach: the count it stores and the bytes after
+// the last record, which loading leaves unread.
+struct CatalogueExtent {
+  std::int32_t StoredCount = 0;
+  std::uint64_t TrailingBytes = 0;
+};
+
 // The item types the tool knows, loaded once from "Brimfill.dat".
 //
 // The catalogue keeps the records as they were read and makes an entry (a TBaseItem) from its
@@ -74,6 +81,9 @@ public:
 
   // Appends one entry as loading does (tests and tools build catalogues this way).
   void Add(const TBaseItem& entry);
+
+  // The extent of the file loaded last; zeros when none was.
+  CatalogueExtent LoadedExtent() const { return loaded_extent_; }
 
   // Every entry, in file order; the 1×1 ones, in file order. Makes every entry (of the 1×1
   // ones) not made yet. The lists change only when entries are loaded or added.
@@ -142,6 +152,7 @@ private:
 
   std::vector<TBlock> blocks_;
   std::size_t count_ = 0;
+  CatalogueExtent loaded_extent_;
 
   // Code → place of its first record, sorted by code, 8 bytes each.
   struct TCodeAt {
@@ -168,14 +179,5 @@ private:
 // The catalogue file's bytes: the entry count, then each record (code, height, width,
 // paired byte, name length, name), as LoadFromBytes reads them.
 std::vector<std::uint8_t> CatalogueFileBytes(const std::vector<TBaseItem>& entries);
-
-// How far the records of a loaded catalogue reach: the stored count and the bytes after the
-// last record that loading leaves unread. `bytes` must have loaded without error.
-struct CatalogueExtent {
-  std::int32_t StoredCount = 0;
-  std::uint64_t TrailingBytes = 0;
-};
-CatalogueExtent MeasureCatalogue(const std::vector<std::uint8_t>& bytes,
-                                 const std::vector<const TBaseItem*>& loaded);
 
 }  // namespace brimfill

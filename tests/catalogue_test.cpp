@@ -270,15 +270,17 @@ TEST(CatalogueTest, EncodedEntriesLoadBackAndTheExtentIsMeasured) {
   ASSERT_EQ(c.BaseItems().size(), 2u);
   EXPECT_EQ(c.BaseItems()[0]->Name, "Axe");
   EXPECT_EQ(c.BaseItems()[1]->PairedByte, 0x8C);
-  const CatalogueExtent whole = MeasureCatalogue(encoded, c.BaseItems());
+  const CatalogueExtent whole = c.LoadedExtent();
   EXPECT_EQ(whole.StoredCount, 2);
   EXPECT_EQ(whole.TrailingBytes, 0u);
   const Bytes longer = Concat({encoded, {1, 2, 3}});
-  EXPECT_EQ(MeasureCatalogue(longer, c.BaseItems()).TrailingBytes, 3u);
+  TCatalogue trailing;
+  trailing.LoadFromBytes(longer, "/x/Brimfill.dat");
+  EXPECT_EQ(trailing.LoadedExtent().TrailingBytes, 3u);
   const Bytes negative = Concat({Le32(-2), Record(1, 1, 1, 0, "A")});
   TCatalogue none;
   none.LoadFromBytes(negative, "/x/Brimfill.dat");
-  const CatalogueExtent unread = MeasureCatalogue(negative, none.BaseItems());
+  const CatalogueExtent unread = none.LoadedExtent();
   EXPECT_EQ(unread.StoredCount, -2);
   EXPECT_EQ(unread.TrailingBytes, negative.size() - 4);
 }

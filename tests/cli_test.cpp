@@ -17,7 +17,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "fill/item_list.h"
 #include "fill/save_file.h"
+#include "model/catalogue_tsv.h"
+#include "model/item_type.h"
 #include "platform/error.h"
 #include "testing/failing_file_system.h"
 #include "testing/fixtures.h"
@@ -311,6 +314,92 @@ TEST_F(CliTest, ADamagedCatalogueFoundByTheLookupSaysWhereItWasFound) {
             std::string::npos) << r.err;
   EXPECT_NE(r.err.find("(the catalogue in XDG_DATA_DIRS; give another with --catalogue FILE)\n"),
             std::string::npos) << r.err;
+}
+
+// The types of a save's items as the walk reads them ("197", "\"buc\"", "ear"), each once
+// per item.
+std::multiset<std::string> TypesIn(const std::string& path) {
+  TSaveFile save;
+  save.Open(path, true);
+  save.LocateItemSection();
+  std::multiset<std::string> types;
+  for (const TListedItem& item : save.ReadItems()) types.insert(TypeText(item.Type));
+  return types;
+}
+
+// A real-looking character filled by name with no catalogue file anywhere (HOME and the XDG
+// folders empty): the built-in catalogue of the game's types knows the size of every kept item,
+// of each of the four forms, so the fill needs no --assume-1x1, and makes the named types.
+TEST_F(CliTest, FillsByNameWithTheBuiltInCatalogueWhenNoFileIsAnywhere) {
+  for (const char* folder : {"home/.local/share", "share"}) {
+    std::filesystem::create_directories(dir_.File(folder));
+  }
+  const Bytes character = testing::SignedSaveWith({
+      testing::StandardImage(kBackpack, 0, 0, 197),   // Buckler
+      testing::LongImage(kBackpack, 0, 2, "buc"),     // Buckler
+      testing::CompactImage(kBackpack, 3, 9, "hp1"),  // Minor Healing Potion
+      testing::EarImage(kBackpack, 3, 8),
+      testing::StandardImage(kStash, 0, 0, 281),      // Ring
+      testing::LongImage(kStash, 2, 0, "lgl"),        // Leather Gloves
+      testing::CompactImage(kCube, 0, 0, "gcv"),      // Chipped Amethyst
+      testing::StandardImage(1, 0, 0, 63),            // Short Staff, outside the containers
+      testing::CompactImage(2, 0, 0, "hp1"),          // outside the containers
+  });
+  struct Case {
+    std::vector<std::string> types;
+    std::set<std::string> made;  // the types of the new items
+  };
+  const Case cases[] = {
+      {{"--main", "Buckler", "--pad", "Chipped Amethyst"}, {"197", "316", "308"}},
+      {{"--main", "ring"}, {"281", "308"}},  // taken with its case folded
+      {{}, {"360", "308"}},                  // the dialog's preselected "Perfect Skull"
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.types));
+    const std::string save = dir_.Write("Hero.d2s", character);
+    std::multiset<std::string> left = TypesIn(save);
+    std::vector<std::string> args = {"fill", save, "--stamp", "zero"};
+    args.insert(args.end(), c.types.begin(), c.types.end());
+    const Result r = Run(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("reading the catalogue"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("  outside the containers: kept 2\n"), std::string::npos) << r.out;
+    // Every kept item is still there; the rest are new.
+    std::set<std::string> made;
+    for (const std::string& type : TypesIn(save)) {
+      const auto kept = left.find(type);
+      if (kept != left.end()) {
+        left.erase(kept);
+      } else {
+        made.insert(type);
+      }
+    }
+    EXPECT_TRUE(left.empty());
+    EXPECT_EQ(made, c.made);
+  }
+}
+
+// A catalogue file read instead of the built-in one is named once a run, so that a catalogue
+// installed long ago does not go unnoticed; one given with --catalogue is asked for, and show
+// reads without saying so.
+TEST_F(CliTest, FillNamesTheCatalogueFileThatHidesTheBuiltInOneOncePerRun) {
+  std::filesystem::create_directories(dir_.File("share/brimfill"));
+  const std::string shared = dir_.Write("share/brimfill/Brimfill.dat", StandardCatalogue());
+  const std::string first = EmptySave("first.d2s");
+  const std::string second = EmptySave("second.d2s");
+  const std::string note = " (in XDG_DATA_DIRS), not the built-in catalogue of the game's "
+                           "1.00–1.06 item types\n";
+  const Result found = Run({"fill", first, second, "--main", "Ring"});
+  EXPECT_EQ(found.code, 0) << found.err;
+  EXPECT_EQ(found.err, "brimfill-cli: reading the catalogue " + shared + note);
+  const Result variable =
+      Run({"fill", first, "--no-main", "--json"}, {{"BRIMFILL_CATALOGUE", catalogue_}});
+  EXPECT_EQ(variable.code, 0) << variable.err;
+  EXPECT_EQ(variable.err, "brimfill-cli: reading the catalogue " + catalogue_ +
+                              " (given by BRIMFILL_CATALOGUE), not the built-in catalogue of the "
+                              "game's 1.00–1.06 item types\n");
+  EXPECT_EQ(Fill(first, {"--no-main"}).err, "");
+  EXPECT_EQ(Run({"show", first}).err, "");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -722,11 +811,8 @@ TEST_F(CliTest, BadInputFailsWithItsMessageAndLeavesTheSave) {
        "notes.d2s: not a save file (no save signature); nothing was changed\n"},
       {{"fill", save, "--catalogue", dir_.File("none.dat"), "--no-main"},
        "brimfill-cli: Cannot open file " + dir_.File("none.dat") + "\n"},
-      {{"fill", save},
-       "brimfill-cli: No catalogue found; looked for " + bin_ + "/Brimfill.dat, " + dir_.path() +
-           "/home/.local/share/brimfill/Brimfill.dat and " + dir_.path() +
-           "/share/brimfill/Brimfill.dat; build one from a TSV with `brimfill-cli catalogue build "
-           "items.tsv --install`\n"},
+      {{"fill", save, "--main", "Iron Buckler"},  // no catalogue file: the built-in one
+       "brimfill-cli: --main: the catalogue has no entry named \"Iron Buckler\""},
       {{"fill", save, "--catalogue", damaged, "--no-main"}, "damaged.dat is damaged: entry 2 of 3"},
       {{"fill", save, "--catalogue", catalogue_, "--main", "buckle"},
        "brimfill-cli: --main: the catalogue has no entry named \"buckle\"; close names: "
@@ -982,13 +1068,13 @@ Result RunBinaryIn(const std::string& root, const std::vector<std::string>& args
 TEST(CliBinaryTest, CatalogueIsLookedForBesideTheProgramThenInTheDataFolders) {
   TempDir root;
   const std::string folder = std::filesystem::path(BRIMFILL_CLI_BINARY).parent_path().string();
-  const Result none = RunBinaryIn(root.path(), {"fill", "/nonexistent/hero.d2s"});
-  EXPECT_EQ(none.code, 1);
-  EXPECT_NE(none.err.find("No catalogue found; looked for " + folder + "/Brimfill.dat, " +
-                          root.path() + "/home/.local/share/brimfill/Brimfill.dat and " +
-                          root.path() + "/share/brimfill/Brimfill.dat;"),
+  const Result none = RunBinaryIn(root.path(), {"catalogue", "where"});
+  EXPECT_EQ(none.code, 0) << none.err;
+  EXPECT_NE(none.out.find("(no catalogue file at " + folder + "/Brimfill.dat, " + root.path() +
+                          "/home/.local/share/brimfill/Brimfill.dat or " + root.path() +
+                          "/share/brimfill/Brimfill.dat)\n"),
             std::string::npos)
-      << none.err;
+      << none.out;
 
   // The program reads its own environment: a catalogue in the default data home is found.
   std::filesystem::create_directories(root.File("home/.local/share/brimfill"));
@@ -1016,26 +1102,25 @@ TEST(CliBinaryTest, HomeComesFromThePasswordFileWhenHomeIsUnset) {
   ASSERT_NE(self, nullptr);
   cases.push_back({"this user", std::nullopt,
                    folder + "/Brimfill.dat, " + self->pw_dir +
-                       "/.local/share/brimfill/Brimfill.dat and " + shared});
+                       "/.local/share/brimfill/Brimfill.dat or " + shared});
   if (::geteuid() == 0) {
     uid_t unknown = 54321;
     while (::getpwuid(unknown) != nullptr) ++unknown;
     cases.push_back({"a uid of no entry", testing::OrdinaryUser{unknown, unknown, true},
-                     folder + "/Brimfill.dat and " + shared});
+                     folder + "/Brimfill.dat or " + shared});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const testing::ProcessResult r =
-        testing::RunProcess({BRIMFILL_CLI_BINARY, "fill", "/nonexistent/hero.d2s"}, [&] {
+        testing::RunProcess({BRIMFILL_CLI_BINARY, "catalogue", "where"}, [&] {
           return ::unsetenv("HOME") == 0 && ::unsetenv("XDG_DATA_HOME") == 0 &&
                  ::unsetenv("BRIMFILL_CATALOGUE") == 0 &&
                  ::setenv("XDG_DATA_DIRS", (root.path() + "/share").c_str(), 1) == 0 &&
                  (!c.user || testing::BecomeOrdinaryUser(*c.user));
         });
-    EXPECT_EQ(r.ExitCode, 1) << r.Err;
-    EXPECT_NE(r.Err.find("No catalogue found; looked for " + c.looked_for + ";"),
-              std::string::npos)
-        << r.Err;
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Out.find("(no catalogue file at " + c.looked_for + ")\n"), std::string::npos)
+        << r.Out;
   }
 }
 
@@ -1208,7 +1293,7 @@ TEST_F(CliTest, ShowSaysWhatFillWouldRefuseAndGoesOnAfterAFailure) {
   const std::string bare = dir_.Write("bare.d2s", testing::RawSave(Bytes(40, 0), {}));
   const std::string old = dir_.Write("old.d2s", SignedSave({}, {.version = 89}));
   const std::string missing = dir_.File("missing.d2s");
-  const Result r = Run({"show", bare, missing, old});  // no Brimfill.dat beside the program
+  const Result r = Run({"show", bare, missing, old});  // no catalogue file: the built-in one
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("note: the file has no save signature; fill takes it only with --raw\n"),
             std::string::npos) << r.out;
@@ -1217,9 +1302,7 @@ TEST_F(CliTest, ShowSaysWhatFillWouldRefuseAndGoesOnAfterAFailure) {
   EXPECT_NE(r.err.find("brimfill-cli: " + old + ": a save of game version 1.08 (file version 89); "
                        "only saves of versions 1.00–1.06 can be filled\n"),
             std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("brimfill-cli: warning: No catalogue found; looked for " + bin_ +
-                       "/Brimfill.dat"),
-            std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("brimfill-cli: " + missing + ": File not found\n"), std::string::npos);
 }
 
@@ -1369,6 +1452,44 @@ TEST_F(CliTest, ListEscapesNameBytesThatAreNotPrintableAscii) {
             "-7\t1\t1\t255\ta\\x09b\\x5Cc\n"
             "5\t0\t3\t0\t\\xC9p\\xE9e\\x7F\n"
             "6\t1\t1\t0\t\n");
+}
+
+// Without FILE the listing is of the catalogue the lookup finds: the built-in one, which is the
+// game's listing as the project keeps it, when no file is found.
+TEST_F(CliTest, ListWithoutAFileListsTheCatalogueTheLookupFinds) {
+  const Result built_in = Run({"catalogue", "list"});
+  ASSERT_EQ(built_in.code, 0) << built_in.err;
+  EXPECT_EQ(built_in.err, "");
+  const Bytes kept = testing::ReadFile(BRIMFILL_CATALOGUE_TSV);
+  const std::vector<TBaseItem> listed = ParseCatalogueTsv(built_in.out);
+  const std::vector<TBaseItem> source =
+      ParseCatalogueTsv(std::string_view(reinterpret_cast<const char*>(kept.data()), kept.size()));
+  ASSERT_EQ(listed.size(), source.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(listed[i].Code, source[i].Code);
+    EXPECT_EQ(listed[i].Name, source[i].Name);
+    EXPECT_EQ(listed[i].GetFootprint(), source[i].GetFootprint());
+    EXPECT_EQ(listed[i].PairedByte, source[i].PairedByte);
+  }
+  EXPECT_NE(built_in.out.find("\n308\t2\t2\t0\tHoradric Cube\n"), std::string::npos);
+
+  // A file found by the lookup is listed whole, with the warnings of a listed file; one that
+  // cannot be read says where it was found.
+  const std::string beside = dir_.Write(
+      "bin/Brimfill.dat", testing::Concat({CatalogueFile({Record(7, 1, 1, 0, "Seven")}), {9}}));
+  const Result found = Run({"catalogue", "list"});
+  EXPECT_EQ(found.code, 0) << found.err;
+  EXPECT_EQ(found.out, "code\theight\twidth\tpaired\tname\n7\t1\t1\t0\tSeven\n");
+  EXPECT_EQ(found.err, "brimfill-cli: warning: " + beside + ": 1 byte after the last entry is "
+                       "not listed and would be lost in a rebuilt catalogue\n");
+  dir_.Write("bin/Brimfill.dat", CatalogueFile({}, 2));
+  const Result damaged = Run({"catalogue", "list"});
+  EXPECT_EQ(damaged.code, 1);
+  EXPECT_EQ(damaged.out, "");
+  EXPECT_NE(damaged.err.find(beside + " is damaged: "), std::string::npos) << damaged.err;
+  EXPECT_NE(damaged.err.find(" (the catalogue beside the program; name another as FILE)\n"),
+            std::string::npos) << damaged.err;
 }
 
 TEST_F(CliTest, ListWarnsOfWhatCannotRoundTrip) {
@@ -1580,10 +1701,12 @@ TEST_F(CliTest, WhereNamesTheCatalogueAndWhy) {
     EXPECT_EQ(r.err, "");
   }
   const Result none = Run({"catalogue", "where"});
-  EXPECT_EQ(none.code, 1);
-  EXPECT_EQ(none.out, "");
-  EXPECT_NE(none.err.find("brimfill-cli: No catalogue found; looked for " + bin_ + "/Brimfill.dat"),
-            std::string::npos) << none.err;
+  EXPECT_EQ(none.code, 0);
+  EXPECT_EQ(none.out, "the built-in catalogue of the game's 1.00–1.06 item types, 721 entries "
+                      "(no catalogue file at " + bin_ + "/Brimfill.dat, " + dir_.path() +
+                      "/home/.local/share/brimfill/Brimfill.dat or " + dir_.path() +
+                      "/share/brimfill/Brimfill.dat)\n");
+  EXPECT_EQ(none.err, "");
 }
 
 TEST_F(CliTest, InstallAndWhereWarnOfACatalogueBesideTheProgram) {

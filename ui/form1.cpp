@@ -97,8 +97,9 @@ std::optional<std::string> SelectedName(const QComboBox* list) {
 
 // "Added 36 items; kept 7; dropped 26 from the backpack and 3 from the cube; backup
 // Hero.d2s.20261216-101500.bak": what was dropped, and where the backup is (its name beside
-// the save, its whole path elsewhere).
-QString AccountText(const FillAccount& account) {
+// the save, its whole path elsewhere); then the catalogue file read when it hides the built-in
+// one.
+QString AccountText(const FillAccount& account, const TCatalogueChoice& catalogue) {
   const int added = account.Added();
   QString text = QStringLiteral("Added %1 %2; kept %3")
                      .arg(added)
@@ -119,6 +120,11 @@ QString AccountText(const FillAccount& account) {
     const std::string& path = account.BackupPath;
     const std::string shown = account.BackupElsewhere ? path : BaseName(path);
     text += QStringLiteral("; backup ") + QFile::decodeName(QByteArray::fromStdString(shown));
+  }
+  if (catalogue.HidesBuiltIn) {
+    text += QStringLiteral("; catalogue ") +
+            QFile::decodeName(QByteArray::fromStdString(catalogue.Place.Path)) +
+            QStringLiteral(", not the built-in one");
   }
   return text;
 }
@@ -295,8 +301,10 @@ void TForm1::showEvent(QShowEvent* event) {
 void TForm1::FormShow() {
   SetCharName(save_path_.mid(save_path_.lastIndexOf(QLatin1Char('/')) + 1));
   try {
-    // BRIMFILL_CATALOGUE when set, else the first place of the lookup that has one.
-    catalogue_.LoadCatalogue(FindCatalogue(std::string(), places_).Place.Path, files_);
+    // BRIMFILL_CATALOGUE when set, else the first place of the lookup that has one, else the
+    // built-in catalogue.
+    catalogue_choice_ = FindCatalogue(std::string(), places_);
+    LoadChosenCatalogue(catalogue_, catalogue_choice_, files_);
   } catch (const std::exception& error) {
     ShowError(error);
     return;
@@ -346,7 +354,7 @@ void TForm1::btGoClick() {
     ShowError(error, CharName_->text());
     return;
   }
-  lbdone_->setToolTip(AccountText(account));
+  lbdone_->setToolTip(AccountText(account, catalogue_choice_));
   lbdone_->show();
   // A second "Go" while "DONE" shows leaves the timer's next tick where it was.
   if (!Timer1_->isActive()) Timer1_->start();
