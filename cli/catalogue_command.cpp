@@ -166,7 +166,9 @@ int CatalogueBuildCommand::Run(const Context& c) {
     const std::vector<std::uint8_t> file = CatalogueFileBytes(entries);
     c.out.write(reinterpret_cast<const char*>(file.data()),
                 static_cast<std::streamsize>(file.size()));
-    // The count goes to stderr: stdout holds the catalogue alone.
+    // Only a catalogue that reached standard output whole is counted (RunCli reports one that
+    // did not); the count goes to stderr, as stdout holds the catalogue alone.
+    if (!c.out.flush()) return 1;
     PrintMessage(c.err, "wrote " + std::to_string(entries.size()) +
                             (entries.size() == 1 ? " entry" : " entries") + " to standard output");
     return 0;

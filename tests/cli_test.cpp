@@ -1000,8 +1000,11 @@ protected:
 
 TEST_F(CliTest, OutputThatCannotBeWrittenFails) {
   const std::string save = EmptySave("hero.d2s");
+  const std::string text = "code\theight\twidth\tpaired\tname\n7\t1\t1\t0\tSeven\n";
+  const std::string tsv = dir_.Write("c.tsv", Bytes(text.begin(), text.end()));
   const std::vector<std::string> cases[] = {
       {"catalogue", "list", catalogue_},
+      {"catalogue", "build", tsv, "-o", "-"},  // never says it wrote what it could not
       {"show", save, "--catalogue", catalogue_},
       {"fill", save, "--catalogue", catalogue_, "--no-main"},
       {"--help"},
@@ -1318,9 +1321,13 @@ TEST_F(CliTest, NamesAndPathsAreShownWithoutControlCharacters) {
                                       SignedSave({ImageAt(kBackpack, 0, 0, 20)}));
   const std::string missing = dir_.File("gone\nforged\x1B[2J.d2s");
   const std::string shown = "hero\\x0Aforged \\x1B[31m.d2s";
+  const std::map<std::string, std::string> hostile_variable = {
+      {"BRIMFILL_CATALOGUE", dir_.Write("cat\nforged\x07.dat", StandardCatalogue())}};
+  const std::string variable_shown = "cat\\x0Aforged\\x07.dat (given by BRIMFILL_CATALOGUE)";
   struct Case {
     std::vector<std::string> args;
     std::string shown;  // what must appear in stdout or stderr
+    std::map<std::string, std::string> variables = {};
   };
   const Case cases[] = {
       {{"show", path, "--catalogue", catalogue}, "Buck\\x1B]0;owned\\x07\\x1B[2J  2×2"},
@@ -1331,9 +1338,11 @@ TEST_F(CliTest, NamesAndPathsAreShownWithoutControlCharacters) {
       {{"fill", path, "--catalogue", catalogue, "--no-main", "--dry-run", "--assume-1x1"}, shown},
       {{"fill", path, "--catalogue", missing, "--no-main"}, "gone\\x0Aforged"},
       {{"catalogue", "build", missing, "-o", path + ".dat"}, "gone\\x0Aforged"},
+      {{"catalogue", "where"}, variable_shown, hostile_variable},
+      {{"fill", path, "--no-main", "--dry-run", "--assume-1x1"}, variable_shown, hostile_variable},
   };
   for (const Case& c : cases) {
-    const Result r = Run(c.args);
+    const Result r = Run(c.args, c.variables);
     const std::string all = r.out + r.err;
     EXPECT_NE(all.find(c.shown), std::string::npos) << c.args[0] << ": " << all;
     std::istringstream lines(all);
