@@ -10,6 +10,7 @@
 #include "cli/command.h"
 #include "model/catalogue.h"
 #include "model/catalogue_tsv.h"
+#include "model/names.h"
 #include "model/printable.h"
 #include "platform/byte_stream.h"
 #include "platform/durable_file.h"
@@ -35,6 +36,30 @@ void WarnIfNotRead(const Context& c, const std::string& installed) {
     return;
   }
   WarnOfShadowing(c, BesideProgramCatalogue(c.places), installed);
+}
+
+// Warns of the entries of `entries` (read from `tsv`) whose size has no height or no width,
+// naming the first few: such an entry is kept, but no new item of it fits a container, and a
+// fill takes a kept item of its type for one of unknown size.
+void WarnOfEntriesWithoutArea(const Context& c, const std::string& tsv,
+                              const std::vector<TBaseItem>& entries) {
+  constexpr std::size_t kNamed = 5;
+  std::string named;
+  std::size_t count = 0;
+  for (const TBaseItem& e : entries) {
+    if (HasArea(e.GetFootprint())) continue;
+    if (++count > kNamed) continue;
+    named += (count == 1 ? "" : ", ") + std::string("code ") + CodeField(e.Code) + " \"" +
+             DecodeName(e.Name) + "\" (" + SizeText(e.Width, e.Height) + ")";
+  }
+  if (count == 0) return;
+  if (count > kNamed) named += " and " + std::to_string(count - kNamed) + " more";
+  const std::string them = count == 1 ? "it" : "them";
+  PrintWarning(c, tsv + ": " + std::to_string(count) +
+                      (count == 1 ? " entry has" : " entries have") +
+                      " no height or no width, so no new item of " + them +
+                      " fits a container and a fill takes kept items of " + them +
+                      " for items of unknown size: " + named);
 }
 
 // Makes the folder of `path` and those above it, as mkdir -p does.
@@ -162,6 +187,7 @@ int CatalogueBuildCommand::Run(const Context& c) {
     PrintError(c, tsv_, e.what());
     return 1;
   }
+  WarnOfEntriesWithoutArea(c, tsv_, entries);
   if (output_ == kStandardStream) {
     const std::vector<std::uint8_t> file = CatalogueFileBytes(entries);
     c.out.write(reinterpret_cast<const char*>(file.data()),

@@ -80,12 +80,6 @@ std::string ParseName(std::string_view field, std::size_t line) {
   return raw;
 }
 
-// A code as its column shows it: the letters of a letter code ("tow"), else the number.
-std::string CodeField(std::int32_t code) {
-  const auto letters = static_cast<std::uint32_t>(code);
-  return IsLetterCode(letters) ? LetterCodeText(letters) : std::to_string(code);
-}
-
 // The reverse of CodeField: 1 to 4 of a–z and 0–9 with a letter among them are a letter code;
 // anything else must be a whole number.
 std::int32_t ParseCode(std::string_view field, std::size_t line) {
@@ -102,6 +96,11 @@ std::int32_t ParseCode(std::string_view field, std::size_t line) {
 }
 
 }  // namespace
+
+std::string CodeField(std::int32_t code) {
+  const auto letters = static_cast<std::uint32_t>(code);
+  return IsLetterCode(letters) ? LetterCodeText(letters) : std::to_string(code);
+}
 
 std::string EscapeName(const std::string& raw) {
   std::string out;

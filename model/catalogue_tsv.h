@@ -13,6 +13,9 @@ namespace brimfill {
 // The catalogue as text: this header line, then one line per entry in file order.
 inline constexpr std::string_view kCatalogueTsvHeader = "code\theight\twidth\tpaired\tname";
 
+// A code as its column shows it: the letters of a letter code ("tow"), else the number.
+std::string CodeField(std::int32_t code);
+
 // A raw name as one TSV field: bytes below 0x20, 0x7F and above, and the backslash are
 // written as \xNN (two upper-case hex digits), every other byte as itself.
 std::string EscapeName(const std::string& raw);

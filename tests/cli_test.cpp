@@ -1609,6 +1609,46 @@ TEST_F(CliTest, BuildFailsOnABadLineAndWritesNothing) {
   EXPECT_NE(r.err.find("line 1: expected the header"), std::string::npos) << r.err;
 }
 
+// An entry with no height or no width is built as it is, and warned of: no new item of it
+// fits, and a fill takes kept items of its type for items of unknown size.
+TEST_F(CliTest, BuildWarnsOfEntriesWithNoHeightOrWidth) {
+  struct Case {
+    const char* what;
+    std::string lines;  // after the header
+    std::string warning;  // empty: none
+  };
+  const Case cases[] = {
+      {"every entry covers cells", "7\t1\t1\t0\tSeven\n", ""},
+      {"one entry", "7\t1\t1\t0\tSeven\n8\t1\t0\t0\tThin\n",
+       "1 entry has no height or no width, so no new item of it fits a container and a fill "
+       "takes kept items of it for items of unknown size: code 8 \"Thin\" (0×1)\n"},
+      {"one of each kind", "7\t1\t1\t0\tSeven\n8\t0\t2\t0\tFlat\nkey\t3\t0\t0\tThin\n"
+                          "9\t0\t0\t0\t\xC3\x89mpty\n",
+       "3 entries have no height or no width, so no new item of them fits a container and a "
+       "fill takes kept items of them for items of unknown size: code 8 \"Flat\" (2×0), code key "
+       "\"Thin\" (0×3), code 9 \"\xC3\x89mpty\" (0×0)\n"},
+      {"more than are named",
+       "1\t0\t1\t0\tA\n2\t0\t1\t0\tB\n3\t0\t1\t0\tC\n4\t0\t1\t0\tD\n5\t0\t1\t0\tE\n"
+       "6\t0\t1\t0\tF\n7\t0\t1\t0\tG\n",
+       "7 entries have no height or no width, so no new item of them fits a container and a "
+       "fill takes kept items of them for items of unknown size: code 1 \"A\" (1×0), code 2 \"B\" "
+       "(1×0), code 3 \"C\" (1×0), code 4 \"D\" (1×0), code 5 \"E\" (1×0) and 2 more\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = "code\theight\twidth\tpaired\tname\n" + c.lines;
+    const std::string tsv = dir_.Write("c.tsv", Bytes(text.begin(), text.end()));
+    const std::string out = dir_.File("c.dat");
+    const Result r = Run({"catalogue", "build", tsv, "-o", out});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, c.warning.empty() ? "" : "brimfill-cli: warning: " + tsv + ": " + c.warning);
+    TCatalogue built;
+    built.LoadCatalogue(out);  // every entry is kept
+    EXPECT_EQ(built.BaseItems().size(),
+              static_cast<std::size_t>(std::count(c.lines.begin(), c.lines.end(), '\n')));
+  }
+}
+
 TEST_F(CliTest, BuildReplacesTheOutputWholeAndLeavesNoTemporaryFile) {
   const std::string out = dir_.Write("c.dat", {9, 9, 9});
   const std::string text = "code\theight\twidth\tpaired\tname\n7\t1\t1\t0\tSeven\n";
