@@ -117,7 +117,18 @@ int CatalogueListCommand::Run(const Context& c) {
     PrintMessage(c.err, e.what());
     return 1;
   }
-  c.out << CatalogueTsv(catalogue.BaseItems());
+  // Written in pieces from the records: a catalogue of millions of entries is never made whole,
+  // nor its listing held at once.
+  constexpr std::size_t kPiece = 64 * 1024;
+  std::string piece(kCatalogueTsvHeader);
+  piece += '\n';
+  catalogue.VisitRecords([&](const TEntryView& record) {
+    AppendTsvLine(piece, record);
+    if (piece.size() < kPiece) return;
+    c.out << piece;
+    piece.clear();
+  });
+  c.out << piece;
   const CatalogueExtent extent = catalogue.LoadedExtent();
   if (extent.StoredCount < 0) {
     PrintWarning(c, shown + ": the entry count " + std::to_string(extent.StoredCount) +

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <new>
 #include <optional>
-#include <set>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -124,33 +123,38 @@ void ParseStamp(const std::string& text, FillRequest* r) {
 
 std::string Quoted(const std::string& utf8) { return "\"" + utf8 + "\""; }
 
-// Names of `entries` close to `wanted` (case folded: a small edit distance, or one holding the
-// other), nearest first, each once.
-std::vector<std::string> CloseNames(const std::string& wanted,
-                                    const std::vector<const TBaseItem*>& entries) {
+// Names of the entries that can be made (of the 1×1 ones when `pads`) close to `wanted` (case
+// folded: a small edit distance, or one holding the other), nearest first, each once. Only the
+// nearest few are kept while the records are walked, so that a catalogue of millions of
+// entries is never made.
+std::vector<std::string> CloseNames(const std::string& wanted, const TCatalogue& catalogue,
+                                    bool pads) {
   const std::string key = FoldedName(wanted);
   const std::size_t limit = std::max<std::size_t>(2, key.size() / 3);
-  std::vector<std::pair<std::size_t, const TBaseItem*>> scored;
-  std::set<std::string> seen;
-  for (const TBaseItem* e : entries) {
-    if (!seen.insert(e->Name).second) continue;
-    const std::string name = FoldedName(DecodeName(e->Name));
+  std::vector<std::pair<std::size_t, std::string>> nearest;  // raw names, in their order
+  const auto before = [](const auto& x, const auto& y) {
+    if (x.first != y.first) return x.first < y.first;
+    return NameBefore(x.second, y.second);
+  };
+  catalogue.VisitRecords([&](const TEntryView& e) {
+    if (!CanBeMade(e) || (pads && e.GetFootprint() != kOneByOne)) return;
+    const std::string name = FoldedName(DecodeName(e.Name));
     std::size_t d = EditDistance(key, name);
     const bool contains = key.size() >= 3 && (name.find(key) != std::string::npos ||
                                               key.find(name) != std::string::npos);
-    if (d > limit && !contains) continue;
+    if (d > limit && !contains) return;
     if (contains) d = std::min(d, limit);
-    scored.emplace_back(d, e);
-  }
-  std::stable_sort(scored.begin(), scored.end(), [](const auto& x, const auto& y) {
-    if (x.first != y.first) return x.first < y.first;
-    return NameBefore(x.second->Name, y.second->Name);
+    const bool known = std::any_of(nearest.begin(), nearest.end(),
+                                   [&e](const auto& n) { return n.second == e.Name; });
+    if (known) return;
+    std::pair<std::size_t, std::string> scored(d, std::string(e.Name));
+    if (nearest.size() == kMaxSuggestions && !before(scored, nearest.back())) return;
+    nearest.insert(std::upper_bound(nearest.begin(), nearest.end(), scored, before),
+                   std::move(scored));
+    if (nearest.size() > kMaxSuggestions) nearest.pop_back();
   });
   std::vector<std::string> names;
-  for (const auto& [d, e] : scored) {
-    if (names.size() == kMaxSuggestions) break;
-    names.push_back(DecodeName(e->Name));
-  }
+  for (const auto& [d, raw] : nearest) names.push_back(DecodeName(raw));
   return names;
 }
 
@@ -164,24 +168,37 @@ std::string Suggestion(const std::vector<std::string>& names) {
   return text;
 }
 
-// Entries nearest to `code`, as "code N "NAME"", nearest first.
+// Entries nearest to `code`, as "code N "NAME"", nearest first, the first entry of each code
+// that can be made; of equally near codes, the one met first. Only the nearest few are kept
+// while the records are walked.
 std::string CloseCodes(std::int32_t code, const TCatalogue& catalogue) {
-  std::vector<const TBaseItem*> entries;
-  std::set<std::int32_t> seen;
-  for (const TBaseItem* e : catalogue.BaseItems()) {
-    if (CanBeMade(*e) && seen.insert(e->Code).second) entries.push_back(e);
-  }
-  const auto distance = [code](const TBaseItem* e) {
-    return std::llabs(static_cast<long long>(e->Code) - code);
+  constexpr std::size_t kShown = 3;
+  struct Near {
+    long long distance;
+    std::size_t order;  // of its first entry, among those that can be made
+    std::int32_t code;
+    std::string name;
   };
-  std::stable_sort(entries.begin(), entries.end(), [&](const TBaseItem* a, const TBaseItem* b) {
-    return distance(a) < distance(b);
+  std::vector<Near> nearest;
+  const auto before = [](const Near& x, const Near& y) {
+    return x.distance != y.distance ? x.distance < y.distance : x.order < y.order;
+  };
+  std::size_t order = 0;
+  catalogue.VisitRecords([&](const TEntryView& e) {
+    if (!CanBeMade(e)) return;
+    Near near{std::llabs(static_cast<long long>(e.Code) - code), order++, e.Code, {}};
+    const bool known = std::any_of(nearest.begin(), nearest.end(),
+                                   [&e](const Near& n) { return n.code == e.Code; });
+    if (known || (nearest.size() == kShown && !before(near, nearest.back()))) return;
+    near.name = std::string(e.Name);
+    nearest.insert(std::upper_bound(nearest.begin(), nearest.end(), near, before), std::move(near));
+    if (nearest.size() > kShown) nearest.pop_back();
   });
-  if (entries.empty()) return "; the catalogue is empty";
+  if (nearest.empty()) return "; the catalogue is empty";
   std::string text = "; close codes: ";
-  for (std::size_t i = 0; i < entries.size() && i < 3; ++i) {
+  for (std::size_t i = 0; i < nearest.size(); ++i) {
     if (i > 0) text += ", ";
-    text += std::to_string(entries[i]->Code) + " " + Quoted(DecodeName(entries[i]->Name));
+    text += std::to_string(nearest[i].code) + " " + Quoted(DecodeName(nearest[i].name));
   }
   return text;
 }
@@ -222,7 +239,7 @@ const TBaseItem* ChooseMain(const FillRequest& r, const TCatalogue& catalogue,
       const TBaseItem* found = EntryNamed(catalogue, false, "--main", r.main_name, err);
       if (found == nullptr) {
         throw FileError("--main: the catalogue has no entry named " + Quoted(r.main_name) +
-                        Suggestion(CloseNames(r.main_name, MakeableMains(catalogue))));
+                        Suggestion(CloseNames(r.main_name, catalogue, false)));
       }
       return found;
     }
@@ -241,7 +258,7 @@ const TBaseItem* ChooseMain(const FillRequest& r, const TCatalogue& catalogue,
   const TBaseItem* preselected = PreselectedMain(catalogue);
   if (preselected == nullptr) {
     throw FileError("the catalogue " + catalogue_path + " offers " +
-                    std::to_string(MainList(catalogue).size()) +
+                    std::to_string(MainListSize(catalogue)) +
                     " main names, too few for the default (the 242nd name); choose the main "
                     "type with --main NAME, --main-code CODE or --no-main");
   }
@@ -274,10 +291,10 @@ const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue, st
   }
   if (pad != nullptr) return pad;
   // Why not: no entry of that name or code at all, or only larger ones.
-  std::vector<const TBaseItem*> matching;
-  for (const TBaseItem* e : MakeableMains(catalogue)) {
-    if (by_code ? e->Code == r.pad_code : raw && e->Name == *raw) matching.push_back(e);
-  }
+  const std::vector<const TBaseItem*> matching =
+      catalogue.EntriesWhere([&](const TEntryView& e) {
+        return CanBeMade(e) && (by_code ? e.Code == r.pad_code : raw && e.Name == *raw);
+      });
   if (by_code) {
     if (matching.empty()) {
       throw FileError("--pad-code: the catalogue has no entry of code " +
@@ -288,7 +305,7 @@ const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue, st
   }
   if (matching.empty()) {
     throw FileError("--pad: the catalogue has no entry named " + Quoted(r.pad_name) +
-                    Suggestion(CloseNames(r.pad_name, MakeablePads(catalogue))));
+                    Suggestion(CloseNames(r.pad_name, catalogue, true)));
   }
   throw FileError("--pad: no entry named " + Quoted(r.pad_name) + " is 1×1: " +
                   SizesOf(matching, false));

@@ -12,12 +12,7 @@
 
 namespace brimfill {
 
-struct TCatalogue::TRecord {
-  std::int32_t Code = 0;
-  std::uint8_t Height = 0;
-  std::uint8_t Width = 0;
-  std::uint8_t PairedByte = 0;
-  std::string_view Name;
+struct TCatalogue::TRecord : TEntryView {
   std::uint64_t Size = 0;  // the record's bytes, name included
 };
 
@@ -279,6 +274,24 @@ std::vector<const TBaseItem*> TCatalogue::NamedFolded(const std::string& RawName
     return false;
   });
   return named;
+}
+
+void TCatalogue::VisitRecords(const std::function<void(const TEntryView&)>& visit) const {
+  FindRecord([&](TPlace, const TRecord& r) {
+    visit(r);
+    return false;
+  });
+}
+
+std::vector<const TBaseItem*> TCatalogue::EntriesWhere(
+    const std::function<bool(const TEntryView&)>& keep) const {
+  const std::lock_guard<std::mutex> hold(made_lock_.Lock);
+  std::vector<const TBaseItem*> kept;
+  FindRecord([&](TPlace place, const TRecord& r) {
+    if (keep(r)) kept.push_back(MadeAt(place));
+    return false;
+  });
+  return kept;
 }
 
 Footprint TCatalogue::FootprintOf(std::uint16_t Code) const {

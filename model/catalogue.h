@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,19 @@ inline constexpr std::uint8_t WidthOf(Footprint f) { return static_cast<std::uin
 // False for a footprint with no rows or no columns, which covers no cell.
 inline constexpr bool HasArea(Footprint f) { return HeightOf(f) != 0 && WidthOf(f) != 0; }
 
+// One record's fields as the file holds them, its name still in the catalogue's bytes: what a
+// walk over the records sees without making entries. Valid while the catalogue is unchanged.
+struct TEntryView {
+  std::int32_t Code = 0;
+  std::uint8_t PairedByte = 0;
+  std::uint8_t Height = 0;
+  std::uint8_t Width = 0;
+  std::string_view Name;
+
+  bool IsLetterEntry() const { return IsLetterCode(static_cast<std::uint32_t>(Code)); }
+  Footprint GetFootprint() const { return MakeFootprint(Height, Width); }
+};
+
 // One catalogue entry, never changed after loading. An entry whose Code spells a letter code
 // (IsLetterCode) gives the size of kept items of those letters; it never makes new items.
 class TBaseItem {
@@ -41,6 +56,9 @@ public:
   bool IsLetterEntry() const { return IsLetterCode(static_cast<std::uint32_t>(Code)); }
 
   Footprint GetFootprint() const { return MakeFootprint(Height, Width); }
+
+  // The entry's fields as a walk over the records sees them; valid while the entry lives.
+  TEntryView View() const { return {Code, PairedByte, Height, Width, Name}; }
 
   // The small fields first, side by side: 40 bytes an entry rather than 48.
   std::int32_t Code = 0;
@@ -109,6 +127,15 @@ public:
   // Every entry whose name equals `RawName` with A–Z folded to a–z (SameFolded), those of
   // exactly that name among them, in file order.
   std::vector<const TBaseItem*> NamedFolded(const std::string& RawName) const;
+
+  // Calls visit(record) for every record in file order, making no entry: what reads every
+  // record of a large catalogue without the memory of its entries.
+  void VisitRecords(const std::function<void(const TEntryView&)>& visit) const;
+
+  // The entries of the records that `keep` is true of, in file order, made for those alone.
+  // `keep` must not call the catalogue.
+  std::vector<const TBaseItem*> EntriesWhere(
+      const std::function<bool(const TEntryView&)>& keep) const;
 
   // The footprint of the first entry of this code; 0x0101 when none has it.
   Footprint FootprintOf(std::uint16_t Code) const;

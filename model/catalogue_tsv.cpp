@@ -102,9 +102,9 @@ std::string CodeField(std::int32_t code) {
   return IsLetterCode(letters) ? LetterCodeText(letters) : std::to_string(code);
 }
 
-std::string EscapeName(const std::string& raw) {
-  std::string out;
-  out.reserve(raw.size());
+namespace {
+
+void AppendEscapedName(std::string& out, std::string_view raw) {
   for (char ch : raw) {
     const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c >= 0x7F || c == '\\') {
@@ -115,17 +115,32 @@ std::string EscapeName(const std::string& raw) {
       out += ch;
     }
   }
+}
+
+}  // namespace
+
+std::string EscapeName(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  AppendEscapedName(out, raw);
   return out;
+}
+
+void AppendTsvLine(std::string& out, const TEntryView& entry) {
+  out += CodeField(entry.Code);
+  for (const std::uint8_t field : {entry.Height, entry.Width, entry.PairedByte}) {
+    out += '\t';
+    out += std::to_string(field);
+  }
+  out += '\t';
+  AppendEscapedName(out, entry.Name);
+  out += '\n';
 }
 
 std::string CatalogueTsv(const std::vector<const TBaseItem*>& entries) {
   std::string out(kCatalogueTsvHeader);
   out += '\n';
-  for (const auto& e : entries) {
-    out += CodeField(e->Code) + '\t' + std::to_string(e->Height) + '\t' +
-           std::to_string(e->Width) + '\t' + std::to_string(e->PairedByte) + '\t' +
-           EscapeName(e->Name) + '\n';
-  }
+  for (const TBaseItem* e : entries) AppendTsvLine(out, e->View());
   return out;
 }
 

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <regex>
@@ -21,6 +23,7 @@
 #include "fill/save_file.h"
 #include "model/catalogue_tsv.h"
 #include "model/item_type.h"
+#include "platform/coding.h"
 #include "platform/error.h"
 #include "testing/failing_file_system.h"
 #include "testing/fixtures.h"
@@ -798,6 +801,12 @@ TEST_F(CliTest, BadInputFailsWithItsMessageAndLeavesTheSave) {
   const Bytes before = testing::ReadFile(save);
   const std::string text = dir_.Write("notes.d2s", Bytes(100, 'x'));
   const std::string damaged = dir_.Write("damaged.dat", CatalogueFile({Record(1, 1, 1, 0, "A")}, 3));
+  // More close names and codes than are shown, one name and one code twice.
+  const std::string close = dir_.Write(
+      "close.dat", CatalogueFile({Record(14, 1, 1, 0, "Rung"), Record(12, 1, 1, 0, "Ring"),
+                                  Record(6, 1, 1, 0, "Wing"), Record(14, 1, 1, 0, "Ring"),
+                                  Record(10, 1, 1, 0, "Rink"), Record(3, 1, 1, 0, "Rind"),
+                                  Record(2, 1, 1, 0, "Rang"), Record(1, 1, 1, 0, "Ding")}));
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -821,6 +830,10 @@ TEST_F(CliTest, BadInputFailsWithItsMessageAndLeavesTheSave) {
        "no entry named \"Zzzzzzzz\"; brimfill-cli catalogue list shows every entry\n"},
       {{"fill", save, "--catalogue", catalogue_, "--main-code", "26"},
        "--main-code: the catalogue has no entry of code 26; close codes: 25 \"Bead\", 24 "},
+      {{"fill", save, "--catalogue", close, "--main", "Rinh"},
+       "close names: \"Rind\", \"Ring\", \"Rink\", \"Ding\", \"Rang\"\n"},
+      {{"fill", save, "--catalogue", close, "--main-code", "11"},
+       "close codes: 12 \"Ring\", 10 \"Rink\", 14 \"Rung\"\n"},
       {{"fill", save, "--catalogue", catalogue_, "--no-main", "--pad", "Rnig"},
        "--pad: the catalogue has no entry named \"Rnig\"; close names: \"Ring\"\n"},
       {{"fill", save, "--catalogue", catalogue_, "--no-main", "--pad", "Buckler"},
@@ -1145,6 +1158,58 @@ TEST(CliBinaryTest, ReadOnlySaveFailsWithAccessDenied) {
   // show reads only, so it still works.
   const Result shown = RunBinary({"show", save, "--catalogue", catalogue}, nobody);
   EXPECT_EQ(shown.code, 0) << shown.err;
+}
+
+// A large catalogue is read with little more memory than its file, by every command that reads
+// it and on the paths that once made an entry (over 100 bytes) of every record of 11 bytes: the
+// listing, the default main type, the names and codes close to one not found. Each runs with
+// its address space limited to twice the file and 16 MiB.
+TEST(CliBinaryTest, ALargeCatalogueTakesLittleMoreMemoryThanItsFile) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  TempDir dir;
+  constexpr std::uint32_t kRecords = 300'000;
+  Bytes bytes = testing::Le32(static_cast<std::int32_t>(kRecords));
+  bytes.reserve(std::size_t{kRecords} * 12);
+  for (std::uint32_t i = 0; i < kRecords; ++i) {
+    char name[16] = "";
+    if (i % 1000 == 0) std::snprintf(name, sizeof name, "Name%06u", i / 1000);
+    const std::size_t length = std::strlen(name);
+    PutFixed32(bytes, i);
+    bytes.insert(bytes.end(), {1, 1, 0});
+    PutFixed32(bytes, static_cast<std::uint32_t>(length));
+    bytes.insert(bytes.end(), name, name + length);
+  }
+  const std::string catalogue = dir.Write("large.dat", bytes);
+  const std::string save =
+      dir.Write("hero.d2s", SignedSave({ImageAt(kBackpack, 0, 0, 5), ImageAt(kStash, 0, 0, 300)}));
+  const rlim_t limit = 2 * bytes.size() + (16 << 20);
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* err;  // a part of stderr
+  };
+  const Case cases[] = {
+      {{"catalogue", "list", catalogue}, 0, ""},
+      {{"show", save, "--catalogue", catalogue}, 0, ""},
+      {{"fill", save, "--catalogue", catalogue, "--dry-run"}, 0, ""},
+      {{"fill", save, "--catalogue", catalogue, "--main", "Nome000001"}, 1, "close names: "},
+      {{"fill", save, "--catalogue", catalogue, "--main-code", "-5"}, 1, "close codes: 0 "},
+      {{"fill", save, "--catalogue", catalogue, "--no-main", "--pad-code", "-7"}, 1, "close codes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> argv = {BRIMFILL_CLI_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const testing::ProcessResult r = testing::RunProcess(argv, [limit] {
+      const rlimit address_space{limit, limit};
+      return ::setrlimit(RLIMIT_AS, &address_space) == 0;
+    });
+    EXPECT_EQ(r.Signal, 0);
+    EXPECT_EQ(r.ExitCode, c.code) << r.Err;
+    EXPECT_NE(r.Err.find(c.err), std::string::npos) << r.Err;
+  }
 }
 
 // The exit code and both streams of a shell command line.
@@ -1499,6 +1564,22 @@ TEST_F(CliTest, ListWithoutAFileListsTheCatalogueTheLookupFinds) {
   EXPECT_NE(damaged.err.find(beside + " is damaged: "), std::string::npos) << damaged.err;
   EXPECT_NE(damaged.err.find(" (the catalogue beside the program; name another as FILE)\n"),
             std::string::npos) << damaged.err;
+}
+
+// A listing is written in pieces as the records are walked: one longer than a piece is still
+// the whole listing, line for line.
+TEST_F(CliTest, ListOfManyEntriesIsWholeAcrossItsPieces) {
+  std::vector<Bytes> records;
+  for (int i = 0; i < 5000; ++i) {
+    records.push_back(Record(i, 1, 1, 0, "Entry \\ " + std::to_string(i) + "\x01\xE9"));
+  }
+  const Bytes file = CatalogueFile(records);
+  const Result r = Run({"catalogue", "list", dir_.Write("many.dat", file)});
+  ASSERT_EQ(r.code, 0) << r.err;
+  TCatalogue catalogue;
+  catalogue.LoadFromBytes(file, "many.dat");
+  ASSERT_GT(r.out.size(), 128u * 1024);
+  EXPECT_EQ(r.out, CatalogueTsv(catalogue.BaseItems()));
 }
 
 TEST_F(CliTest, ListWarnsOfWhatCannotRoundTrip) {
