@@ -121,6 +121,14 @@ void TCatalogue::Append(TBlock block, const std::string& shown_path) {
     throw FileError("Catalogue " + shown_path + " holds more entries than a catalogue can");
   }
   block.Start = static_cast<TPlace>(start);
+  if (count_ + block.Records > kIndexedRecords) {
+    Zone(block);
+    count_ += block.Records;
+    blocks_.push_back(std::move(block));
+    base_items_.reset();
+    pad_items_.reset();
+    return;
+  }
   // The new records' codes, and the last 308 among them.
   std::vector<TCodeAt> codes;
   codes.reserve(block.Records);
@@ -151,6 +159,37 @@ void TCatalogue::Append(TBlock block, const std::string& shown_path) {
   blocks_.push_back(std::move(block));
   base_items_.reset();
   pad_items_.reset();
+}
+
+void TCatalogue::Zone(const TBlock& block) {
+  std::vector<TZone> zones;
+  std::optional<TPlace> required = required_;
+  const auto add = [&](const TBlock& b, bool is_new) {
+    std::size_t at = b.FirstRecord;
+    for (std::uint32_t i = 0; i < b.Records; ++i) {
+      const TRecord record = RecordAt<TRecord>(b.Bytes.data() + at);
+      const auto place = static_cast<TPlace>(b.Start + at);
+      if (i % kZoneRecords == 0) {
+        zones.push_back({place, std::min(kZoneRecords, b.Records - i), record.Code, record.Code});
+      }
+      zones.back().Low = std::min(zones.back().Low, record.Code);
+      zones.back().High = std::max(zones.back().High, record.Code);
+      if (is_new && record.Code == RequiredCode) required = place;
+      at += static_cast<std::size_t>(record.Size);
+    }
+  };
+  // The blocks of a catalogue that had the index until now, then the new one.
+  if (zones_.empty()) {
+    for (const TBlock& earlier : blocks_) add(earlier, false);
+  }
+  add(block, true);
+  zones_.reserve(zones_.size() + zones.size());
+  blocks_.reserve(blocks_.size() + 1);
+  // Nothing below throws.
+  zones_.insert(zones_.end(), zones.begin(), zones.end());
+  std::vector<TCodeAt>().swap(first_of_code_);
+  found_in_zones_.clear();
+  required_ = required;
 }
 
 void TCatalogue::SortCodes() {
@@ -240,10 +279,32 @@ const std::vector<const TBaseItem*>& TCatalogue::PadItems() const {
 const TBaseItem* TCatalogue::RequiredBase() const { return EntryAt(required_); }
 
 std::optional<TCatalogue::TPlace> TCatalogue::FirstPlaceOfCode(std::int32_t code) const {
+  if (!zones_.empty()) return FirstPlaceOfCodeInZones(code);
   const auto found =
       std::lower_bound(first_of_code_.begin(), first_of_code_.end(), code, CodeBefore);
   if (found == first_of_code_.end() || found->Code != code) return std::nullopt;
   return found->At;
+}
+
+std::optional<TCatalogue::TPlace> TCatalogue::FirstPlaceOfCodeInZones(std::int32_t code) const {
+  const std::lock_guard<std::mutex> hold(made_lock_.Lock);
+  if (const auto known = found_in_zones_.find(code); known != found_in_zones_.end()) {
+    return known->second;
+  }
+  std::optional<TPlace> found;
+  for (const TZone& zone : zones_) {
+    if (code < zone.Low || code > zone.High) continue;
+    const std::uint8_t* first = RecordBytes(zone.First);
+    std::size_t at = 0;
+    for (std::uint32_t i = 0; i < zone.Records && !found; ++i) {
+      const TRecord record = RecordAt<TRecord>(first + at);
+      if (record.Code == code) found = static_cast<TPlace>(zone.First + at);
+      at += static_cast<std::size_t>(record.Size);
+    }
+    if (found) break;
+  }
+  found_in_zones_.emplace(code, found);
+  return found;
 }
 
 const TBaseItem* TCatalogue::FirstOfCode(std::int32_t Code) const {

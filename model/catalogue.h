@@ -83,6 +83,11 @@ struct CatalogueExtent {
 // stays where it is for the catalogue's life, and a lookup that finds it again returns it, so
 // entries compare by address. Lookups are safe from several threads at once; loading and
 // adding are not.
+//
+// A catalogue of more than a million records keeps no index of codes (8 bytes a record, most of
+// an 11-byte record with no name) but the lowest and highest code of each run of 64 records, so
+// that it takes little more memory than its file: a lookup by code walks the runs that may hold
+// the code, and its answer is kept.
 class TCatalogue {
 public:
   TCatalogue() = default;
@@ -165,8 +170,9 @@ private:
   // the place of that record, or nothing.
   template <typename Visit>
   std::optional<TPlace> FindRecord(Visit visit) const;
-  // The place of the first record of this code, by the index.
+  // The place of the first record of this code, by the index (or the zones).
   std::optional<TPlace> FirstPlaceOfCode(std::int32_t code) const;
+  std::optional<TPlace> FirstPlaceOfCodeInZones(std::int32_t code) const;
   // The bytes of the record at `place`.
   const std::uint8_t* RecordBytes(TPlace place) const;
   // The entry of the record at `place`, made when it was not (with the lock held).
@@ -178,6 +184,9 @@ private:
   void Append(TBlock block, const std::string& shown_path);
   // Sorts first_of_code_ by code and keeps of each code its first record.
   void SortCodes();
+  // Takes `block` into the zones (and, when the catalogue had the index until now, every
+  // earlier block), dropping the index; throws only before anything changed.
+  void Zone(const TBlock& block);
 
   std::vector<TBlock> blocks_;
   std::size_t count_ = 0;
@@ -192,6 +201,18 @@ private:
   std::vector<TCodeAt> first_of_code_;
   std::optional<TPlace> required_;  // the last record of code 308
 
+  // For more records than kIndexedRecords, instead of first_of_code_: each run of kZoneRecords
+  // records of one block (fewer at its end), with the lowest and highest code in it.
+  static constexpr std::size_t kIndexedRecords = std::size_t{1} << 20;
+  static constexpr std::uint32_t kZoneRecords = 64;
+  struct TZone {
+    TPlace First;
+    std::uint32_t Records;
+    std::int32_t Low;
+    std::int32_t High;
+  };
+  std::vector<TZone> zones_;
+
   // What lookups have made: entries by place (a map, so that they never move), and the two
   // lists once asked for. A lock that a move leaves behind guards them.
   struct TMadeLock {
@@ -203,6 +224,8 @@ private:
   mutable TMadeLock made_lock_;
   mutable std::map<TPlace, TBaseItem> made_;
   mutable std::optional<std::vector<const TBaseItem*>> base_items_, pad_items_;
+  // The zones' answers by code: the place of its first record, or none.
+  mutable std::map<std::int32_t, std::optional<TPlace>> found_in_zones_;
 };
 
 // The catalogue file's bytes: the entry count, then each record (code, height, width,
