@@ -15,6 +15,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -241,6 +242,7 @@ private slots:
 
   void realChooserPicksTheSaveThatIsThenFilled();
   void realChooserCancelled();
+  void realErrorBoxShowsNamesAsTheyAre();
 };
 
 void MainDialogTest::initTestCase() {
@@ -1088,6 +1090,39 @@ void MainDialogTest::realChooserCancelled() {
   QVERIFY(seen);
   QVERIFY(!form.isVisible());
   QVERIFY(form.Catalogue().BaseItems().empty());
+}
+
+// Drives the first message box that comes up: `act` gets it.
+static void WhenABoxIsUp(std::function<void(QMessageBox*)> act) {
+  auto* poll = new QTimer(qApp);
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(poll, &QTimer::timeout, qApp, [poll, tries, act] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (!box || !box->isVisible()) continue;
+      poll->stop();
+      poll->deleteLater();
+      act(box);
+      return;
+    }
+    if (++*tries > 100) {  // never came up: give up rather than hang
+      poll->stop();
+      poll->deleteLater();
+    }
+  });
+  poll->start(20);
+}
+
+void MainDialogTest::realErrorBoxShowsNamesAsTheyAre() {
+  // A save's name is never read as markup.
+  const QString message = QStringLiteral("My <b>Hero</b> &amp; Co.d2s: File not found");
+  QString shown;
+  WhenABoxIsUp([&](QMessageBox* box) {
+    shown = box->textFormat() == Qt::PlainText ? box->text() : QStringLiteral("(not plain)");
+    box->accept();
+  });
+  brimfill::ui::QtErrorBox().ShowError(nullptr, message);
+  QCOMPARE(shown, message);
 }
 
 QTEST_MAIN(MainDialogTest)

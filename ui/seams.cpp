@@ -24,7 +24,11 @@ std::optional<QString> QtFileChooser::ChooseSave(const QString& start_folder) {
 }
 
 void QtErrorBox::ShowError(QWidget* parent, const QString& message) {
-  QMessageBox::critical(parent, QCoreApplication::applicationName(), message, QMessageBox::Ok);
+  // A file's name is shown as it is, never read as markup.
+  QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), message,
+                  QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
 }
 
 QString SaveStartFolder() {

@@ -25,7 +25,8 @@ public:
   virtual void ShowError(QWidget* parent, const QString& message) = 0;
 };
 
-// The real ones: Qt's own file dialog (never a native one) and the standard critical box.
+// The real ones: Qt's own file dialog (never a native one) and the standard critical box, which
+// shows its message as plain text.
 class QtFileChooser : public FileChooser {
 public:
   std::optional<QString> ChooseSave(const QString& start_folder) override;
