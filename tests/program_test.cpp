@@ -31,6 +31,14 @@ public:
   QStringList messages;
 };
 
+// No test here changes a save after it is chosen: a confirmation is never asked for.
+class Unasked : public brimfill::ui::Confirmation {
+public:
+  bool Confirm(QWidget*, const QString&, const QString&) override {
+    qFatal("a confirmation was asked for");
+  }
+};
+
 // The message a fill of `path` fails with: what the dialog shows after "Go".
 QString FillError(const QString& path) {
   std::int64_t stamp = 0;
@@ -164,8 +172,9 @@ void ProgramTest::givenSaveOpensWithoutAsking() {
   QDir::setCurrent(folder);
   RecordingErrorBox errors;
   brimfill::ui::TGivenSave given(QStringLiteral("Hero.d2s"), errors);
+  Unasked unasked;
   brimfill::ui::TForm1 form(brimfill::testing::ScratchPlaces(dir.path(), dir.path()), given, errors,
-                            brimfill::PosixFileSystem(), brimfill::TStampSource(7));
+                            unasked, brimfill::PosixFileSystem(), brimfill::TStampSource(7));
   const bool started = brimfill::ui::StartDialog(form);
   QDir::setCurrent(old_current);
 
@@ -198,8 +207,9 @@ void ProgramTest::givenSaveThatIsNoFileShowsTheFillsErrorAndEnds() {
 
   RecordingErrorBox errors;
   brimfill::ui::TGivenSave given(path, errors);
+  Unasked unasked;
   brimfill::ui::TForm1 form(brimfill::testing::ScratchPlaces(dir.path(), dir.path()), given, errors,
-                            brimfill::PosixFileSystem(), brimfill::TStampSource(7));
+                            unasked, brimfill::PosixFileSystem(), brimfill::TStampSource(7));
   QVERIFY(!brimfill::ui::StartDialog(form));
   QVERIFY(given.Failed());
   QVERIFY(!form.isVisible());

@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
   if (line.Action != TCommandLine::TAction::Run) return Print(ReplyTo(line));
 
   brimfill::ui::QtErrorBox errors;
+  brimfill::ui::QtConfirmation confirm;
   brimfill::ui::QtFileChooser asking;
   std::unique_ptr<brimfill::ui::TGivenSave> given;
   if (line.Save) given = std::make_unique<brimfill::ui::TGivenSave>(*line.Save, errors);
@@ -55,6 +56,6 @@ int main(int argc, char** argv) {
                                              : asking;
   const brimfill::TCatalogueEnvironment places = brimfill::ProcessCatalogueEnvironment(
       QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
-  const int status = brimfill::ui::RunProgram(app, places, chooser, errors, stamps);
+  const int status = brimfill::ui::RunProgram(app, places, chooser, errors, confirm, stamps);
   return given && given->Failed() ? 1 : status;
 }
