@@ -294,6 +294,13 @@ const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue, st
                   SizesOf(matching, false));
 }
 
+// A fill's error as the command line words it: a damaged save that has a backup says how to put
+// the backup back.
+std::string FillErrorText(const FileError& e, const std::string& path) {
+  if (dynamic_cast<const TDamagedSaveError*>(&e) == nullptr) return e.what();
+  return std::string(e.what()) + ": run brimfill-cli restore " + path + " to put it back";
+}
+
 // What became of the required item (code 308) in a fill.
 enum class RequiredOutcome { Added, NoRoom, NotInCatalogue, NotNeeded };
 
@@ -545,8 +552,9 @@ int FillCommand::Run(const Context& c) {
         PrintAccount(c.out, path, account, catalogue);
       }
     } catch (const FileError& e) {
-      PrintError(c, path, e.what());
-      result["error"] = PrintableText(e.what());
+      const std::string text = FillErrorText(e, path);
+      PrintError(c, path, text);
+      result["error"] = PrintableText(text);
       failed = true;
     } catch (const std::bad_alloc&) {
       // A huge file is read whole before it can be refused; report it and go on with the next.

@@ -133,8 +133,7 @@ FillAccount Fill(const FillOptions& options, const TCatalogue& catalogue, FileSy
     // A save damaged by a write that was killed halfway is undone from its backup.
     if (save.ListDamaged() &&
         !ListBackups(fs, options.SavePath, options.BackupFolder).empty()) {
-      throw FileError(refusal->Message() + "; a backup of it exists: run brimfill-cli restore " +
-                      options.SavePath + " to put it back");
+      throw TDamagedSaveError(refusal->Message() + "; a backup of it exists");
     }
     throw FileError(refusal->Message());
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/catalogue.h"
+#include "platform/error.h"
 #include "platform/file_system.h"
 
 namespace brimfill {
@@ -72,12 +73,20 @@ struct FillAccount {
   int Kept() const;
 };
 
+// The refusal of a signed save whose item list cannot be walked while a backup of it exists, as
+// a write killed halfway leaves it: "…; nothing was changed; a backup of it exists". Each front
+// end adds how its user puts the backup back.
+class TDamagedSaveError : public FileError {
+public:
+  using FileError::FileError;
+};
+
 // Fills the backpack, stash and cube of the save at options.SavePath and rewrites its item
 // section. Throws FileError on a failed file operation or a refused save (no stamp is taken
 // for a refused save); options.NextStamp keeps the advance for the items made before an error.
 // A kept container item whose size the catalogue does not give refuses the fill, naming every
 // such type, unless options.AssumeOneByOne. A signed save whose list cannot be walked while a
-// backup of it exists is refused with words saying how to put the backup back.
+// backup of it exists is refused with TDamagedSaveError.
 FillAccount FillContainers(const FillOptions& options, const TCatalogue& catalogue,
                            FileSystem& fs = PosixFileSystem());
 

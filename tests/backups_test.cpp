@@ -197,19 +197,33 @@ TEST(BackupsTest, BackupGoesToTheStateFolderWhenTheSavesFolderTakesNoFile) {
   EXPECT_EQ(*bare.Contents("/saves/hero.d2s"), OriginalSave());
 }
 
-// A signed save whose list cannot be walked, such as a killed in-place write leaves, says how
-// to put its backup back when it has one.
-TEST(BackupsTest, DamagedSaveWithABackupSaysToRestore) {
+// A signed save whose list cannot be walked, such as a killed in-place write leaves, is refused
+// as damaged when it has a backup, saying that one exists; each front end says how to put it back.
+TEST(BackupsTest, DamagedSaveWithABackupSaysThatOneExists) {
   MemoryFileSystem fs;
   fs.AddFile("/saves/hero.d2s", SignedSave({ImageAt(1, 0, 0, 5)}, {.count = 3}));
-  const std::string refused = Fill(fs, "/saves/hero.d2s");
-  EXPECT_NE(refused.find("cannot read the item list"), std::string::npos) << refused;
-  EXPECT_EQ(refused.find("restore"), std::string::npos) << refused;
+  // The refusal's message, and whether it is the damaged save's.
+  const auto refusal = [&fs]() -> std::pair<std::string, bool> {
+    try {
+      std::int64_t stamp = 1;
+      FillContainers({.SavePath = "/saves/hero.d2s", .NextStamp = stamp, .BackupFolder = kState},
+                     Catalogue(), fs);
+    } catch (const TDamagedSaveError& e) {
+      return {e.what(), true};
+    } catch (const FileError& e) {
+      return {e.what(), false};
+    }
+    return {"", false};
+  };
+  const auto [without, damaged_without] = refusal();
+  EXPECT_NE(without.find("cannot read the item list"), std::string::npos) << without;
+  EXPECT_EQ(without.find("backup"), std::string::npos) << without;
+  EXPECT_FALSE(damaged_without);
   fs.AddFile(kState + "/hero.d2s.20261216-101500.bak", OriginalSave());
-  EXPECT_NE(Fill(fs, "/saves/hero.d2s").find(
-                "; nothing was changed; a backup of it exists: run brimfill-cli restore "
-                "/saves/hero.d2s to put it back"),
-            std::string::npos);
+  const auto [with, damaged_with] = refusal();
+  EXPECT_TRUE(with.starts_with(without)) << with;
+  EXPECT_TRUE(with.ends_with("; nothing was changed; a backup of it exists")) << with;
+  EXPECT_TRUE(damaged_with);
 }
 
 class RestoreTest : public ::testing::Test {

@@ -610,6 +610,28 @@ TEST_F(CliTest, RestoreListsTheBackupsNewestFirstAndPutsOneBack) {
   EXPECT_NE(missing.err.find("no backup of the save was found"), std::string::npos) << missing.err;
 }
 
+TEST_F(CliTest, ADamagedSaveWithABackupSaysHowToPutItBack) {
+  const Bytes good = SignedSave({ImageAt(kStash, 0, 0, 21)});
+  const std::string save =
+      dir_.Write("hero.d2s", SignedSave({ImageAt(kStash, 0, 0, 21)}, {.count = 3}));
+  dir_.Write("hero.d2s.20251216-101500.bak", good);
+  const std::string words = "; nothing was changed; a backup of it exists: run brimfill-cli "
+                            "restore " + save + " to put it back";
+  const Result text = Fill(save, {"--no-main"});
+  EXPECT_EQ(text.code, 1);
+  EXPECT_TRUE(text.err.starts_with("brimfill-cli: " + save + ": cannot read the item list"))
+      << text.err;
+  EXPECT_TRUE(text.err.ends_with(words + "\n")) << text.err;
+  const Result json = Fill(save, {"--no-main", "--json"});
+  EXPECT_EQ(json.code, 1);
+  const std::string error = nlohmann::json::parse(json.out)["saves"][0]["error"];
+  EXPECT_TRUE(error.ends_with(words)) << error;
+
+  // The command it names does what it says.
+  ASSERT_EQ(Run({"restore", save}).code, 0);
+  EXPECT_EQ(testing::ReadFile(save), good);
+}
+
 TEST_F(CliTest, BackupThatCannotBeWrittenFailsTheSaveBeforeItChanges) {
   const Bytes original = SignedSave({ImageAt(kCube, 0, 0, 21)});
   const auto fill = [&](testing::FailingFileSystem& files) {
