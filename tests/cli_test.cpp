@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/tsv.h"
+#include "fill/backups.h"
 #include "fill/save_file.h"
 #include "platform/error.h"
 #include "testing/failing_file_system.h"
@@ -105,6 +106,12 @@ protected:
   std::string bin_ = dir_.File("bin");
   std::string catalogue_;
 };
+
+// Sets a file's modification time, in seconds since 1970.
+void SetModified(const std::string& path, std::time_t when) {
+  const struct timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
 
 std::set<std::uint16_t> CodesOf(const std::vector<TItem>& items) {
   std::set<std::uint16_t> codes;
@@ -442,14 +449,17 @@ TEST_F(CliTest, AccountOfAFill) {
 }
 
 TEST_F(CliTest, AccountCountsOneWrittenItemInTheSingular) {
-  const std::string save = dir_.Write("one.d2s", SignedSave({ImageAt(kStash, 0, 0, 308)}));
+  // The cube's item goes, so that the fill changes the save.
+  const std::string save =
+      dir_.Write("one.d2s", SignedSave({ImageAt(kStash, 0, 0, 308), ImageAt(kCube, 0, 0, 21)}));
   struct Case {
     std::vector<std::string> extra;
     const char* line;
   };
   const Case cases[] = {
-      {{"--no-main", "--dry-run"}, "  dry run: nothing was written (1 item would be written)\n"},
-      {{"--no-main"}, "  wrote 1 item\n"},
+      {{"--no-main", "--keep", "stash", "--dry-run"},
+       "  dry run: nothing was written (1 item would be written)\n"},
+      {{"--no-main", "--keep", "stash"}, "  wrote 1 item\n"},
   };
   for (const Case& c : cases) {
     const Result r = Fill(save, c.extra);
@@ -501,26 +511,21 @@ TEST_F(CliTest, BackupKeepsThePreviousBytesAndNeverOverwrites) {
   const Bytes original = SignedSave({ImageAt(kCube, 0, 0, 21)});
   const std::string save = dir_.Write("hero.d2s", original);
   // Take the names of this second and the next, so that the backup must count on.
-  const auto name_at = [&](std::time_t t) {
-    std::tm local{};
-    localtime_r(&t, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    return save + "." + stamp;
-  };
+  const auto name_at = [&](std::time_t t, int n) { return dir_.File(BackupName("hero.d2s", t, n)); };
   const std::time_t now = std::time(nullptr);
-  const Bytes taken = {1, 2, 3};
-  for (std::time_t t : {now, now + 1}) testing::WriteFile(name_at(t) + ".bak", taken);
+  // Of other bytes each: two backups never hold the same.
+  const auto taken = [](std::time_t t) { return Bytes{1, 2, static_cast<std::uint8_t>(t)}; };
+  for (std::time_t t : {now, now + 1}) testing::WriteFile(name_at(t, 1), taken(t));
 
   const Result r = Fill(save, {"--no-main", "--backup"});
   ASSERT_EQ(r.code, 0) << r.err;
-  const std::set<std::string> expected = {name_at(now) + "-2.bak", name_at(now + 1) + "-2.bak"};
+  const std::set<std::string> expected = {name_at(now, 2), name_at(now + 1, 2)};
   const auto at = r.out.find("  backup: ");
   ASSERT_NE(at, std::string::npos) << r.out;
   const std::string backup = r.out.substr(at + 10, r.out.find('\n', at) - at - 10);
   EXPECT_TRUE(expected.contains(backup)) << backup;
   EXPECT_EQ(testing::ReadFile(backup), original);
-  for (std::time_t t : {now, now + 1}) EXPECT_EQ(testing::ReadFile(name_at(t) + ".bak"), taken);
+  for (std::time_t t : {now, now + 1}) EXPECT_EQ(testing::ReadFile(name_at(t, 1)), taken(t));
   EXPECT_NE(testing::ReadFile(save), original);
 }
 
@@ -562,8 +567,11 @@ TEST_F(CliTest, FillKeepsABackupUnlessToldNot) {
 
 TEST_F(CliTest, KeepBackupsRemovesTheOldestOfTheSave) {
   const std::string save = dir_.Write("hero.d2s", SignedSave({}));
+  // Backups of other bytes each, made on the days their names say.
   for (const char* day : {"10", "11", "12"}) {
-    testing::WriteFile(save + ".202001" + day + "-000000.bak", {});
+    const std::string backup = save + ".202001" + day + "-000000.bak";
+    testing::WriteFile(backup, {static_cast<std::uint8_t>(day[1])});
+    SetModified(backup, 1578614400 + (day[1] - '0') * 86400);
   }
   const Result r = Fill(save, {"--no-main", "--keep-backups", "2"});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -582,6 +590,10 @@ TEST_F(CliTest, RestoreListsTheBackupsNewestFirstAndPutsOneBack) {
   const std::string older = dir_.Write("hero.d2s.20251215-090000.bak", none);
   const std::string broken = dir_.Write("hero.d2s.20251214-080000.bak", {1, 2, 3});
   dir_.Write("other.d2s.20251217-000000.bak", two);
+  // Made when their names say: earlier versions' local-time names go by that.
+  SetModified(newest, 1765880100);
+  SetModified(older, 1765789200);
+  SetModified(broken, 1765699200);
 
   const Result list = Run({"restore", save, "--list"});
   ASSERT_EQ(list.code, 0) << list.err;
@@ -1337,7 +1349,8 @@ TEST_F(CliTest, FillJsonCarriesEachAccountOrRefusalAndTheNextStamp) {
        "stash": {"kept": 0, "dropped": 1, "added_main": 6, "added_pad": 0},
        "cube": {"kept": 0, "dropped": 0, "added_main": 2, "added_pad": 4},
        "outside_kept": 1, "required_item": "added", "unknown_size_kept": 1,
-       "written": true, "items_written": 26, "in_place": null, "backup": null}},
+       "written": true, "unchanged": false, "items_written": 26, "in_place": null,
+       "backup": null}},
     {"path": ")" + bare + R"(",
      "error": "not a save file (no save signature); nothing was changed"}],
     "next_stamp": 29})");

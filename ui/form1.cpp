@@ -99,6 +99,7 @@ std::optional<std::string> SelectedName(const QComboBox* list) {
 // Hero.d2s.20261216-101500.bak": what was dropped, and where the backup is (its name beside
 // the save, its whole path elsewhere).
 QString AccountText(const FillAccount& account) {
+  if (account.Unchanged) return QString::fromUtf8(kUnchangedAccount);
   const int added = account.Added();
   QString text = QStringLiteral("Added %1 %2; kept %3")
                      .arg(added)
