@@ -226,8 +226,10 @@ TEST(BackupsTest, ListIsNewestFirstByTime) {
   };
   add("/saves/" + BackupName("hero.d2s", kNow - 100), kNow - 100);
   add("/saves/" + BackupName("hero.d2s", kNow - 100, 2), kNow - 100);
-  // Its name reads later than the rest, but the clock was an hour ahead when it was made.
+  // Its name reads later than the rest, but the clock was an hour ahead when it was made; and
+  // the one made after it reads earlier.
   add("/saves/hero.d2s.20261216-103000.bak", kNow - 3600);
+  add("/saves/hero.d2s.20261216-100000.bak", kNow - 1800);
   add(StateOf("/saves") + "/" + BackupName("hero.d2s", kNow - 50), kNow - 50);
   add(StateOf("/saves") + "/hero.d2s.20261201-000000.bak", kNow - 10 * kDay);
   add(kState + "/hero.d2s.20261216-101501.bak", kNow - 60);
@@ -239,6 +241,7 @@ TEST(BackupsTest, ListIsNewestFirstByTime) {
             (std::vector<std::string>{StateOf("/saves") + "/" + BackupName("hero.d2s", kNow - 50),
                                       "/saves/" + BackupName("hero.d2s", kNow - 100, 2),
                                       "/saves/" + BackupName("hero.d2s", kNow - 100),
+                                      "/saves/hero.d2s.20261216-100000.bak",
                                       "/saves/hero.d2s.20261216-103000.bak",
                                       StateOf("/saves") + "/hero.d2s.20261201-000000.bak"}));
   EXPECT_EQ(PathsOf(list.Unknown),
@@ -246,7 +249,7 @@ TEST(BackupsTest, ListIsNewestFirstByTime) {
   EXPECT_TRUE(list.Ignored.empty());
   // Through a symbolic link, the backups of the file it names.
   fs.AddSymlink("/links/hero.d2s", "/saves/hero.d2s");
-  EXPECT_EQ(ListBackups(fs, "/links/hero.d2s", "", kNow).Own.size(), 3u);
+  EXPECT_EQ(ListBackups(fs, "/links/hero.d2s", "", kNow).Own.size(), 4u);
 }
 
 // In a folder others may write, only regular files, not links, owned by the save's owner,
