@@ -96,7 +96,7 @@ std::optional<std::string> SelectedName(const QComboBox* list) {
 }
 
 // "Added 36 items; kept 7; dropped 26 from the backpack and 3 from the cube; backup
-// Hero.d2s.20261216-101500.bak": what was dropped, and where the backup is (its name beside
+// Hero.d2s.20261216T101500Z.bak": what was dropped, and where the backup is (its name beside
 // the save, its whole path elsewhere).
 QString AccountText(const FillAccount& account) {
   if (account.Unchanged) return QString::fromUtf8(kUnchangedAccount);
