@@ -792,6 +792,11 @@ void MainDialogTest::doneTellsTheAccountOfTheFill() {
   QCOMPARE(brimfill::testing::ReadFile(scene.dir.File(*backup)),
            brimfill::testing::SignedSave(
                {ImageAt(1, 0, 0, 5), ImageAt(0, 0, 0, 7), ImageAt(2, 0, 0, 5)}));
+  // Full now: a second "Go" would write the same bytes, so it writes nothing and says so.
+  scene.Go();
+  QCOMPARE(scene.Done()->toolTip(),
+           QStringLiteral("nothing changed: the fill would write the bytes the save already holds"));
+  QCOMPARE(scene.dir.Names(), names);
 }
 
 void MainDialogTest::doneNamesWhatWasDropped() {
