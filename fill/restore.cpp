@@ -12,7 +12,7 @@ namespace brimfill {
 namespace {
 
 bool SameBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
 }
 
 // The whole of the backup at the path `path`, a symbolic link followed.

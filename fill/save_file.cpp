@@ -367,7 +367,7 @@ bool TSaveFile::SameAsRead(std::span<const TPiece> contents) const {
   // Most pieces are ranges of the bytes read: those at their own place need no comparison.
   std::size_t at = 0;
   for (const TPiece& piece : contents) {
-    if (piece.data() != bytes_.data() + at &&
+    if (!piece.empty() && piece.data() != bytes_.data() + at &&
         std::memcmp(piece.data(), bytes_.data() + at, piece.size()) != 0) {
       return false;
     }
@@ -424,7 +424,7 @@ bool TSaveFile::SaveAsRead() {
   }
   std::vector<std::uint8_t> now(bytes_.size());
   return ReadFully(fs_, fd_, 0, now) == 0 &&
-         std::memcmp(now.data(), bytes_.data(), bytes_.size()) == 0;
+         (now.empty() || std::memcmp(now.data(), bytes_.data(), bytes_.size()) == 0);
 }
 
 void TSaveFile::PutNewFile(std::span<const TPiece> contents, std::size_t prefix) {
