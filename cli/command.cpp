@@ -23,10 +23,14 @@ void PrintWarning(const Context& c, const std::string& text) {
   PrintMessage(c.err, "warning: " + text);
 }
 
-void AddCatalogueOption(CLI::App& app, std::string* path, const std::string& description) {
+void RefuseEmptyValue(CLI::Option& option, const std::string& what) {
   const CLI::Validator not_empty(
-      [](std::string& s) { return s.empty() ? std::string("expected a file, not \"\"") : ""; }, "");
-  app.add_option("--catalogue", *path, description)->check(not_empty)->type_name("FILE");
+      [what](std::string& s) { return s.empty() ? "expected " + what + ", not \"\"" : ""; }, "");
+  option.check(not_empty);
+}
+
+void AddCatalogueOption(CLI::App& app, std::string* path, const std::string& description) {
+  RefuseEmptyValue(*app.add_option("--catalogue", *path, description)->type_name("FILE"), "a file");
 }
 
 TCatalogueChoice ChooseCatalogue(const Context& c, const std::string& option) {

@@ -13,6 +13,7 @@
 
 namespace CLI {
 class App;
+class Option;
 }
 
 // The commands of brimfill-cli, one class each: its name, description, options and run.
@@ -68,6 +69,10 @@ void PrintMessage(std::ostream& err, const std::string& text);
 void PrintError(const Context& c, const std::string& path, const std::string& message);
 // "brimfill-cli: warning: TEXT".
 void PrintWarning(const Context& c, const std::string& text);
+
+// Refuses an empty value of `option` as a usage error (expected WHAT, not ""), so that an
+// unset variable never means a default.
+void RefuseEmptyValue(CLI::Option& option, const std::string& what);
 
 // Adds "--catalogue FILE" to `app`, storing the path in `path`. An empty value is refused
 // as a usage error, so that an unset variable never means the default catalogue.

@@ -348,7 +348,9 @@ void PrintAccount(std::ostream& out, const std::string& path, const FillAccount&
   }
   const std::string items =
       std::to_string(a.ItemsWritten) + (a.ItemsWritten == 1 ? " item" : " items");
-  if (!a.Written) {
+  if (!a.Written && a.Unchanged) {
+    text += std::string("  ") + kUnchangedAccount + "\n";
+  } else if (!a.Written) {
     text += "  dry run: nothing was written (" + items + " would be written)\n";
   } else {
     text += "  wrote " + items;
@@ -357,6 +359,7 @@ void PrintAccount(std::ostream& out, const std::string& path, const FillAccount&
     if (!a.BackupPath.empty()) {
       text += "  backup: " + PrintableText(a.BackupPath);
       if (a.BackupElsewhere) text += " (the save's folder cannot take a new file)";
+      if (a.BackupReused) text += " (kept before; it holds the same bytes)";
       text += "\n";
     }
   }
@@ -377,6 +380,7 @@ nlohmann::json AccountJson(const FillAccount& a, const TCatalogue& catalogue) {
   j["required_item"] = kRequired[static_cast<int>(RequiredOf(a, catalogue))];
   j["unknown_size_kept"] = a.UnknownKept;
   j["written"] = a.Written;
+  j["unchanged"] = a.Unchanged;
   j["items_written"] = a.ItemsWritten;
   j["in_place"] = nlohmann::json();
   if (a.InPlace) j["in_place"] = PrintableText(a.InPlaceReason);
@@ -450,7 +454,7 @@ void FillCommand::Setup(CLI::App& app) {
   pad_name->excludes(pad_code);
   CLI::Option* no_backup = app.add_flag_callback(
       "--no-backup", [&r] { r.backup = false; },
-      "keep no backup (by default the previous bytes are kept as NAME.YYYYMMDD-HHMMSS.bak "
+      "keep no backup (by default the previous bytes are kept as NAME.YYYYMMDDTHHMMSSZ.bak "
       "beside the save, or in ~/.local/state/brimfill/backups where its folder takes no file)");
   app.add_flag_callback("--backup", [] {}, "keep a backup, as by default")->excludes(no_backup);
   app.add_option_function<std::string>(
@@ -461,7 +465,7 @@ void FillCommand::Setup(CLI::App& app) {
                                            "\"");
            }
          },
-         "after the fill, keep the newest N backups of the save and remove older ones "
+         "after the fill, keep the newest N distinct backups of the save and remove older ones "
          "(default 10; 0 keeps all)")
       ->type_name("N");
   app.add_flag("--raw", r.raw, "accept a file without the save signature as a bare item section");

@@ -125,14 +125,19 @@ FillAccount Fill(const FillOptions& options, const TCatalogue& catalogue, FileSy
 
   TSaveFile save(fs);
   save.Open(options.SavePath, options.AllowRaw || !check);
+  const std::time_t now = std::time(nullptr);
+  if (options.Backup) {
+    if (std::optional<std::string> why = BackupNameRefusal(BaseName(save.TargetPath()))) {
+      throw FileError(TRefusal{*why}.Message());
+    }
+  }
   // Items outside the containers always stay as they are: the walk only counts them.
   save.LocateItemSection(
       [](const TListedItem& item) { return ContainerAt(item.Location) != nullptr; });
   // A signed save whose list was not walked whole is refused even unchecked.
   if (const std::optional<TRefusal> refusal = save.CheckSection(options.AllowRaw || !check)) {
     // A save damaged by a write that was killed halfway is undone from its backup.
-    if (save.ListDamaged() &&
-        !ListBackups(fs, options.SavePath, options.BackupFolder).empty()) {
+    if (save.ListDamaged() && !save.Backups(options.BackupFolder, now).List().Own.empty()) {
       throw TDamagedSaveError(refusal->Message() + "; a backup of it exists");
     }
     throw FileError(refusal->Message());
@@ -198,21 +203,20 @@ FillAccount Fill(const FillOptions& options, const TCatalogue& catalogue, FileSy
   RewriteOptions rewrite;
   rewrite.DryRun = options.DryRun;
   rewrite.Backup = options.Backup;
-  rewrite.Now = std::time(nullptr);
+  rewrite.Now = now;
   rewrite.StateFolder = options.BackupFolder;
+  rewrite.KeepBackups = options.KeepBackups;
   save.RewriteItemSectionWithout(dropped, lists, rewrite);
-  const std::string target = save.TargetPath();
   save.Close();
-  if (options.Backup && !options.DryRun) {
-    PruneBackups(fs, target, options.BackupFolder, options.KeepBackups);
-  }
 
   account.ItemsWritten = static_cast<int>(written);
-  account.Written = !options.DryRun;
+  account.Unchanged = save.Unchanged() && !options.DryRun;
+  account.Written = !options.DryRun && !account.Unchanged;
   account.InPlaceReason = save.InPlaceReason();
   account.InPlace = !account.InPlaceReason.empty();
   account.BackupPath = save.BackupPath();
   account.BackupElsewhere = save.BackupElsewhere();
+  account.BackupReused = save.BackupReused();
   return account;
 }
 

@@ -26,8 +26,9 @@ struct FillOptions {
   bool AllowRaw = false;   // accept a file without the save signature as a bare item section
   bool DryRun = false;     // decide and check everything, write nothing
   // Keep the previous bytes as a backup beside the save, or in BackupFolder when the save's
-  // folder cannot take a new file; then keep the newest KeepBackups backups of the save and
-  // remove older ones (0 keeps all).
+  // folder cannot take a new file (an existing backup that holds them is named instead);
+  // then keep the newest KeepBackups distinct backups of the save and remove older ones (0
+  // keeps all). A save whose name leaves no room for a backup's is refused.
   bool Backup = false;
   std::string BackupFolder = {};  // empty: no backup where the save's folder takes none
   int KeepBackups = 10;
@@ -48,6 +49,10 @@ struct ContainerAccount {
   int AddedPad = 0;
 };
 
+// The account of a fill that found nothing to change, in the dialog and the command line.
+inline constexpr const char* kUnchangedAccount =
+    "nothing changed: the fill would write the bytes the save already holds";
+
 // What a fill did, for the dialog's tooltip and the CLI's report.
 struct FillAccount {
   ContainerAccount Backpack;
@@ -59,11 +64,13 @@ struct FillAccount {
   int UnknownKept = 0;     // kept container items of unknown size taken as 1×1 (AssumeOneByOne)
   int ItemsWritten = 0;    // the count of the rewritten section
   std::int64_t StampsTaken = 0;
-  bool Written = false;    // false for a dry run
+  bool Written = false;    // false for a dry run, and when nothing changed
+  bool Unchanged = false;  // the fill would write the bytes the save holds: nothing was written
   bool InPlace = false;    // the save was rewritten in place, not replaced
   std::string InPlaceReason;  // why, e.g. "the save has other hard links"
-  std::string BackupPath;  // set when a backup was written
+  std::string BackupPath;  // set when a backup was kept
   bool BackupElsewhere = false;  // it went to BackupFolder: the save's folder takes no file
+  bool BackupReused = false;     // an earlier backup holds the bytes, and is named instead
 
   // The account of the container at `location`, one of kContainers' locations.
   ContainerAccount& Of(std::uint8_t location);

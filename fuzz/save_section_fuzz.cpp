@@ -53,7 +53,8 @@ Bytes Rewrite(const Bytes& original, bool second_link) {
   FUZZ_REQUIRE(Walk(save, &read));
   save.RewriteItemSection(read, {});
   save.Close();
-  FUZZ_REQUIRE(save.InPlaceReason().empty() != second_link);
+  // A rewrite to the bytes the save holds writes nothing, in place or not.
+  FUZZ_REQUIRE(save.InPlaceReason().empty() != (second_link && !save.Unchanged()));
   FUZZ_REQUIRE(fs.OpenDescriptors() == 0);
   FUZZ_REQUIRE(fs.Names("/saves").size() == (second_link ? 2u : 1u));
   return *fs.Contents(kSave);

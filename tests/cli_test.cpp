@@ -18,10 +18,12 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/tsv.h"
+#include "fill/backups.h"
 #include "fill/save_file.h"
 #include "platform/error.h"
 #include "testing/failing_file_system.h"
 #include "testing/fixtures.h"
+#include "testing/memory_file_system.h"
 #include "testing/ordinary_user.h"
 #include "testing/process.h"
 
@@ -105,6 +107,12 @@ protected:
   std::string bin_ = dir_.File("bin");
   std::string catalogue_;
 };
+
+// Sets a file's modification time, in seconds since 1970.
+void SetModified(const std::string& path, std::time_t when) {
+  const struct timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
 
 std::set<std::uint16_t> CodesOf(const std::vector<TItem>& items) {
   std::set<std::uint16_t> codes;
@@ -442,14 +450,17 @@ TEST_F(CliTest, AccountOfAFill) {
 }
 
 TEST_F(CliTest, AccountCountsOneWrittenItemInTheSingular) {
-  const std::string save = dir_.Write("one.d2s", SignedSave({ImageAt(kStash, 0, 0, 308)}));
+  // The cube's item goes, so that the fill changes the save.
+  const std::string save =
+      dir_.Write("one.d2s", SignedSave({ImageAt(kStash, 0, 0, 308), ImageAt(kCube, 0, 0, 21)}));
   struct Case {
     std::vector<std::string> extra;
     const char* line;
   };
   const Case cases[] = {
-      {{"--no-main", "--dry-run"}, "  dry run: nothing was written (1 item would be written)\n"},
-      {{"--no-main"}, "  wrote 1 item\n"},
+      {{"--no-main", "--keep", "stash", "--dry-run"},
+       "  dry run: nothing was written (1 item would be written)\n"},
+      {{"--no-main", "--keep", "stash"}, "  wrote 1 item\n"},
   };
   for (const Case& c : cases) {
     const Result r = Fill(save, c.extra);
@@ -501,26 +512,21 @@ TEST_F(CliTest, BackupKeepsThePreviousBytesAndNeverOverwrites) {
   const Bytes original = SignedSave({ImageAt(kCube, 0, 0, 21)});
   const std::string save = dir_.Write("hero.d2s", original);
   // Take the names of this second and the next, so that the backup must count on.
-  const auto name_at = [&](std::time_t t) {
-    std::tm local{};
-    localtime_r(&t, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    return save + "." + stamp;
-  };
+  const auto name_at = [&](std::time_t t, int n) { return dir_.File(BackupName("hero.d2s", t, n)); };
   const std::time_t now = std::time(nullptr);
-  const Bytes taken = {1, 2, 3};
-  for (std::time_t t : {now, now + 1}) testing::WriteFile(name_at(t) + ".bak", taken);
+  // Of other bytes each: two backups never hold the same.
+  const auto taken = [](std::time_t t) { return Bytes{1, 2, static_cast<std::uint8_t>(t)}; };
+  for (std::time_t t : {now, now + 1}) testing::WriteFile(name_at(t, 1), taken(t));
 
   const Result r = Fill(save, {"--no-main", "--backup"});
   ASSERT_EQ(r.code, 0) << r.err;
-  const std::set<std::string> expected = {name_at(now) + "-2.bak", name_at(now + 1) + "-2.bak"};
+  const std::set<std::string> expected = {name_at(now, 2), name_at(now + 1, 2)};
   const auto at = r.out.find("  backup: ");
   ASSERT_NE(at, std::string::npos) << r.out;
   const std::string backup = r.out.substr(at + 10, r.out.find('\n', at) - at - 10);
   EXPECT_TRUE(expected.contains(backup)) << backup;
   EXPECT_EQ(testing::ReadFile(backup), original);
-  for (std::time_t t : {now, now + 1}) EXPECT_EQ(testing::ReadFile(name_at(t) + ".bak"), taken);
+  for (std::time_t t : {now, now + 1}) EXPECT_EQ(testing::ReadFile(name_at(t, 1)), taken(t));
   EXPECT_NE(testing::ReadFile(save), original);
 }
 
@@ -562,8 +568,11 @@ TEST_F(CliTest, FillKeepsABackupUnlessToldNot) {
 
 TEST_F(CliTest, KeepBackupsRemovesTheOldestOfTheSave) {
   const std::string save = dir_.Write("hero.d2s", SignedSave({}));
+  // Backups of other bytes each, made on the days their names say.
   for (const char* day : {"10", "11", "12"}) {
-    testing::WriteFile(save + ".202001" + day + "-000000.bak", {});
+    const std::string backup = save + ".202001" + day + "-000000.bak";
+    testing::WriteFile(backup, {static_cast<std::uint8_t>(day[1])});
+    SetModified(backup, 1578614400 + (day[1] - '0') * 86400);
   }
   const Result r = Fill(save, {"--no-main", "--keep-backups", "2"});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -582,6 +591,10 @@ TEST_F(CliTest, RestoreListsTheBackupsNewestFirstAndPutsOneBack) {
   const std::string older = dir_.Write("hero.d2s.20251215-090000.bak", none);
   const std::string broken = dir_.Write("hero.d2s.20251214-080000.bak", {1, 2, 3});
   dir_.Write("other.d2s.20251217-000000.bak", two);
+  // Made when their names say: earlier versions' local-time names go by that.
+  SetModified(newest, 1765880100);
+  SetModified(older, 1765789200);
+  SetModified(broken, 1765699200);
 
   const Result list = Run({"restore", save, "--list"});
   ASSERT_EQ(list.code, 0) << list.err;
@@ -674,6 +687,137 @@ TEST_F(CliTest, BackupThatCannotBeWrittenFailsTheSaveBeforeItChanges) {
     EXPECT_EQ(testing::ReadFile(dir_.File("hero.d2s")), original);
     EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"bin", "hero.d2s", "items.dat"}));
   }
+}
+
+// A second fill with the same choices writes the bytes the save holds: it writes nothing, no
+// rename and no backup, and says so; in JSON as not written and unchanged.
+TEST_F(CliTest, FillThatChangesNothingWritesNothing) {
+  const std::string save = dir_.Write("hero.d2s", SignedSave({ImageAt(kStash, 0, 0, 21)}));
+  const Result first = Fill(save, {"--main", "Buckler"});
+  ASSERT_EQ(first.code, 0) << first.err;
+  struct stat before {};
+  ASSERT_EQ(::stat(save.c_str(), &before), 0);
+  SetModified(save, 1000000000);
+  const Result again = Fill(save, {"--main", "Buckler"});
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_NE(again.out.find("  nothing changed: the fill would write the bytes the save already "
+                           "holds\n"),
+            std::string::npos)
+      << again.out;
+  EXPECT_EQ(again.out.find("wrote"), std::string::npos) << again.out;
+  EXPECT_EQ(again.out.find("backup"), std::string::npos) << again.out;
+  const Result json = Fill(save, {"--main", "Buckler", "--json"});
+  ASSERT_EQ(json.code, 0) << json.err;
+  const nlohmann::json account = nlohmann::json::parse(json.out)["saves"][0]["account"];
+  EXPECT_EQ(account["written"], false);
+  EXPECT_EQ(account["unchanged"], true);
+  EXPECT_EQ(account["backup"], nullptr);
+  struct stat after {};
+  ASSERT_EQ(::stat(save.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, 1000000000);
+  std::vector<std::string> names = dir_.Names();
+  std::erase_if(names, [](const std::string& n) { return !n.ends_with(".bak"); });
+  EXPECT_EQ(names.size(), 1u);
+}
+
+// restore shows paths and the in-place reason through the one escaper: neither a save's name
+// nor an attribute's can drive the terminal.
+TEST_F(CliTest, RestorePrintsPathsAndReasonsEscaped) {
+  testing::MemoryFileSystem fs;
+  const std::string save = "/saves/he\x1b[2Jro\x07.d2s";
+  fs.AddFile(save, SignedSave({ImageAt(kStash, 0, 0, 21)}));
+  // An attribute a new file cannot have: the save is rewritten in place, saying why.
+  fs.SetAttribute(save, "user.\x1b]0;title\x07", "v");
+  fs.SetAttributeSupport(false);
+  fs.AddFile(save + "." + "20261201T000000Z.bak", SignedSave({}));
+  const auto run = [&](const std::vector<std::string>& args) {
+    CliEnvironment environment;
+    environment.ProgramFolder = bin_;
+    environment.Variables = testing::ScratchPlaces(bin_, "/nowhere").Variables;
+    environment.Files = &fs;
+    std::ostringstream out, err;
+    const int code = RunCli(args, out, err, environment);
+    return Result{code, out.str(), err.str()};
+  };
+  const Result list = run({"restore", save, "--list"});
+  const Result restored = run({"restore", save});
+  const Result missing = run({"restore", "/saves/gone\x1b.d2s"});
+  fs.AddFile("/saves/gone\x1b.d2s.20261201T000000Z.bak", SignedSave({}));
+  const Result named = run({"restore", "/saves/gone\x1b.d2s"});
+  for (const Result* r : {&list, &restored, &missing, &named}) {
+    EXPECT_EQ(r->out.find_first_of("\x1b\x07"), std::string::npos) << r->out;
+    EXPECT_EQ(r->err.find_first_of("\x1b\x07"), std::string::npos) << r->err;
+  }
+  ASSERT_EQ(restored.code, 0) << restored.err;
+  EXPECT_NE(restored.out.find("in place (a new file could not keep the save's extended attribute "
+                              "user.\\x1B]0;title\\x07)"),
+            std::string::npos)
+      << restored.out;
+  EXPECT_NE(list.out.find("/saves/he\\x1B[2Jro\\x07.d2s.20261201T000000Z.bak"), std::string::npos)
+      << list.out;
+  EXPECT_NE(named.err.find("its backups, newest first: /saves/gone\\x1B.d2s.20261201T000000Z.bak"),
+            std::string::npos)
+      << named.err;
+}
+
+// restore meets a save that is a folder or missing with a fill's words; a missing one with
+// backups names them. An empty --from is a usage error, never the newest backup.
+TEST_F(CliTest, RestoreOfAFolderOrAMissingSaveSaysWhatAFillSays) {
+  std::filesystem::create_directory(dir_.File("folder.d2s"));
+  const std::string missing = dir_.File("gone.d2s");
+  const std::string backup = dir_.Write("gone.d2s.20261201T000000Z.bak", SignedSave({}));
+  const struct {
+    std::string save;
+    std::string fill;     // what a fill says after "brimfill-cli: SAVE: "
+    std::string restore;  // and a restore
+  } cases[] = {
+      {dir_.File("folder.d2s"), "is a folder, not a save", "is a folder, not a save"},
+      {missing, "File not found", "File not found; its backups, newest first: " + backup},
+      {dir_.File("lone.d2s"), "File not found", "File not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.save);
+    const Result fill = Fill(c.save, {"--no-main"});
+    EXPECT_EQ(fill.code, 1);
+    EXPECT_EQ(fill.err, "brimfill-cli: " + c.save + ": " + c.fill + "\n");
+    const Result restore = Run({"restore", c.save});
+    EXPECT_EQ(restore.code, 1);
+    EXPECT_EQ(restore.err, "brimfill-cli: " + c.save + ": " + c.restore + "\n");
+  }
+  const std::string save = EmptySave("hero.d2s");
+  dir_.Write("hero.d2s.20261201T000000Z.bak", SignedSave({ImageAt(kStash, 0, 0, 21)}));
+  const Result empty = Run({"restore", save, "--from", ""});
+  EXPECT_EQ(empty.code, 2);
+  EXPECT_NE(empty.err.find("expected a backup, not \"\""), std::string::npos) << empty.err;
+  EXPECT_EQ(testing::ReadFile(save), SignedSave({}));
+}
+
+// --list shows the save's backups, then those an earlier version left in the state folder for
+// every save of the name, and warns of files of a backup's name that are none.
+TEST_F(CliTest, RestoreListNamesBackupsOfUnknownOriginAndIgnoredFiles) {
+  const std::string save = EmptySave("hero.d2s");
+  const std::string own =
+      dir_.Write("hero.d2s.20261201T000000Z.bak", SignedSave({ImageAt(kStash, 0, 0, 21)}));
+  const std::string flat = dir_.File("state/brimfill/backups/hero.d2s.20251201-000000.bak");
+  std::filesystem::create_directories(ParentFolder(flat));
+  testing::WriteFile(flat, SignedSave({ImageAt(kStash, 0, 0, 21), ImageAt(kCube, 0, 0, 21)}));
+  const std::string planted = dir_.File("hero.d2s.20991231-235959.bak");
+  std::filesystem::create_symlink("/etc/passwd", planted);
+  const Result list = Run({"restore", save, "--list"});
+  ASSERT_EQ(list.code, 0) << list.err;
+  EXPECT_EQ(list.out.find("2026-12-01 00:00:00 UTC  1 item   " + own + "\n"), 0u) << list.out;
+  const std::size_t unknown = list.out.find("\nof unknown origin");
+  ASSERT_NE(unknown, std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("2025-12-01 00:00:00  2 items  " + flat + "\n", unknown),
+            std::string::npos)
+      << list.out;
+  EXPECT_EQ(list.out.find(planted), std::string::npos) << list.out;
+  EXPECT_EQ(list.err, "brimfill-cli: warning: ignored " + planted +
+                          ": a symbolic link, not a backup of it\n");
+  // Neither is put back without being named.
+  const Result restore = Run({"restore", save});
+  EXPECT_NE(restore.out.find("restored from " + own), std::string::npos) << restore.out;
 }
 
 TEST_F(CliTest, DryRunChecksEverythingAndWritesNothing) {
@@ -1359,7 +1503,8 @@ TEST_F(CliTest, FillJsonCarriesEachAccountOrRefusalAndTheNextStamp) {
        "stash": {"kept": 0, "dropped": 1, "added_main": 6, "added_pad": 0},
        "cube": {"kept": 0, "dropped": 0, "added_main": 2, "added_pad": 4},
        "outside_kept": 1, "required_item": "added", "unknown_size_kept": 1,
-       "written": true, "items_written": 26, "in_place": null, "backup": null}},
+       "written": true, "unchanged": false, "items_written": 26, "in_place": null,
+       "backup": null}},
     {"path": ")" + bare + R"(",
      "error": "not a save file (no save signature); nothing was changed"}],
     "next_stamp": 29})");

@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "fill/backups.h"
 #include "fill/fill.h"
 #include "fill/save_file.h"
 #include "platform/coding.h"
@@ -520,7 +521,11 @@ TEST(DurableFileTest, BackupKeepsTheSavesOwnerAndBits) {
   ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
   ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
   std::int64_t stamp = kStampStart;
-  FillOptions options{.SavePath = path, .NextStamp = stamp, .Backup = true};
+  // A fill that changes the save: one that would write the same bytes keeps no backup.
+  FillOptions options{.SavePath = path,
+                      .MainBase = Catalogue().BaseItems()[2],
+                      .NextStamp = stamp,
+                      .Backup = true};
   const std::string backup = FillContainers(options, Catalogue()).BackupPath;
   struct stat st {};
   ASSERT_EQ(::stat(backup.c_str(), &st), 0);
@@ -724,34 +729,96 @@ protected:
 TEST_F(BackupTest, HundredBackupsOfOneSecondLeaveNoFreeName) {
   testing::MemoryFileSystem memory;
   memory.AddFile("/saves/hero.d2s", OriginalSave());
-  memory.AddFile("/saves/hero.d2s.19700101-000000.bak", {});
-  for (int n = 2; n <= 100; ++n) {
-    memory.AddFile("/saves/hero.d2s.19700101-000000-" + std::to_string(n) + ".bak", {});
-  }
+  for (int n = 1; n <= 100; ++n) memory.AddFile("/saves/" + BackupName("hero.d2s", 0, n), {});
   EXPECT_EQ(FillWithBackup("/saves/hero.d2s", memory, 0),
-            "cannot write the backup /saves/hero.d2s.19700101-000000.bak: no free backup name "
+            "cannot write the backup /saves/hero.d2s.19700101T000000Z.bak: no free backup name "
             "(100 backups of the same second)");
   EXPECT_EQ(*memory.Contents("/saves/hero.d2s"), OriginalSave());
   EXPECT_EQ(memory.Names("/saves").size(), 101u);  // no temporary file left
 }
 
-TEST_F(BackupTest, FailedReplaceSaysTheBackupWasKept) {
-  testing::MemoryFileSystem memory;
-  memory.AddFile("/saves/hero.d2s", OriginalSave());
-  // Fails the save's own rename, after the backup's.
-  class FailingSaveRename : public FileSystemWrapper {
+// A replace that fails after the backup was written removes that backup when the save is
+// still the file read, so that it is never taken for the state before a fill that did not
+// happen; where the save may have changed, the backup is kept and named.
+TEST_F(BackupTest, FailedReplaceKeepsTheBackupOnlyWhereTheSaveMayHaveChanged) {
+  enum class Fault { SaveRename, SaveWrite, FolderSync, InPlaceWrite };
+  // Fails one call of the save's replace, after the backup is written.
+  class Failing : public FileSystemWrapper {
   public:
-    using FileSystemWrapper::FileSystemWrapper;
+    Failing(FileSystem& target, Fault fault) : FileSystemWrapper(target), fault_(fault) {}
+    int OpenAt(int folder, const std::string& name, OpenMode mode, int* fd) override {
+      const int error = FileSystemWrapper::OpenAt(folder, name, mode, fd);
+      if (error == 0 && name == "hero.d2s" && mode == OpenMode::ReadWrite) save_ = *fd;
+      return error;
+    }
+    int CreateAt(int folder, const std::string& name, mode_t mode, int* fd) override {
+      const int error = FileSystemWrapper::CreateAt(folder, name, mode, fd);
+      if (error == 0 && backup_written_) temporary_ = *fd;
+      return error;
+    }
     int RenameAt(int folder, const std::string& from, const std::string& to, bool replace) override {
-      if (to == "hero.d2s") return EIO;
+      if (to.ends_with(".bak")) backup_written_ = true;
+      if (to == "hero.d2s" && fault_ == Fault::SaveRename) return EIO;
+      renamed_ = renamed_ || to == "hero.d2s";
       return FileSystemWrapper::RenameAt(folder, from, to, replace);
     }
-  } fs(memory);
-  EXPECT_EQ(FillWithBackup("/saves/hero.d2s", fs, 0),
-            "I/O error 5; the backup /saves/hero.d2s.19700101-000000.bak was kept");
-  EXPECT_EQ(*memory.Contents("/saves/hero.d2s"), OriginalSave());
-  EXPECT_EQ(*memory.Contents("/saves/hero.d2s.19700101-000000.bak"), OriginalSave());
-  EXPECT_EQ(memory.Names("/saves").size(), 2u);
+    int Write(int fd, std::uint64_t offset, const void* data, std::size_t size,
+              std::size_t* done) override {
+      if (fd == temporary_ && fault_ == Fault::SaveWrite) return ENOSPC;
+      // The first write to the save stores one byte, the next fails.
+      if (fd == save_ && fault_ == Fault::InPlaceWrite) {
+        if (wrote_) return EIO;
+        wrote_ = true;
+        return FileSystemWrapper::Write(fd, offset, data, 1, done);
+      }
+      return FileSystemWrapper::Write(fd, offset, data, size, done);
+    }
+    int Sync(int fd) override {
+      if (renamed_ && fault_ == Fault::FolderSync) return EIO;
+      return FileSystemWrapper::Sync(fd);
+    }
+
+  private:
+    Fault fault_;
+    int save_ = -1;
+    int temporary_ = -1;
+    bool backup_written_ = false;
+    bool renamed_ = false;
+    bool wrote_ = false;
+  };
+  const std::string backup = "/saves/hero.d2s.19700101T000000Z.bak";
+  const struct {
+    const char* what;
+    Fault fault;
+    std::string message;  // empty: the backup stays, and the message names it
+    std::string kept;
+  } cases[] = {
+      {"the save's rename", Fault::SaveRename, "I/O error 5; nothing was changed", ""},
+      {"the save's temporary file", Fault::SaveWrite, "Disk full; nothing was changed", ""},
+      {"the folder's sync after the rename", Fault::FolderSync,
+       "the save was written but is not confirmed on disk (I/O error 5); the backup " + backup +
+           " was kept",
+       backup},
+      {"an in-place write half done", Fault::InPlaceWrite,
+       "I/O error 5; the save may be damaged; the backup " + backup + " was kept", backup},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::MemoryFileSystem memory;
+    memory.AddFile("/saves/hero.d2s", OriginalSave());
+    // Another hard link makes the save be rewritten in place.
+    if (c.fault == Fault::InPlaceWrite) memory.AddHardLink("/saves/hero.d2s", "/elsewhere/hero.d2s");
+    Failing fs(memory, c.fault);
+    EXPECT_EQ(FillWithBackup("/saves/hero.d2s", fs, 0), c.message);
+    EXPECT_EQ(memory.Contents(backup).has_value(), !c.kept.empty());
+    if (!c.kept.empty()) {
+      EXPECT_EQ(*memory.Contents(backup), OriginalSave());
+    }
+    if (c.fault == Fault::SaveRename || c.fault == Fault::SaveWrite) {
+      EXPECT_EQ(*memory.Contents("/saves/hero.d2s"), OriginalSave());
+      EXPECT_EQ(memory.Names("/saves"), std::vector<std::string>{"hero.d2s"});
+    }
+  }
 }
 
 // A program killed while it writes the backup leaves no file under a backup's name: the name

@@ -168,9 +168,10 @@ TEST(EndToEndFaultTest, FolderTheUserMayNotWriteIsFilledInPlace) {
   EXPECT_EQ(s.SaveFolderNames(), std::vector<std::string>{"hero.d2s"});
   EXPECT_NE(o.Out.find("in place (the save's folder cannot be written)"), std::string::npos)
       << o.Out;
+  // In the subfolder of the state folder that belongs to the save's folder.
   std::vector<std::string> backups;
-  for (const auto& e : std::filesystem::directory_iterator(state + "/brimfill/backups")) {
-    backups.push_back(e.path().string());
+  for (const auto& e : std::filesystem::recursive_directory_iterator(state + "/brimfill/backups")) {
+    if (e.is_regular_file()) backups.push_back(e.path().string());
   }
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_EQ(ReadFile(backups[0]), save);

@@ -837,6 +837,11 @@ void MainDialogTest::doneTellsTheAccountOfTheFill() {
   QCOMPARE(brimfill::testing::ReadFile(scene.dir.File(*backup)),
            brimfill::testing::SignedSave(
                {ImageAt(1, 0, 0, 5), ImageAt(0, 0, 0, 7), ImageAt(2, 0, 0, 5)}));
+  // Full now: a second "Go" would write the same bytes, so it writes nothing and says so.
+  scene.Go();
+  QCOMPARE(scene.Done()->toolTip(),
+           QStringLiteral("nothing changed: the fill would write the bytes the save already holds"));
+  QCOMPARE(scene.dir.Names(), names);
 }
 
 void MainDialogTest::doneNamesWhatWasDropped() {
@@ -1159,18 +1164,18 @@ void MainDialogTest::undoSaysWhenTheSaveChangedSinceTheFill() {
 void MainDialogTest::restoreNewestBackupPutsBackTheNewestOne() {
   const Bytes newest = RingSave(4);
   Scene scene(RingCatalogue(), RingSave());
-  scene.dir.Write("Hero.d2s.20251215-090000.bak", RingSave(5));
-  scene.dir.Write("Hero.d2s.20251216-101500.bak", newest);
-  scene.dir.Write("Other.d2s.20251217-000000.bak", RingSave(6));
+  scene.dir.Write("Hero.d2s.20251215T090000Z.bak", RingSave(5));
+  scene.dir.Write("Hero.d2s.20251216T101500Z.bak", newest);
+  scene.dir.Write("Other.d2s.20251217T000000Z.bak", RingSave(6));
   QVERIFY(scene.Start());
   // It needs no "Go" of this run; with none, there is nothing to say about changes.
   scene.Restore()->trigger();
   QCOMPARE(scene.confirm.questions,
-           QStringList({"Put back the newest backup of Hero.d2s, Hero.d2s.20251216-101500.bak, in "
+           QStringList({"Put back the newest backup of Hero.d2s, Hero.d2s.20251216T101500Z.bak, in "
                         "place of the save?\n\nWhat Hero.d2s holds now is kept as a new backup "
                         "first."}));
   QVERIFY(brimfill::testing::ReadFile(scene.save) == newest);
-  QCOMPARE(scene.Line()->text(), QStringLiteral("Put back Hero.d2s.20251216-101500.bak"));
+  QCOMPARE(scene.Line()->text(), QStringLiteral("Put back Hero.d2s.20251216T101500Z.bak"));
   QVERIFY(!scene.Done()->isVisible());
   QVERIFY(scene.errors.messages.isEmpty());
 

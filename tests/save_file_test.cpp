@@ -328,6 +328,41 @@ TEST(SaveFileTest, ConsistentSignedSaveRoundTripsByteForByte) {
   EXPECT_EQ(none.save.CheckSection(false), std::nullopt);
 }
 
+// A rewrite to the bytes the save holds is found out by comparing the pieces in memory: it
+// makes no file call at all, so no rename, no backup and no pruning; one that changes a byte
+// writes as ever.
+TEST(SaveFileTest, RewriteToTheBytesReadMakesNoFileCall) {
+  testing::MemoryFileSystem memory;
+  memory.AddFile("/saves/hero.d2s", SignedSave(Images(4)));
+  memory.AddFile("/saves/hero.d2s.20261201T000000Z.bak", SignedSave({}));
+  const RewriteOptions backed_up{.Backup = true, .Now = 1797418800,
+                                 .StateFolder = "/state", .KeepBackups = 1};
+  const std::vector<TItem> added = {TItem::CreateFromImage(Images(1, 90)[0])};
+  const struct {
+    const char* what;
+    bool add;
+    bool whole;  // through ReplaceContents with the bytes read
+  } cases[] = {{"the same items", false, false}, {"the same bytes", false, true},
+               {"a new item", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FailingFileSystem fs(memory);
+    Opened file("/saves/hero.d2s", fs);
+    const int calls = fs.calls();
+    if (c.whole) {
+      const Bytes same(file.save.FileBytes().begin(), file.save.FileBytes().end());
+      file.save.ReplaceContents(same, backed_up);
+    } else {
+      std::vector<const std::vector<TItem>*> lists;
+      if (c.add) lists.push_back(&added);
+      file.save.RewriteItemSection(file.items, lists, backed_up);
+    }
+    EXPECT_EQ(file.save.Unchanged(), !c.add);
+    EXPECT_EQ(fs.calls() == calls, !c.add) << fs.log().back();
+    EXPECT_EQ(file.save.BackupPath().empty(), !c.add);
+  }
+}
+
 // Files whose end the walk cannot be trusted to read are refused by a fill before any item is
 // made: no stamp is taken and the file keeps every byte.
 TEST(SaveFileTest, UnsafeSavesAreRefusedAndLeftUnchanged) {

@@ -120,9 +120,10 @@ QString AddedAndKept(const FillAccount& account) {
       .arg(account.Kept());
 }
 
-// "Added 36 items; kept 7; dropped 29 from the backpack; backup Hero.d2s.20261216-101500.bak":
+// "Added 36 items; kept 7; dropped 29 from the backpack; backup Hero.d2s.20261216T101500Z.bak":
 // what was dropped, and where the backup is.
 QString AccountText(const FillAccount& account) {
+  if (account.Unchanged) return QString::fromUtf8(kUnchangedAccount);
   QString text = AddedAndKept(account);
   QStringList dropped;
   for (const TContainer& container : kContainers) {
@@ -445,7 +446,8 @@ void TForm1::UndoLastFill() {
 
 void TForm1::RestoreNewestBackup() {
   const std::string state = StateFolder();
-  const std::vector<TBackup> backups = ListBackups(files_, SavePathBytes(), state);
+  const std::vector<TBackup> backups =
+      ListBackups(files_, SavePathBytes(), state, std::time(nullptr)).Own;
   if (backups.empty()) {
     errors_.ShowError(this, SaveName() + QStringLiteral(": no backup of it was found to put back"));
     return;

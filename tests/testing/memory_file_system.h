@@ -362,6 +362,13 @@ public:
     return 0;
   }
 
+  int FolderPath(int folder, std::string* path) override {
+    const Descriptor* d = Find(folder);
+    if (d == nullptr || !d->IsFolder) return EBADF;
+    *path = d->Path;
+    return 0;
+  }
+
   int ListFolder(int folder, std::vector<std::string>* names) override {
     const Descriptor* d = Find(folder);
     if (d == nullptr || !d->IsFolder) return EBADF;
