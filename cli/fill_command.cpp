@@ -294,16 +294,6 @@ const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue, st
                   SizesOf(matching, false));
 }
 
-// What became of the required item (code 308) in a fill.
-enum class RequiredOutcome { Added, NoRoom, NotInCatalogue, NotNeeded };
-
-RequiredOutcome RequiredOf(const FillAccount& a, const TCatalogue& catalogue) {
-  if (a.RequiredPlaced) return RequiredOutcome::Added;
-  if (a.RequiredMade) return RequiredOutcome::NoRoom;
-  if (catalogue.RequiredBase() == nullptr) return RequiredOutcome::NotInCatalogue;
-  return RequiredOutcome::NotNeeded;
-}
-
 // One container's line of the account.
 std::string ContainerLine(const char* name, const ContainerAccount& a) {
   return std::string("  ") + name + ": kept " + std::to_string(a.Kept) + ", dropped " +
@@ -313,24 +303,13 @@ std::string ContainerLine(const char* name, const ContainerAccount& a) {
 
 // The account is put together as text and written at once: a stream's number formatting is
 // code a fill runs nowhere else, and its first run costs more than the fill's own logic.
-void PrintAccount(std::ostream& out, const std::string& path, const FillAccount& a,
-                  const TCatalogue& catalogue) {
+void PrintAccount(std::ostream& out, const std::string& path, const FillAccount& a) {
   std::string text = PrintableText(path) + ":\n";
   for (const TContainer& container : kContainers) {
     text += ContainerLine(container.Name, a.Of(container.Location));
   }
   text += "  outside the containers: kept " + std::to_string(a.Outside) + "\n";
-  text += "  required item (code 308): ";
-  switch (RequiredOf(a, catalogue)) {
-    case RequiredOutcome::Added: text += "added to the backpack\n"; break;
-    case RequiredOutcome::NoRoom: text += "no room for it in the backpack, not added\n"; break;
-    case RequiredOutcome::NotInCatalogue:
-      text += "not added, the catalogue has no entry of code 308\n";
-      break;
-    case RequiredOutcome::NotNeeded:
-      text += "not needed, one stays in the backpack or stash\n";
-      break;
-  }
+  text += "  " + RequiredItemText(a) + "\n";
   if (a.UnknownKept == 1) {
     text += "  note: 1 kept item has a type the catalogue gives no size for; it is taken as 1×1, "
             "so a larger real item may be overlapped\n";
@@ -357,7 +336,7 @@ void PrintAccount(std::ostream& out, const std::string& path, const FillAccount&
 }
 
 // The account of one save as JSON (the README's "--json" section shows its shape).
-nlohmann::json AccountJson(const FillAccount& a, const TCatalogue& catalogue) {
+nlohmann::json AccountJson(const FillAccount& a) {
   nlohmann::json j = nlohmann::json::object();
   for (const TContainer& container : kContainers) {
     const ContainerAccount& c = a.Of(container.Location);
@@ -367,7 +346,9 @@ nlohmann::json AccountJson(const FillAccount& a, const TCatalogue& catalogue) {
   }
   j["outside_kept"] = a.Outside;
   constexpr const char* kRequired[] = {"added", "no_room", "not_in_catalogue", "not_needed"};
-  j["required_item"] = kRequired[static_cast<int>(RequiredOf(a, catalogue))];
+  j["required_item"] = kRequired[static_cast<int>(a.Required)];
+  j["required_name"] = nlohmann::json();
+  if (!a.RequiredName.empty()) j["required_name"] = PrintableName(a.RequiredName);
   j["unknown_size_kept"] = a.UnknownKept;
   j["written"] = a.Written;
   j["items_written"] = a.ItemsWritten;
@@ -540,9 +521,9 @@ int FillCommand::Run(const Context& c) {
     try {
       const FillAccount account = FillContainers(options, catalogue, c.fs);
       if (r.json) {
-        result["account"] = AccountJson(account, catalogue);
+        result["account"] = AccountJson(account);
       } else {
-        PrintAccount(c.out, path, account, catalogue);
+        PrintAccount(c.out, path, account);
       }
     } catch (const FileError& e) {
       PrintError(c, path, e.what());

@@ -434,7 +434,7 @@ TEST_F(CliTest, AccountOfAFill) {
             "  stash: kept 0, dropped 1, added 6 main + 0 pad\n"
             "  cube: kept 0, dropped 0, added 2 main + 4 pad\n"
             "  outside the containers: kept 1\n"
-            "  required item (code 308): added to the backpack\n"
+            "  required item (Horadric, code 308): added to the backpack\n"
             "  note: 1 kept item has a type the catalogue gives no size for; it is taken as 1×1, "
             "so a larger real item may be overlapped\n"
             "  wrote 26 items\n"
@@ -467,11 +467,20 @@ TEST_F(CliTest, RequiredItemLines) {
   };
   const Case cases[] = {
       {"one is kept", SignedSave({ImageAt(kStash, 0, 0, 308)}), StandardCatalogue(),
+       "  required item (Horadric, code 308): not needed, one stays in the backpack or stash\n"},
+      {"one is kept and the catalogue has no entry",
+       testing::SignedSaveWith({testing::LongImage(kStash, 0, 0, "box")}),
+       CatalogueFile({Record(static_cast<std::int32_t>(kRequiredLetters), 2, 2, 0, "[box]")}),
        "  required item (code 308): not needed, one stays in the backpack or stash\n"},
       {"no entry", SignedSave({}), CatalogueFile({Record(20, 2, 2, 0, "Buckler")}),
-       "  required item (code 308): not added, the catalogue has no entry of code 308\n"},
+       "  required item (code 308): not added: the catalogue has no entry of code 308\n"},
       {"no room", SignedSave({}), CatalogueFile({Record(308, 5, 1, 0, "Tall")}),
-       "  required item (code 308): no room for it in the backpack, not added\n"},
+       "  required item (Tall, code 308): no room for it in the backpack, not added\n"},
+      {"the name of the last entry of the code, made printable", SignedSave({}),
+       CatalogueFile({Record(308, 5, 1, 0, "Tall"), Record(308, 2, 2, 0, "Horadric\x1b""Cube")}),
+       "  required item (Horadric\\x1BCube, code 308): added to the backpack\n"},
+      {"an entry without a name", SignedSave({}), CatalogueFile({Record(308, 2, 2, 0, "")}),
+       "  required item (code 308): added to the backpack\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1336,7 +1345,8 @@ TEST_F(CliTest, FillJsonCarriesEachAccountOrRefusalAndTheNextStamp) {
        "backpack": {"kept": 1, "dropped": 0, "added_main": 8, "added_pad": 3},
        "stash": {"kept": 0, "dropped": 1, "added_main": 6, "added_pad": 0},
        "cube": {"kept": 0, "dropped": 0, "added_main": 2, "added_pad": 4},
-       "outside_kept": 1, "required_item": "added", "unknown_size_kept": 1,
+       "outside_kept": 1, "required_item": "added", "required_name": "Horadric",
+       "unknown_size_kept": 1,
        "written": true, "items_written": 26, "in_place": null, "backup": null}},
     {"path": ")" + bare + R"(",
      "error": "not a save file (no save signature); nothing was changed"}],
@@ -1352,6 +1362,7 @@ TEST_F(CliTest, FillJsonOfADryRunSaysNothingWasWritten) {
   EXPECT_EQ(account["written"], false);
   EXPECT_EQ(account["items_written"], 1);
   EXPECT_EQ(account["required_item"], "not_needed");
+  EXPECT_EQ(account["required_name"], "Horadric");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -96,14 +96,19 @@ std::optional<std::string> SelectedName(const QComboBox* list) {
 }
 
 // "Added 36 items; kept 7; dropped 26 from the backpack and 3 from the cube; backup
-// Hero.d2s.20261216-101500.bak": what was dropped, and where the backup is (its name beside
-// the save, its whole path elsewhere).
+// Hero.d2s.20261216-101500.bak": the required item when the character goes without it, what
+// was dropped, and where the backup is (its name beside the save, its whole path elsewhere).
 QString AccountText(const FillAccount& account) {
   const int added = account.Added();
   QString text = QStringLiteral("Added %1 %2; kept %3")
                      .arg(added)
                      .arg(added == 1 ? QStringLiteral("item") : QStringLiteral("items"))
                      .arg(account.Kept());
+  // The required item only when the character goes without it.
+  if (account.Required == RequiredOutcome::NoRoom ||
+      account.Required == RequiredOutcome::NotInCatalogue) {
+    text += QStringLiteral("; ") + QString::fromStdString(RequiredItemText(account));
+  }
   QStringList dropped;
   for (const TContainer& container : kContainers) {
     const int n = account.Of(container.Location).Dropped;
