@@ -1167,6 +1167,7 @@ TEST_F(CliTest, ShowDrawsTheContainersAndWarns) {
             "  B  code 21  Ring  1×1  backpack row 1, column 1\n"
             "  C  code 20  Buckler  2×2  stash row 0, column 5\n"
             "  D  code 499  (not in the catalogue)  1×1 assumed  cube row 3, column 2\n"
+            "outside the containers: Ring (outside)\n"
             "warning: A and B overlap in the backpack (* marks the shared cells)\n"
             "warning: C runs past the edge of the stash (row 0, column 5, 2×2)\n"
             "no size for: 499 (1 item)\n");
@@ -1211,7 +1212,55 @@ TEST_F(CliTest, ShowDrawsEveryFormWithItsSocketsAndNamesUnknownSizes) {
             "       in a socket: code gcv  Chipped Gem\n"
             "       in a socket: code 140\n"
             "  D  code buc  (not in the catalogue)  1×1 assumed  cube row 0, column 0\n"
+            "outside the containers: code hp1 (outside)\n"
             "no size for: buc (2 items)\n");
+}
+
+// A real-looking character: what it wears and carries in its belt is listed by name, equipped
+// and belt items told apart where their form says so.
+TEST_F(CliTest, ShowListsTheItemsOutsideTheContainers) {
+  const auto letters = [](const char* code) {
+    return static_cast<std::int32_t>(*ParseLetterCode(code));
+  };
+  const std::string catalogue = dir_.Write(
+      "game.dat", CatalogueFile({Record(63, 3, 1, 20, "Short Staff"),
+                                 Record(197, 2, 2, 12, "Buckler"), Record(281, 1, 1, 0, "Ring"),
+                                 Record(308, 2, 2, 0, "Horadric Cube"),
+                                 Record(346, 1, 1, 0, "Minor Healing Potion"),
+                                 Record(letters("hp1"), 1, 1, 0, "[hp1] Minor Healing Potion")}));
+  const auto worn = [](std::uint16_t code, int bit) {
+    Bytes image = testing::StandardImage(255, 0, 0, code);
+    testing::SetBitsIn(image, bit, 1, 1);
+    return image;
+  };
+  constexpr int kEquipped = 78, kBelt = 79;
+  const std::string save = dir_.Write(
+      "hero.d2s",
+      testing::SignedSaveWith({worn(346, kBelt), testing::StandardImage(kBackpack, 0, 0, 308),
+                               worn(63, kEquipped), worn(346, kBelt), worn(197, kEquipped),
+                               worn(346, kBelt), worn(288, kEquipped), worn(346, kBelt),
+                               testing::CompactImage(255, 0, 0, "hp1"),
+                               testing::StandardImage(255, 0, 0, 281)}));
+  const Result r = Run({"show", save, "--catalogue", catalogue});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind(save + ": 10 items, 1 in the containers, 9 outside them\n", 0), 0u)
+      << r.out;
+  EXPECT_NE(r.out.find("\noutside the containers: 4 × Minor Healing Potion (belt), Short Staff "
+                       "(equipped), Buckler (equipped), code 288 (equipped), [hp1] Minor Healing "
+                       "Potion (outside), Ring (outside)\n"),
+            std::string::npos)
+      << r.out;
+
+  const Result json = Run({"show", save, "--catalogue", catalogue, "--json"});
+  ASSERT_EQ(json.code, 0) << json.err;
+  const nlohmann::json document = nlohmann::json::parse(json.out);
+  std::vector<nlohmann::json> places;
+  for (const auto& item : document["saves"][0]["items"]) {
+    places.push_back(item["place"]["outside"]);
+  }
+  EXPECT_EQ(places, (std::vector<nlohmann::json>{"belt", nullptr, "equipped", "belt", "equipped",
+                                                 "belt", "equipped", "belt", "outside",
+                                                 "outside"}));
 }
 
 TEST_F(CliTest, ShowSaysWhatFillWouldRefuseAndGoesOnAfterAFailure) {
@@ -1296,17 +1345,20 @@ TEST_F(CliTest, ShowJsonCarriesEveryItemWithItsFormTypePlaceSizeAndSockets) {
     {"path": ")" + save + R"(", "signed": true,
      "items": [
        {"symbol": "A", "form": "long", "type": "tow", "name": "Tower Shield",
-        "place": {"container": "stash", "location": 4, "row": 0, "column": 4},
+        "place": {"container": "stash", "outside": null, "location": 4, "row": 0, "column": 4},
         "size": {"width": 2, "height": 3}, "socketed": []},
        {"symbol": "B", "form": "ear", "type": null, "name": null,
-        "place": {"container": "backpack", "location": 0, "row": 3, "column": 9},
+        "place": {"container": "backpack", "outside": null, "location": 0, "row": 3,
+                  "column": 9},
         "size": {"width": 1, "height": 1}, "socketed": []},
        {"symbol": "C", "form": "long", "type": "buc", "name": null,
-        "place": {"container": "backpack", "location": 0, "row": 0, "column": 0},
+        "place": {"container": "backpack", "outside": null, "location": 0, "row": 0,
+                  "column": 0},
         "size": null,
         "socketed": [{"form": "compact", "type": "gcv", "name": "Chipped Gem"}]},
        {"symbol": null, "form": "standard", "type": 20, "name": "Buckler",
-        "place": {"container": null, "location": 7, "row": 0, "column": 0},
+        "place": {"container": null, "outside": "outside", "location": 7, "row": 0,
+                  "column": 0},
         "size": {"width": 2, "height": 2}, "socketed": []}],
      "grids": {"backpack": ["C.........", "..........", "..........", ".........B"],
                "stash": ["....AA", "....AA", "....AA", "......"],
