@@ -14,6 +14,7 @@
 #include "fill/stamp_source.h"
 #include "model/catalogue.h"
 #include "model/choices.h"
+#include "model/item_type.h"
 #include "model/names.h"
 #include "model/printable.h"
 #include "model/store.h"
@@ -154,8 +155,11 @@ std::vector<std::string> CloseNames(const std::string& wanted,
   return names;
 }
 
-std::string Suggestion(const std::vector<std::string>& names) {
-  if (names.empty()) return "; brimfill-cli catalogue list shows every entry";
+// The close names, else the command that lists the catalogue read from `catalogue_path`.
+std::string Suggestion(const std::vector<std::string>& names, const std::string& catalogue_path) {
+  if (names.empty()) {
+    return "; brimfill-cli catalogue list " + ShellWord(catalogue_path) + " shows every entry";
+  }
   std::string text = "; close names: ";
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) text += ", ";
@@ -184,6 +188,49 @@ std::string CloseCodes(std::int32_t code, const TCatalogue& catalogue) {
     text += std::to_string(entries[i]->Code) + " " + Quoted(DecodeName(entries[i]->Name));
   }
   return text;
+}
+
+// Refuses a name or code that stands only for a size entry, which new items are never made of,
+// and names the type to make when the catalogue has one: `typed` is the name as given, or
+// nothing for a code.
+[[noreturn]] void RefuseSizeEntry(const char* option, const std::optional<std::string>& typed,
+                                  const TBaseItem& entry, const TCatalogue& catalogue, bool pads) {
+  const std::string letters = LetterCodeText(static_cast<std::uint32_t>(entry.Code));
+  std::string text = std::string(option) + ": ";
+  if (typed) {
+    text += Quoted(*typed) + " names only a size entry (code " + letters + ")";
+  } else {
+    text += std::to_string(entry.Code) + " is the letter code " + letters +
+            ", of the size entry " + Quoted(DecodeName(entry.Name)) +
+            ", which gives only the size of kept items: new items of a 1.00–1.06 save take a "
+            "numeric code";
+  }
+  if (const TBaseItem* make = TypeToMake(catalogue, entry, pads)) {
+    text += "; the type to make is " + Quoted(DecodeName(make->Name)) + " (code " +
+            std::to_string(make->Code) + ")";
+  } else {
+    text += "; the catalogue has no type of its name to make";
+  }
+  throw FileError(text);
+}
+
+// Refuses the name given with `option` when it means only a size entry.
+void RefuseSizeEntryNamed(const char* option, const std::string& name,
+                          const TCatalogue& catalogue, bool pads) {
+  const std::optional<std::string> raw = EncodeName(name);
+  if (!raw) return;
+  if (const TBaseItem* entry = SizeEntryNamed(catalogue, *raw)) {
+    RefuseSizeEntry(option, name, *entry, catalogue, pads);
+  }
+}
+
+// Refuses the code given with `option` when it is that of a size entry.
+void RefuseSizeEntryCode(const char* option, std::int32_t code, const TCatalogue& catalogue,
+                         bool pads) {
+  const TBaseItem* entry = catalogue.FirstOfCode(code);
+  if (entry != nullptr && entry->IsLetterEntry()) {
+    RefuseSizeEntry(option, std::nullopt, *entry, catalogue, pads);
+  }
 }
 
 // The entry the name given with `option` means (see MatchName), of every entry or of the 1×1
@@ -221,14 +268,16 @@ const TBaseItem* ChooseMain(const FillRequest& r, const TCatalogue& catalogue,
       // MatchName passes over the entries that cannot be made.
       const TBaseItem* found = EntryNamed(catalogue, false, "--main", r.main_name, err);
       if (found == nullptr) {
+        RefuseSizeEntryNamed("--main", r.main_name, catalogue, false);
         throw FileError("--main: the catalogue has no entry named " + Quoted(r.main_name) +
-                        Suggestion(CloseNames(r.main_name, MakeableMains(catalogue))));
+                        Suggestion(CloseNames(r.main_name, MakeableMains(catalogue)), catalogue_path));
       }
       return found;
     }
     case TypeChoice::Code: {
       const TBaseItem* found = MainOfCode(catalogue, r.main_code);
       if (found == nullptr) {
+        RefuseSizeEntryCode("--main-code", r.main_code, catalogue, false);
         throw FileError("--main-code: the catalogue has no entry of code " +
                         std::to_string(r.main_code) + CloseCodes(r.main_code, catalogue));
       }
@@ -259,7 +308,8 @@ std::string SizesOf(const std::vector<const TBaseItem*>& entries, bool by_code) 
 }
 
 // The first 1×1 entry of the asked name or code; nullptr when no padding is asked for.
-const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue, std::ostream& err) {
+const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue,
+                           const std::string& catalogue_path, std::ostream& err) {
   if (r.pad == TypeChoice::None || r.pad == TypeChoice::Default) return nullptr;
   const bool by_code = r.pad == TypeChoice::Code;
   const std::optional<std::string> raw = by_code ? std::nullopt : EncodeName(r.pad_name);
@@ -280,6 +330,7 @@ const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue, st
   }
   if (by_code) {
     if (matching.empty()) {
+      RefuseSizeEntryCode("--pad-code", r.pad_code, catalogue, true);
       throw FileError("--pad-code: the catalogue has no entry of code " +
                       std::to_string(r.pad_code) + CloseCodes(r.pad_code, catalogue));
     }
@@ -287,8 +338,9 @@ const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue, st
                     " is 1×1: " + SizesOf(matching, true));
   }
   if (matching.empty()) {
+    RefuseSizeEntryNamed("--pad", r.pad_name, catalogue, true);
     throw FileError("--pad: the catalogue has no entry named " + Quoted(r.pad_name) +
-                    Suggestion(CloseNames(r.pad_name, MakeablePads(catalogue))));
+                    Suggestion(CloseNames(r.pad_name, MakeablePads(catalogue)), catalogue_path));
   }
   throw FileError("--pad: no entry named " + Quoted(r.pad_name) + " is 1×1: " +
                   SizesOf(matching, false));
@@ -491,7 +543,7 @@ int FillCommand::Run(const Context& c) {
   }
   try {
     main = ChooseMain(r, catalogue, catalogue_path, c.err);
-    pad = ChoosePad(r, catalogue, c.err);
+    pad = ChoosePad(r, catalogue, catalogue_path, c.err);
   } catch (const FileError& e) {
     PrintMessage(c.err, e.what());
     return 1;

@@ -161,11 +161,16 @@ TEST_F(CliTest, NamesDifferingOnlyInCaseAreTakenWhenOneAndListedWhenSeveral) {
       {{"--main", "ring"}, 1,
        "brimfill-cli: --main: the catalogue has no entry named \"ring\", and several differ from "
        "it only in case: \"Ring\", \"RING\"; give one of them as written\n"},
-      {{"--main", "Tower"}, 1, "brimfill-cli: --main: the catalogue has no entry named \"Tower\""},
-      {{"--main-code", "544698228"}, 1,  // "tow "
-       "brimfill-cli: --main-code: the catalogue has no entry of code 544698228; close codes: 24"},
+      // "tower" names only the size entry of the letters "tow ".
+      {{"--main", "Tower"}, 1,
+       "brimfill-cli: --main: \"Tower\" names only a size entry (code tow); the catalogue has no "
+       "type of its name to make\n"},
+      {{"--main-code", "544698228"}, 1,
+       "brimfill-cli: --main-code: 544698228 is the letter code tow, of the size entry "
+       "\"tower\""},
       {{"--no-main", "--pad-code", "544698228"}, 1,
-       "brimfill-cli: --pad-code: the catalogue has no entry of code 544698228; close codes: 24"},
+       "brimfill-cli: --pad-code: 544698228 is the letter code tow, of the size entry "
+       "\"tower\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.choice));
@@ -174,6 +179,57 @@ TEST_F(CliTest, NamesDifferingOnlyInCaseAreTakenWhenOneAndListedWhenSeveral) {
     const Result r = Run(args);
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+  }
+}
+
+// A name or code of an entry that only gives the size of kept items of some letters says so,
+// and names the type of that name to make, for main and pad types alike.
+TEST_F(CliTest, ANameOrCodeOfASizeEntryNamesTheTypeToMake) {
+  const auto letters = [](const char* code) {
+    return static_cast<std::int32_t>(*ParseLetterCode(code));
+  };
+  const std::string catalogue = dir_.Write(
+      "game.dat", CatalogueFile({Record(281, 1, 1, 0, "Ring"), Record(197, 2, 2, 12, "Buckler"),
+                                 Record(308, 2, 2, 0, "Horadric Cube"),
+                                 Record(letters("rin"), 1, 1, 0, "[rin] Ring"),
+                                 Record(letters("buc"), 2, 2, 0, "[buc] Buckler")}));
+  const std::string save = EmptySave("hero.d2s");
+  struct Case {
+    std::vector<std::string> choice;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--main", "[rin] Ring"},
+       "--main: \"[rin] Ring\" names only a size entry (code rin); the type to make is \"Ring\" "
+       "(code 281)"},
+      {{"--main", "rin"},
+       "--main: \"rin\" names only a size entry (code rin); the type to make is \"Ring\" "
+       "(code 281)"},
+      {{"--main-code", std::to_string(letters("rin"))},
+       "--main-code: " + std::to_string(letters("rin")) +
+           " is the letter code rin, of the size entry \"[rin] Ring\", which gives only the "
+           "size of kept items: new items of a 1.00–1.06 save take a numeric code; the type to "
+           "make is \"Ring\" (code 281)"},
+      {{"--no-main", "--pad", "[rin] Ring"},
+       "--pad: \"[rin] Ring\" names only a size entry (code rin); the type to make is \"Ring\" "
+       "(code 281)"},
+      {{"--no-main", "--pad-code", std::to_string(letters("rin"))},
+       "--pad-code: " + std::to_string(letters("rin")) + " is the letter code rin"},
+      // No 1×1 type of its name pads.
+      {{"--no-main", "--pad", "[buc] Buckler"},
+       "--pad: \"[buc] Buckler\" names only a size entry (code buc); the catalogue has no type "
+       "of its name to make"},
+      {{"--main", "[buc] Buckler"},
+       "--main: \"[buc] Buckler\" names only a size entry (code buc); the type to make is "
+       "\"Buckler\" (code 197)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.choice));
+    std::vector<std::string> args = {"fill", save, "--catalogue", catalogue, "--dry-run"};
+    args.insert(args.end(), c.choice.begin(), c.choice.end());
+    const Result r = Run(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.rfind("brimfill-cli: " + c.err, 0), 0u) << r.err;
   }
 }
 
@@ -742,7 +798,8 @@ TEST_F(CliTest, BadInputFailsWithItsMessageAndLeavesTheSave) {
        "brimfill-cli: --main: the catalogue has no entry named \"buckle\"; close names: "
        "\"Buckler\"\n"},
       {{"fill", save, "--catalogue", catalogue_, "--main", "Zzzzzzzz"},
-       "no entry named \"Zzzzzzzz\"; brimfill-cli catalogue list shows every entry\n"},
+       "no entry named \"Zzzzzzzz\"; brimfill-cli catalogue list " + catalogue_ +
+           " shows every entry\n"},
       {{"fill", save, "--catalogue", catalogue_, "--main-code", "26"},
        "--main-code: the catalogue has no entry of code 26; close codes: 25 \"Bead\", 24 "},
       {{"fill", save, "--catalogue", catalogue_, "--no-main", "--pad", "Rnig"},
@@ -1117,6 +1174,30 @@ TEST(CliBinaryTest, DashReadsAndWritesThePipes) {
   EXPECT_EQ(shown.code, 0) << shown.err;
   EXPECT_EQ(shown.out.rfind("-: 1 item, 1 in the containers, 0 outside them\n", 0), 0u)
       << shown.out;
+}
+
+// The command the hint after an unknown name shows works as shown, pasted into a shell, for a
+// catalogue whose path a shell would otherwise split.
+TEST(CliBinaryTest, TheHintAfterAnUnknownNameWorksAsShown) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("it's here"));
+  const std::string catalogue = dir.Write("it's here/my items.dat",
+                                          CatalogueFile({Record(281, 1, 1, 0, "Ring")}));
+  const std::string save = dir.Write("hero.d2s", SignedSave({}));
+  const std::string cli = BRIMFILL_CLI_BINARY;
+  const testing::ProcessResult p = testing::RunProcess(
+      {cli, "fill", save, "--catalogue", catalogue, "--main", "Zzzzzzzz", "--dry-run"});
+  const Result r = {p.ExitCode, p.Out, p.Err};
+  ASSERT_EQ(r.code, 1);
+  const std::string start = "; brimfill-cli ", end = " shows every entry\n";
+  const std::size_t from = r.err.find(start), to = r.err.find(end);
+  ASSERT_NE(from, std::string::npos) << r.err;
+  ASSERT_NE(to, std::string::npos) << r.err;
+  const std::string command = r.err.substr(from + 2, to - from - 2);
+  const Result listed = RunShell("PATH=" + std::filesystem::path(cli).parent_path().string() +
+                                 ":$PATH; " + command);
+  EXPECT_EQ(listed.code, 0) << command << ": " << listed.err;
+  EXPECT_NE(listed.out.find("281\t1\t1\t0\tRing\n"), std::string::npos) << listed.out;
 }
 
 // Output piped into a program that stops reading: the failed write is reported, exit code 1.
