@@ -908,6 +908,44 @@ TEST_F(CliTest, CommandWordsThatAreNoCommandSayWhatIsWrong) {
   }
 }
 
+// An option a command does not have is named, with the command's close option when there is
+// one, as an unknown command is; every such option has a line of its own.
+TEST_F(CliTest, UnknownOptionsNameThemselvesAndTheCloseOne) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"fill", "hero.d2s", "--mian", "Ring"},
+       "brimfill-cli: unknown option \"--mian\"; did you mean \"--main\"?\n"
+       "Run 'brimfill-cli fill --help' for more information.\n"},
+      {{"fill", "hero.d2s", "--mian=Ring", "--dryrun", "-x"},
+       "brimfill-cli: unknown option \"--mian\"; did you mean \"--main\"?\n"
+       "brimfill-cli: unknown option \"--dryrun\"; did you mean \"--dry-run\"?\n"
+       "brimfill-cli: unknown option \"-x\"\n"
+       "Run 'brimfill-cli fill --help' for more information.\n"},
+      {{"fill", "hero.d2s", "--keep-backup", "3"},
+       "brimfill-cli: unknown option \"--keep-backup\"; did you mean \"--keep-backups\"?\n"},
+      {{"catalogue", "build", "items.tsv", "--instal"},
+       "brimfill-cli: unknown option \"--instal\"; did you mean \"--install\"?\n"
+       "Run 'brimfill-cli catalogue build --help' for more information.\n"},
+      {{"show", "hero.d2s", "--jsno"},
+       "brimfill-cli: unknown option \"--jsno\"; did you mean \"--json\"?\n"},
+      {{"fill", "hero.d2s", "--frobnicate"},
+       "brimfill-cli: unknown option \"--frobnicate\"\nRun 'brimfill-cli fill --help'"},
+      // A word that is no option keeps CLI11's own words.
+      {{"catalogue", "where", "extra"},
+       "brimfill-cli: The following argument was not expected: extra\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
 // A help text without the order of its "Excludes:" lists, which CLI11 keeps by address.
 std::string WithoutExcludes(const std::string& help) {
   return std::regex_replace(help, std::regex(" Excludes:[^\n]*"), "");
