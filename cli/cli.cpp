@@ -12,6 +12,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/command.h"
+#include "cli/help_format.h"
 #include "model/names.h"
 #include "fill/backups.h"
 #include "model/catalogue_place.h"
@@ -205,6 +206,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
                const CliEnvironment& environment) {
   CLI::App app{"Fills a Diablo II character's backpack, stash and cube with new items.",
                "brimfill-cli"};
+  app.formatter(cli::FittedFormatter());  // the commands made below take it too
   app.set_version_flag("--version", "brimfill-cli " BRIMFILL_VERSION);
   app.require_subcommand(1);
   app.footer(kRootFooter);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <map>
 #include <set>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "cli/help_format.h"
 #include "cli/tsv.h"
 #include "fill/save_file.h"
 #include "platform/error.h"
@@ -62,6 +64,13 @@ protected:
   CliTest() {
     std::filesystem::create_directory(bin_);
     catalogue_ = dir_.Write("items.dat", StandardCatalogue());
+  }
+
+  // The help the words print, which must succeed.
+  std::string Help(const std::vector<std::string>& args) {
+    const Result r = Run(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    return r.out;
   }
 
   // Runs with `input` as standard input.
@@ -1035,6 +1044,68 @@ TEST_F(CliTest, OutputThatCannotBeWrittenFails) {
     environment.Variables = testing::ScratchPlaces(bin_, dir_.path()).Variables;
     EXPECT_EQ(RunCli(args, out, err, environment), 1);
     EXPECT_EQ(err.str(), "brimfill-cli: the output could not be written completely\n");
+  }
+}
+
+// The words of every command there is, found from the help's own lists of commands, parents
+// first: {} for the program, {"catalogue"}, {"catalogue", "list"}, ...
+using HelpOf = std::function<std::string(const std::vector<std::string>&)>;
+std::vector<std::vector<std::string>> EveryCommand(const HelpOf& help_of,
+                                                    const std::vector<std::string>& words = {}) {
+  std::vector<std::vector<std::string>> commands = {words};
+  std::vector<std::string> args = words;
+  args.push_back("--help");
+  std::istringstream help(help_of(args));
+  bool listing = false;
+  for (std::string line; std::getline(help, line);) {
+    if (line == "Subcommands:") {
+      listing = true;
+    } else if (line.empty()) {
+      listing = false;
+    } else if (listing && line.rfind("  ", 0) == 0 && line[2] != ' ') {
+      std::vector<std::string> sub = words;
+      sub.push_back(line.substr(2, line.find(' ', 2) - 2));
+      for (auto& c : EveryCommand(help_of, sub)) commands.push_back(std::move(c));
+    }
+  }
+  return commands;
+}
+
+TEST_F(CliTest, EveryHelpFitsEightyColumns) {
+  const std::vector<std::vector<std::string>> commands =
+      EveryCommand([this](const std::vector<std::string>& args) { return Help(args); });
+  EXPECT_GE(commands.size(), 9u);
+  for (const auto& words : commands) {
+    SCOPED_TRACE(::testing::PrintToString(words));
+    std::vector<std::string> args = words;
+    args.push_back("--help");
+    std::istringstream help(Help(args));
+    for (std::string line; std::getline(help, line);) {
+      EXPECT_LE(cli::ColumnsOf(line), 80u) << line;
+    }
+  }
+}
+
+// Fitting a help text: paragraphs filled again only when a line is too wide, example commands
+// broken where a shell takes them back as they were, characters counted rather than bytes.
+TEST(HelpFormatTest, FitTextKeepsWhatFitsAndBreaksWhatDoesNot) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string fitted;  // in 10 columns
+  };
+  const Case cases[] = {
+      {"fits", "One line.\nAnother.\n\n  cmd a b\n", "One line.\nAnother.\n\n  cmd a b\n"},
+      {"a paragraph too wide", "aaa bbb ccc\nddd\n\nee ff\n", "aaa bbb\nccc ddd\n\nee ff\n"},
+      {"characters, not bytes", "×××× ×××××\n", "×××× ×××××\n"},
+      {"a word wider than the columns", "abcdefghijkl x\n", "abcdefghijkl\nx\n"},
+      {"a command, outside quotes", "  c -m \"I B\" -p x\n",
+       "  c -m \\\n      \"I B\" \\\n      -p x\n"},
+      {"no last newline", "aaa bbb ccc", "aaa bbb\nccc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(cli::FitText(c.text, 10), c.fitted);
   }
 }
 

@@ -30,8 +30,9 @@ struct TParser {
         version({QStringLiteral("v"), QStringLiteral("version")},
                 QStringLiteral("Show the version and exit.")) {
     parser.setApplicationDescription(QStringLiteral(
-        "Fills a Diablo II character's backpack, stash and Horadric Cube with new items of one\n"
-        "type from an item catalogue, pads the gaps with a 1x1 type and writes the save back."));
+        "Fills a Diablo II character's backpack, stash and Horadric Cube with new items\n"
+        "of one type from an item catalogue, pads the gaps with a 1x1 type and writes the\n"
+        "save back."));
     parser.addOption(help);
     parser.addOption(version);
     parser.addPositionalArgument(
