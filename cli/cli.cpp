@@ -21,6 +21,9 @@
 #ifndef BRIMFILL_VERSION
 #define BRIMFILL_VERSION "unknown"
 #endif
+#ifndef BRIMFILL_SAVES_TEXT
+#define BRIMFILL_SAVES_TEXT ""
+#endif
 
 namespace brimfill {
 namespace {
@@ -204,7 +207,8 @@ std::optional<std::string> CommandWordError(const std::vector<std::string>& args
 
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                const CliEnvironment& environment) {
-  CLI::App app{"Fills a Diablo II character's backpack, stash and cube with new items.",
+  CLI::App app{"Fills a Diablo II character's backpack, stash and cube with new items.\n"
+               BRIMFILL_SAVES_TEXT,
                "brimfill-cli"};
   app.formatter(cli::FittedFormatter());  // the commands made below take it too
   app.set_version_flag("--version", "brimfill-cli " BRIMFILL_VERSION);

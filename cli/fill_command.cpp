@@ -424,6 +424,8 @@ private:
 void FillCommand::Setup(CLI::App& app) {
   FillRequest& r = request_;
   app.footer(
+      BRIMFILL_SAVES_TEXT "\n"
+      "\n"
       "Without --catalogue the catalogue is BRIMFILL_CATALOGUE, else the first Brimfill.dat\n"
       "found beside brimfill-cli, in $XDG_DATA_HOME/brimfill, then in each\n"
       "$XDG_DATA_DIRS/brimfill; brimfill-cli catalogue where tells which.\n"

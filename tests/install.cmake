@@ -37,3 +37,13 @@ if(TARGET brimfill-cli)
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/completion_test.sh
                    $<TARGET_FILE:brimfill-cli> ${PROJECT_SOURCE_DIR}/data/completion/brimfill-cli)
 endif()
+
+# The words on which saves Brimfill takes, the same in each place a player reads them.
+if(TARGET brimfill-cli AND TARGET brimfill AND BRIMFILL_MAN_brimfill-cli AND BRIMFILL_DESKTOP_ENTRY)
+  add_test(NAME SavesWordsAreInEveryDescription
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/saves_words_test.sh "${BRIMFILL_SAVES_TEXT}"
+                   $<TARGET_FILE:brimfill-cli> $<TARGET_FILE:brimfill>
+                   ${BRIMFILL_MAN_brimfill-cli} ${BRIMFILL_MAN_brimfill}
+                   ${BRIMFILL_DESKTOP_ENTRY} ${BRIMFILL_METAINFO}
+                   ${PROJECT_BINARY_DIR}/CPackConfig.cmake)
+endif()

@@ -37,7 +37,9 @@ struct TParser {
     parser.addOption(version);
     parser.addPositionalArgument(
         QStringLiteral("SAVE"),
-        QStringLiteral("The save (.d2s) to fill; without it a file chooser asks for one."),
+        // Qt fits an argument's description to the terminal, not the program's.
+        QStringLiteral("The save (.d2s) to fill; without it a file chooser asks for one. "
+                       BRIMFILL_SAVES_TEXT),
         QStringLiteral("[SAVE]"));
   }
 

@@ -29,11 +29,13 @@ install(FILES ${icon_svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/sca
 qt_add_resources(brimfill_program brimfill_icons PREFIX /brimfill/icons BASE ${icon_dir}
                  FILES ${icon_pngs})
 
-install(FILES resources/brimfill.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+set(BRIMFILL_DESKTOP_ENTRY ${CMAKE_CURRENT_BINARY_DIR}/brimfill.desktop)
+configure_file(resources/brimfill.desktop.in ${BRIMFILL_DESKTOP_ENTRY} @ONLY)
+install(FILES ${BRIMFILL_DESKTOP_ENTRY} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
 set(BRIMFILL_METAINFO ${CMAKE_CURRENT_BINARY_DIR}/${BRIMFILL_APP_ID}.metainfo.xml)
 configure_file(resources/brimfill.metainfo.xml.in ${BRIMFILL_METAINFO} @ONLY)
 install(FILES ${BRIMFILL_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 # For the tests, which check the files with their validators.
 set(BRIMFILL_METAINFO ${BRIMFILL_METAINFO} PARENT_SCOPE)
-set(BRIMFILL_DESKTOP_ENTRY ${CMAKE_CURRENT_SOURCE_DIR}/resources/brimfill.desktop PARENT_SCOPE)
+set(BRIMFILL_DESKTOP_ENTRY ${BRIMFILL_DESKTOP_ENTRY} PARENT_SCOPE)
