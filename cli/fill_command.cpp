@@ -11,6 +11,7 @@
 #include "cli/command.h"
 #include "fill/backups.h"
 #include "fill/fill.h"
+#include "fill/item_list.h"
 #include "fill/stamp_source.h"
 #include "model/catalogue.h"
 #include "model/choices.h"
@@ -202,8 +203,8 @@ std::string CloseCodes(std::int32_t code, const TCatalogue& catalogue) {
   } else {
     text += std::to_string(entry.Code) + " is the letter code " + letters +
             ", of the size entry " + Quoted(DecodeName(entry.Name)) +
-            ", which gives only the size of kept items: new items of a 1.00–1.06 save take a "
-            "numeric code";
+            ", which gives only the size of kept items: new items of a save of " +
+            SaveVersionText(kVersion71) + " take a numeric code";
   }
   if (const TBaseItem* make = TypeToMake(catalogue, entry, pads)) {
     text += "; the type to make is " + Quoted(DecodeName(make->Name)) + " (code " +

@@ -217,8 +217,8 @@ TEST_F(CliTest, ANameOrCodeOfASizeEntryNamesTheTypeToMake) {
       {{"--main-code", std::to_string(letters("rin"))},
        "--main-code: " + std::to_string(letters("rin")) +
            " is the letter code rin, of the size entry \"[rin] Ring\", which gives only the "
-           "size of kept items: new items of a 1.00–1.06 save take a numeric code; the type to "
-           "make is \"Ring\" (code 281)"},
+           "size of kept items: new items of a save of game version 1.00–1.06 (file version "
+           "71) take a numeric code; the type to make is \"Ring\" (code 281)"},
       {{"--no-main", "--pad", "[rin] Ring"},
        "--pad: \"[rin] Ring\" names only a size entry (code rin); the type to make is \"Ring\" "
        "(code 281)"},
