@@ -94,6 +94,11 @@ std::vector<std::uint8_t> ReadStandardInput(const Context& c, std::uint64_t max_
 // The number of single-byte insertions, deletions and substitutions that turn `a` into `b`.
 std::size_t EditDistance(const std::string& a, const std::string& b);
 
+// `word` as a shell takes it back as one word: as it is when it holds only letters, digits and
+// _ . / : @ % + = , -, else in single quotes ('it'\''s'), so that a command shown with it works
+// as shown.
+std::string ShellWord(const std::string& word);
+
 // A size as columns×rows, e.g. "2×3" for an item two columns wide and three rows high.
 std::string SizeText(std::uint8_t width, std::uint8_t height);
 

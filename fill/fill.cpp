@@ -9,6 +9,7 @@
 #include "fill/save_file.h"
 #include "fill/unchecked_fill.h"
 #include "model/item.h"
+#include "model/printable.h"
 #include "model/store.h"
 #include "platform/error.h"
 
@@ -98,7 +99,7 @@ const ContainerAccount& FillAccount::Of(std::uint8_t location) const {
 }
 
 int FillAccount::Added() const {
-  int added = RequiredPlaced ? 1 : 0;
+  int added = Required == RequiredOutcome::Added ? 1 : 0;
   for (const TContainer& container : kContainers) {
     added += Of(container.Location).AddedMain + Of(container.Location).AddedPad;
   }
@@ -109,6 +110,21 @@ int FillAccount::Kept() const {
   int kept = Outside;
   for (const TContainer& container : kContainers) kept += Of(container.Location).Kept;
   return kept;
+}
+
+std::string RequiredItemText(const FillAccount& account) {
+  std::string text = "required item (";
+  if (!account.RequiredName.empty()) text += PrintableName(account.RequiredName) + ", ";
+  text += "code " + std::to_string(RequiredCode) + "): ";
+  switch (account.Required) {
+    case RequiredOutcome::Added: return text + "added to the backpack";
+    case RequiredOutcome::NoRoom: return text + "no room for it in the backpack, not added";
+    case RequiredOutcome::NotInCatalogue:
+      return text + "not added: the catalogue has no entry of code " +
+             std::to_string(RequiredCode);
+    case RequiredOutcome::NotNeeded: return text + "not needed, one stays in the backpack or stash";
+  }
+  return text;
 }
 
 namespace {
@@ -171,13 +187,18 @@ FillAccount Fill(const FillOptions& options, const TCatalogue& catalogue, FileSy
   if (!unknown.empty() && !options.AssumeOneByOne) RefuseUnknown(unknown);
 
   std::int64_t& stamp = options.NextStamp;
-  const TBaseItem* required_base = holds_required ? nullptr : catalogue.RequiredBase();
-  if (required_base != nullptr) {
+  const TBaseItem* required_base = catalogue.RequiredBase();
+  if (required_base != nullptr) account.RequiredName = required_base->Name;
+  if (holds_required) {
+    account.Required = RequiredOutcome::NotNeeded;
+  } else if (required_base == nullptr) {
+    account.Required = RequiredOutcome::NotInCatalogue;
+  } else {
     TItem required = TItem::Create(*required_base, 15, stamp);
     ++account.StampsTaken;
-    account.RequiredMade = true;
-    account.RequiredPlaced =
-        store_at(kBackpack).Place(required, required_base->GetFootprint());
+    account.Required = store_at(kBackpack).Place(required, required_base->GetFootprint())
+                           ? RequiredOutcome::Added
+                           : RequiredOutcome::NoRoom;
   }
 
   if (options.MainBase != nullptr) {

@@ -53,14 +53,22 @@ struct ContainerAccount {
 inline constexpr const char* kUnchangedAccount =
     "nothing changed: the fill would write the bytes the save already holds";
 
+// What became of the required item (code 308) in a fill.
+enum class RequiredOutcome : std::uint8_t {
+  Added,           // made and placed in the backpack
+  NoRoom,          // made, but the backpack had no room for it
+  NotInCatalogue,  // needed, but the catalogue has no entry of code 308
+  NotNeeded,       // a kept item of the backpack or the stash is one
+};
+
 // What a fill did, for the dialog's tooltip and the CLI's report.
 struct FillAccount {
   ContainerAccount Backpack;
   ContainerAccount Stash;
   ContainerAccount Cube;
   int Outside = 0;         // items outside the three containers, always kept
-  bool RequiredMade = false;
-  bool RequiredPlaced = false;
+  RequiredOutcome Required = RequiredOutcome::NotNeeded;
+  std::string RequiredName;  // the name of the catalogue's entry of code 308 as stored; empty: none
   int UnknownKept = 0;     // kept container items of unknown size taken as 1×1 (AssumeOneByOne)
   int ItemsWritten = 0;    // the count of the rewritten section
   std::int64_t StampsTaken = 0;
@@ -87,6 +95,11 @@ class TDamagedSaveError : public FileError {
 public:
   using FileError::FileError;
 };
+
+// The required item's line of an account, its name made printable: "required item (Horadric
+// Cube, code 308): added to the backpack", "required item (code 308): not added: the catalogue
+// has no entry of code 308".
+std::string RequiredItemText(const FillAccount& account);
 
 // Fills the backpack, stash and cube of the save at options.SavePath and rewrites its item
 // section. Throws FileError on a failed file operation or a refused save (no stamp is taken

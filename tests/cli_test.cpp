@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <map>
 #include <set>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "cli/help_format.h"
 #include "cli/tsv.h"
 #include "fill/backups.h"
 #include "fill/save_file.h"
@@ -64,6 +66,13 @@ protected:
   CliTest() {
     std::filesystem::create_directory(bin_);
     catalogue_ = dir_.Write("items.dat", StandardCatalogue());
+  }
+
+  // The help the words print, which must succeed.
+  std::string Help(const std::vector<std::string>& args) {
+    const Result r = Run(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    return r.out;
   }
 
   // Runs with `input` as standard input.
@@ -169,11 +178,16 @@ TEST_F(CliTest, NamesDifferingOnlyInCaseAreTakenWhenOneAndListedWhenSeveral) {
       {{"--main", "ring"}, 1,
        "brimfill-cli: --main: the catalogue has no entry named \"ring\", and several differ from "
        "it only in case: \"Ring\", \"RING\"; give one of them as written\n"},
-      {{"--main", "Tower"}, 1, "brimfill-cli: --main: the catalogue has no entry named \"Tower\""},
-      {{"--main-code", "544698228"}, 1,  // "tow "
-       "brimfill-cli: --main-code: the catalogue has no entry of code 544698228; close codes: 24"},
+      // "tower" names only the size entry of the letters "tow ".
+      {{"--main", "Tower"}, 1,
+       "brimfill-cli: --main: \"Tower\" names only a size entry (code tow); the catalogue has no "
+       "type of its name to make\n"},
+      {{"--main-code", "544698228"}, 1,
+       "brimfill-cli: --main-code: 544698228 is the letter code tow, of the size entry "
+       "\"tower\""},
       {{"--no-main", "--pad-code", "544698228"}, 1,
-       "brimfill-cli: --pad-code: the catalogue has no entry of code 544698228; close codes: 24"},
+       "brimfill-cli: --pad-code: 544698228 is the letter code tow, of the size entry "
+       "\"tower\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.choice));
@@ -182,6 +196,57 @@ TEST_F(CliTest, NamesDifferingOnlyInCaseAreTakenWhenOneAndListedWhenSeveral) {
     const Result r = Run(args);
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+  }
+}
+
+// A name or code of an entry that only gives the size of kept items of some letters says so,
+// and names the type of that name to make, for main and pad types alike.
+TEST_F(CliTest, ANameOrCodeOfASizeEntryNamesTheTypeToMake) {
+  const auto letters = [](const char* code) {
+    return static_cast<std::int32_t>(*ParseLetterCode(code));
+  };
+  const std::string catalogue = dir_.Write(
+      "game.dat", CatalogueFile({Record(281, 1, 1, 0, "Ring"), Record(197, 2, 2, 12, "Buckler"),
+                                 Record(308, 2, 2, 0, "Horadric Cube"),
+                                 Record(letters("rin"), 1, 1, 0, "[rin] Ring"),
+                                 Record(letters("buc"), 2, 2, 0, "[buc] Buckler")}));
+  const std::string save = EmptySave("hero.d2s");
+  struct Case {
+    std::vector<std::string> choice;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--main", "[rin] Ring"},
+       "--main: \"[rin] Ring\" names only a size entry (code rin); the type to make is \"Ring\" "
+       "(code 281)"},
+      {{"--main", "rin"},
+       "--main: \"rin\" names only a size entry (code rin); the type to make is \"Ring\" "
+       "(code 281)"},
+      {{"--main-code", std::to_string(letters("rin"))},
+       "--main-code: " + std::to_string(letters("rin")) +
+           " is the letter code rin, of the size entry \"[rin] Ring\", which gives only the "
+           "size of kept items: new items of a save of game version 1.00–1.06 (file version "
+           "71) take a numeric code; the type to make is \"Ring\" (code 281)"},
+      {{"--no-main", "--pad", "[rin] Ring"},
+       "--pad: \"[rin] Ring\" names only a size entry (code rin); the type to make is \"Ring\" "
+       "(code 281)"},
+      {{"--no-main", "--pad-code", std::to_string(letters("rin"))},
+       "--pad-code: " + std::to_string(letters("rin")) + " is the letter code rin"},
+      // No 1×1 type of its name pads.
+      {{"--no-main", "--pad", "[buc] Buckler"},
+       "--pad: \"[buc] Buckler\" names only a size entry (code buc); the catalogue has no type "
+       "of its name to make"},
+      {{"--main", "[buc] Buckler"},
+       "--main: \"[buc] Buckler\" names only a size entry (code buc); the type to make is "
+       "\"Buckler\" (code 197)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.choice));
+    std::vector<std::string> args = {"fill", save, "--catalogue", catalogue, "--dry-run"};
+    args.insert(args.end(), c.choice.begin(), c.choice.end());
+    const Result r = Run(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.rfind("brimfill-cli: " + c.err, 0), 0u) << r.err;
   }
 }
 
@@ -442,7 +507,7 @@ TEST_F(CliTest, AccountOfAFill) {
             "  stash: kept 0, dropped 1, added 6 main + 0 pad\n"
             "  cube: kept 0, dropped 0, added 2 main + 4 pad\n"
             "  outside the containers: kept 1\n"
-            "  required item (code 308): added to the backpack\n"
+            "  required item (Horadric, code 308): added to the backpack\n"
             "  note: 1 kept item has a type the catalogue gives no size for; it is taken as 1×1, "
             "so a larger real item may be overlapped\n"
             "  wrote 26 items\n"
@@ -478,11 +543,20 @@ TEST_F(CliTest, RequiredItemLines) {
   };
   const Case cases[] = {
       {"one is kept", SignedSave({ImageAt(kStash, 0, 0, 308)}), StandardCatalogue(),
+       "  required item (Horadric, code 308): not needed, one stays in the backpack or stash\n"},
+      {"one is kept and the catalogue has no entry",
+       testing::SignedSaveWith({testing::LongImage(kStash, 0, 0, "box")}),
+       CatalogueFile({Record(static_cast<std::int32_t>(kRequiredLetters), 2, 2, 0, "[box]")}),
        "  required item (code 308): not needed, one stays in the backpack or stash\n"},
       {"no entry", SignedSave({}), CatalogueFile({Record(20, 2, 2, 0, "Buckler")}),
-       "  required item (code 308): not added, the catalogue has no entry of code 308\n"},
+       "  required item (code 308): not added: the catalogue has no entry of code 308\n"},
       {"no room", SignedSave({}), CatalogueFile({Record(308, 5, 1, 0, "Tall")}),
-       "  required item (code 308): no room for it in the backpack, not added\n"},
+       "  required item (Tall, code 308): no room for it in the backpack, not added\n"},
+      {"the name of the last entry of the code, made printable", SignedSave({}),
+       CatalogueFile({Record(308, 5, 1, 0, "Tall"), Record(308, 2, 2, 0, "Horadric\x1b""Cube")}),
+       "  required item (Horadric\\x1BCube, code 308): added to the backpack\n"},
+      {"an entry without a name", SignedSave({}), CatalogueFile({Record(308, 2, 2, 0, "")}),
+       "  required item (code 308): added to the backpack\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -899,7 +973,8 @@ TEST_F(CliTest, BadInputFailsWithItsMessageAndLeavesTheSave) {
        "brimfill-cli: --main: the catalogue has no entry named \"buckle\"; close names: "
        "\"Buckler\"\n"},
       {{"fill", save, "--catalogue", catalogue_, "--main", "Zzzzzzzz"},
-       "no entry named \"Zzzzzzzz\"; brimfill-cli catalogue list shows every entry\n"},
+       "no entry named \"Zzzzzzzz\"; brimfill-cli catalogue list " + catalogue_ +
+           " shows every entry\n"},
       {{"fill", save, "--catalogue", catalogue_, "--main-code", "26"},
        "--main-code: the catalogue has no entry of code 26; close codes: 25 \"Bead\", 24 "},
       {{"fill", save, "--catalogue", catalogue_, "--no-main", "--pad", "Rnig"},
@@ -1008,6 +1083,44 @@ TEST_F(CliTest, CommandWordsThatAreNoCommandSayWhatIsWrong) {
   }
 }
 
+// An option a command does not have is named, with the command's close option when there is
+// one, as an unknown command is; every such option has a line of its own.
+TEST_F(CliTest, UnknownOptionsNameThemselvesAndTheCloseOne) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"fill", "hero.d2s", "--mian", "Ring"},
+       "brimfill-cli: unknown option \"--mian\"; did you mean \"--main\"?\n"
+       "Run 'brimfill-cli fill --help' for more information.\n"},
+      {{"fill", "hero.d2s", "--mian=Ring", "--dryrun", "-x"},
+       "brimfill-cli: unknown option \"--mian\"; did you mean \"--main\"?\n"
+       "brimfill-cli: unknown option \"--dryrun\"; did you mean \"--dry-run\"?\n"
+       "brimfill-cli: unknown option \"-x\"\n"
+       "Run 'brimfill-cli fill --help' for more information.\n"},
+      {{"fill", "hero.d2s", "--keep-backup", "3"},
+       "brimfill-cli: unknown option \"--keep-backup\"; did you mean \"--keep-backups\"?\n"},
+      {{"catalogue", "build", "items.tsv", "--instal"},
+       "brimfill-cli: unknown option \"--instal\"; did you mean \"--install\"?\n"
+       "Run 'brimfill-cli catalogue build --help' for more information.\n"},
+      {{"show", "hero.d2s", "--jsno"},
+       "brimfill-cli: unknown option \"--jsno\"; did you mean \"--json\"?\n"},
+      {{"fill", "hero.d2s", "--frobnicate"},
+       "brimfill-cli: unknown option \"--frobnicate\"\nRun 'brimfill-cli fill --help'"},
+      // A word that is no option keeps CLI11's own words.
+      {{"catalogue", "where", "extra"},
+       "brimfill-cli: The following argument was not expected: extra\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
 // A help text without the order of its "Excludes:" lists, which CLI11 keeps by address.
 std::string WithoutExcludes(const std::string& help) {
   return std::regex_replace(help, std::regex(" Excludes:[^\n]*"), "");
@@ -1097,6 +1210,68 @@ TEST_F(CliTest, OutputThatCannotBeWrittenFails) {
     environment.Variables = testing::ScratchPlaces(bin_, dir_.path()).Variables;
     EXPECT_EQ(RunCli(args, out, err, environment), 1);
     EXPECT_EQ(err.str(), "brimfill-cli: the output could not be written completely\n");
+  }
+}
+
+// The words of every command there is, found from the help's own lists of commands, parents
+// first: {} for the program, {"catalogue"}, {"catalogue", "list"}, ...
+using HelpOf = std::function<std::string(const std::vector<std::string>&)>;
+std::vector<std::vector<std::string>> EveryCommand(const HelpOf& help_of,
+                                                    const std::vector<std::string>& words = {}) {
+  std::vector<std::vector<std::string>> commands = {words};
+  std::vector<std::string> args = words;
+  args.push_back("--help");
+  std::istringstream help(help_of(args));
+  bool listing = false;
+  for (std::string line; std::getline(help, line);) {
+    if (line == "Subcommands:") {
+      listing = true;
+    } else if (line.empty()) {
+      listing = false;
+    } else if (listing && line.rfind("  ", 0) == 0 && line[2] != ' ') {
+      std::vector<std::string> sub = words;
+      sub.push_back(line.substr(2, line.find(' ', 2) - 2));
+      for (auto& c : EveryCommand(help_of, sub)) commands.push_back(std::move(c));
+    }
+  }
+  return commands;
+}
+
+TEST_F(CliTest, EveryHelpFitsEightyColumns) {
+  const std::vector<std::vector<std::string>> commands =
+      EveryCommand([this](const std::vector<std::string>& args) { return Help(args); });
+  EXPECT_GE(commands.size(), 9u);
+  for (const auto& words : commands) {
+    SCOPED_TRACE(::testing::PrintToString(words));
+    std::vector<std::string> args = words;
+    args.push_back("--help");
+    std::istringstream help(Help(args));
+    for (std::string line; std::getline(help, line);) {
+      EXPECT_LE(cli::ColumnsOf(line), 80u) << line;
+    }
+  }
+}
+
+// Fitting a help text: paragraphs filled again only when a line is too wide, example commands
+// broken where a shell takes them back as they were, characters counted rather than bytes.
+TEST(HelpFormatTest, FitTextKeepsWhatFitsAndBreaksWhatDoesNot) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string fitted;  // in 10 columns
+  };
+  const Case cases[] = {
+      {"fits", "One line.\nAnother.\n\n  cmd a b\n", "One line.\nAnother.\n\n  cmd a b\n"},
+      {"a paragraph too wide", "aaa bbb ccc\nddd\n\nee ff\n", "aaa bbb\nccc ddd\n\nee ff\n"},
+      {"characters, not bytes", "×××× ×××××\n", "×××× ×××××\n"},
+      {"a word wider than the columns", "abcdefghijkl x\n", "abcdefghijkl\nx\n"},
+      {"a command, outside quotes", "  c -m \"I B\" -p x\n",
+       "  c -m \\\n      \"I B\" \\\n      -p x\n"},
+      {"no last newline", "aaa bbb ccc", "aaa bbb\nccc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(cli::FitText(c.text, 10), c.fitted);
   }
 }
 
@@ -1276,6 +1451,30 @@ TEST(CliBinaryTest, DashReadsAndWritesThePipes) {
       << shown.out;
 }
 
+// The command the hint after an unknown name shows works as shown, pasted into a shell, for a
+// catalogue whose path a shell would otherwise split.
+TEST(CliBinaryTest, TheHintAfterAnUnknownNameWorksAsShown) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("it's here"));
+  const std::string catalogue = dir.Write("it's here/my items.dat",
+                                          CatalogueFile({Record(281, 1, 1, 0, "Ring")}));
+  const std::string save = dir.Write("hero.d2s", SignedSave({}));
+  const std::string cli = BRIMFILL_CLI_BINARY;
+  const testing::ProcessResult p = testing::RunProcess(
+      {cli, "fill", save, "--catalogue", catalogue, "--main", "Zzzzzzzz", "--dry-run"});
+  const Result r = {p.ExitCode, p.Out, p.Err};
+  ASSERT_EQ(r.code, 1);
+  const std::string start = "; brimfill-cli ", end = " shows every entry\n";
+  const std::size_t from = r.err.find(start), to = r.err.find(end);
+  ASSERT_NE(from, std::string::npos) << r.err;
+  ASSERT_NE(to, std::string::npos) << r.err;
+  const std::string command = r.err.substr(from + 2, to - from - 2);
+  const Result listed = RunShell("PATH=" + std::filesystem::path(cli).parent_path().string() +
+                                 ":$PATH; " + command);
+  EXPECT_EQ(listed.code, 0) << command << ": " << listed.err;
+  EXPECT_NE(listed.out.find("281\t1\t1\t0\tRing\n"), std::string::npos) << listed.out;
+}
+
 // Output piped into a program that stops reading: the failed write is reported, exit code 1.
 TEST(CliBinaryTest, AClosedOutputPipeIsReported) {
   TempDir dir;
@@ -1324,6 +1523,7 @@ TEST_F(CliTest, ShowDrawsTheContainersAndWarns) {
             "  B  code 21  Ring  1×1  backpack row 1, column 1\n"
             "  C  code 20  Buckler  2×2  stash row 0, column 5\n"
             "  D  code 499  (not in the catalogue)  1×1 assumed  cube row 3, column 2\n"
+            "outside the containers: Ring (outside)\n"
             "warning: A and B overlap in the backpack (* marks the shared cells)\n"
             "warning: C runs past the edge of the stash (row 0, column 5, 2×2)\n"
             "no size for: 499 (1 item)\n");
@@ -1368,7 +1568,55 @@ TEST_F(CliTest, ShowDrawsEveryFormWithItsSocketsAndNamesUnknownSizes) {
             "       in a socket: code gcv  Chipped Gem\n"
             "       in a socket: code 140\n"
             "  D  code buc  (not in the catalogue)  1×1 assumed  cube row 0, column 0\n"
+            "outside the containers: code hp1 (outside)\n"
             "no size for: buc (2 items)\n");
+}
+
+// A real-looking character: what it wears and carries in its belt is listed by name, equipped
+// and belt items told apart where their form says so.
+TEST_F(CliTest, ShowListsTheItemsOutsideTheContainers) {
+  const auto letters = [](const char* code) {
+    return static_cast<std::int32_t>(*ParseLetterCode(code));
+  };
+  const std::string catalogue = dir_.Write(
+      "game.dat", CatalogueFile({Record(63, 3, 1, 20, "Short Staff"),
+                                 Record(197, 2, 2, 12, "Buckler"), Record(281, 1, 1, 0, "Ring"),
+                                 Record(308, 2, 2, 0, "Horadric Cube"),
+                                 Record(346, 1, 1, 0, "Minor Healing Potion"),
+                                 Record(letters("hp1"), 1, 1, 0, "[hp1] Minor Healing Potion")}));
+  const auto worn = [](std::uint16_t code, int bit) {
+    Bytes image = testing::StandardImage(255, 0, 0, code);
+    testing::SetBitsIn(image, bit, 1, 1);
+    return image;
+  };
+  constexpr int kEquipped = 78, kBelt = 79;
+  const std::string save = dir_.Write(
+      "hero.d2s",
+      testing::SignedSaveWith({worn(346, kBelt), testing::StandardImage(kBackpack, 0, 0, 308),
+                               worn(63, kEquipped), worn(346, kBelt), worn(197, kEquipped),
+                               worn(346, kBelt), worn(288, kEquipped), worn(346, kBelt),
+                               testing::CompactImage(255, 0, 0, "hp1"),
+                               testing::StandardImage(255, 0, 0, 281)}));
+  const Result r = Run({"show", save, "--catalogue", catalogue});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind(save + ": 10 items, 1 in the containers, 9 outside them\n", 0), 0u)
+      << r.out;
+  EXPECT_NE(r.out.find("\noutside the containers: 4 × Minor Healing Potion (belt), Short Staff "
+                       "(equipped), Buckler (equipped), code 288 (equipped), [hp1] Minor Healing "
+                       "Potion (outside), Ring (outside)\n"),
+            std::string::npos)
+      << r.out;
+
+  const Result json = Run({"show", save, "--catalogue", catalogue, "--json"});
+  ASSERT_EQ(json.code, 0) << json.err;
+  const nlohmann::json document = nlohmann::json::parse(json.out);
+  std::vector<nlohmann::json> places;
+  for (const auto& item : document["saves"][0]["items"]) {
+    places.push_back(item["place"]["outside"]);
+  }
+  EXPECT_EQ(places, (std::vector<nlohmann::json>{"belt", nullptr, "equipped", "belt", "equipped",
+                                                 "belt", "equipped", "belt", "outside",
+                                                 "outside"}));
 }
 
 TEST_F(CliTest, ShowSaysWhatFillWouldRefuseAndGoesOnAfterAFailure) {
@@ -1453,17 +1701,20 @@ TEST_F(CliTest, ShowJsonCarriesEveryItemWithItsFormTypePlaceSizeAndSockets) {
     {"path": ")" + save + R"(", "signed": true,
      "items": [
        {"symbol": "A", "form": "long", "type": "tow", "name": "Tower Shield",
-        "place": {"container": "stash", "location": 4, "row": 0, "column": 4},
+        "place": {"container": "stash", "outside": null, "location": 4, "row": 0, "column": 4},
         "size": {"width": 2, "height": 3}, "socketed": []},
        {"symbol": "B", "form": "ear", "type": null, "name": null,
-        "place": {"container": "backpack", "location": 0, "row": 3, "column": 9},
+        "place": {"container": "backpack", "outside": null, "location": 0, "row": 3,
+                  "column": 9},
         "size": {"width": 1, "height": 1}, "socketed": []},
        {"symbol": "C", "form": "long", "type": "buc", "name": null,
-        "place": {"container": "backpack", "location": 0, "row": 0, "column": 0},
+        "place": {"container": "backpack", "outside": null, "location": 0, "row": 0,
+                  "column": 0},
         "size": null,
         "socketed": [{"form": "compact", "type": "gcv", "name": "Chipped Gem"}]},
        {"symbol": null, "form": "standard", "type": 20, "name": "Buckler",
-        "place": {"container": null, "location": 7, "row": 0, "column": 0},
+        "place": {"container": null, "outside": "outside", "location": 7, "row": 0,
+                  "column": 0},
         "size": {"width": 2, "height": 2}, "socketed": []}],
      "grids": {"backpack": ["C.........", "..........", "..........", ".........B"],
                "stash": ["....AA", "....AA", "....AA", "......"],
@@ -1502,7 +1753,8 @@ TEST_F(CliTest, FillJsonCarriesEachAccountOrRefusalAndTheNextStamp) {
        "backpack": {"kept": 1, "dropped": 0, "added_main": 8, "added_pad": 3},
        "stash": {"kept": 0, "dropped": 1, "added_main": 6, "added_pad": 0},
        "cube": {"kept": 0, "dropped": 0, "added_main": 2, "added_pad": 4},
-       "outside_kept": 1, "required_item": "added", "unknown_size_kept": 1,
+       "outside_kept": 1, "required_item": "added", "required_name": "Horadric",
+       "unknown_size_kept": 1,
        "written": true, "unchanged": false, "items_written": 26, "in_place": null,
        "backup": null}},
     {"path": ")" + bare + R"(",
@@ -1519,6 +1771,7 @@ TEST_F(CliTest, FillJsonOfADryRunSaysNothingWasWritten) {
   EXPECT_EQ(account["written"], false);
   EXPECT_EQ(account["items_written"], 1);
   EXPECT_EQ(account["required_item"], "not_needed");
+  EXPECT_EQ(account["required_name"], "Horadric");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -832,8 +832,11 @@ void MainDialogTest::doneTellsTheAccountOfTheFill() {
   const auto backup = std::find_if(names.begin(), names.end(),
                                    [](const std::string& n) { return n.ends_with(".bak"); });
   QVERIFY(backup != names.end());
+  // The catalogue has no entry of the required code, which the character then goes without.
   QCOMPARE(scene.Done()->toolTip(),
-           QStringLiteral("Added 75 items; kept 3; backup ") + QString::fromStdString(*backup));
+           QStringLiteral("Added 75 items; kept 3; required item (code 308): not added: the "
+                          "catalogue has no entry of code 308; backup ") +
+               QString::fromStdString(*backup));
   QCOMPARE(brimfill::testing::ReadFile(scene.dir.File(*backup)),
            brimfill::testing::SignedSave(
                {ImageAt(1, 0, 0, 5), ImageAt(0, 0, 0, 7), ImageAt(2, 0, 0, 5)}));
@@ -1000,7 +1003,9 @@ void MainDialogTest::accountLineHoldsTheAccountUntilTheNextGo() {
   scene.Go();
   QCOMPARE(line->text(), QStringLiteral("Added 76 items; kept 2; dropped 1; Ctrl+Z undoes it"));
   QCOMPARE(line->toolTip(), scene.Done()->toolTip());
-  QVERIFY2(line->toolTip().startsWith(QStringLiteral("Added 76 items; kept 2; dropped 1 from the "
+  QVERIFY2(line->toolTip().startsWith(QStringLiteral("Added 76 items; kept 2; required item "
+                                                     "(code 308): not added: the catalogue has no "
+                                                     "entry of code 308; dropped 1 from the "
                                                      "backpack; backup Hero.d2s.")),
            qPrintable(line->toolTip()));
   QCOMPARE(Overlapped(*scene.form, line), QStringList());

@@ -162,6 +162,8 @@ void ProgramTest::helpNamesTheProgramTheOptionsAndTheSave() {
   }
   // Qt's --help-all is not offered: help shows every option there is.
   QVERIFY(!help.contains(QStringLiteral("--help-all")));
+  // It fits a terminal of 80 columns.
+  for (const QString& line : help.split(QLatin1Char('\n'))) QVERIFY2(line.size() <= 80, qPrintable(line));
 }
 
 void ProgramTest::givenSaveOpensWithoutAsking() {

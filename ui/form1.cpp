@@ -121,10 +121,16 @@ QString AddedAndKept(const FillAccount& account) {
 }
 
 // "Added 36 items; kept 7; dropped 29 from the backpack; backup Hero.d2s.20261216T101500Z.bak":
-// what was dropped, and where the backup is.
+// the required item when the character goes without it, what was dropped, and where the
+// backup is.
 QString AccountText(const FillAccount& account) {
   if (account.Unchanged) return QString::fromUtf8(kUnchangedAccount);
   QString text = AddedAndKept(account);
+  // The required item only when the character goes without it.
+  if (account.Required == RequiredOutcome::NoRoom ||
+      account.Required == RequiredOutcome::NotInCatalogue) {
+    text += QStringLiteral("; ") + QString::fromStdString(RequiredItemText(account));
+  }
   QStringList dropped;
   for (const TContainer& container : kContainers) {
     const int n = account.Of(container.Location).Dropped;

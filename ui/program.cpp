@@ -34,13 +34,16 @@ struct TParser {
         version({QStringLiteral("v"), QStringLiteral("version")},
                 QStringLiteral("Show the version and exit.")) {
     parser.setApplicationDescription(QStringLiteral(
-        "Fills a Diablo II character's backpack, stash and Horadric Cube with new items of one\n"
-        "type from an item catalogue, pads the gaps with a 1x1 type and writes the save back."));
+        "Fills a Diablo II character's backpack, stash and Horadric Cube with new items\n"
+        "of one type from an item catalogue, pads the gaps with a 1x1 type and writes the\n"
+        "save back."));
     parser.addOption(help);
     parser.addOption(version);
     parser.addPositionalArgument(
         QStringLiteral("SAVE"),
-        QStringLiteral("The save (.d2s) to fill; without it a file chooser asks for one."),
+        // Qt fits an argument's description to the terminal, not the program's.
+        QStringLiteral("The save (.d2s) to fill; without it a file chooser asks for one. "
+                       BRIMFILL_SAVES_TEXT),
         QStringLiteral("[SAVE]"));
   }
 
