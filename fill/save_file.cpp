@@ -26,8 +26,9 @@ constexpr std::size_t kFirstRead = 64 * 1024;
 // Larger than any save of versions 1.00–1.06 can be: 65,535 items of at most a few hundred
 // bytes each with what their sockets hold.
 constexpr std::size_t kMaxSaveSize = 16 * 1024 * 1024;
-// 560 bytes of header, "gf", the skills "if" and 30 bytes, "JM" and a count, "JM" of the rest.
-constexpr std::size_t kShortestSave = 560 + 2 + 32 + 4 + 2;
+// 560 bytes of header, "gf", the skills "if" and 30 bytes, "JM" and a count, and the shortest
+// rest: an empty corpse list and the mercenary part.
+constexpr std::size_t kShortestSave = 560 + 2 + 32 + 4 + SectionTrailer.size();
 // How long a fill waits for another one of the same save to finish.
 constexpr int kLockWaitMs = 5000;
 

@@ -45,6 +45,7 @@ namespace brimfill {
 namespace {
 
 using testing::Bytes;
+using testing::ErrorOf;
 using testing::FailingFileSystem;
 using testing::ImageAt;
 using testing::ReadFile;
@@ -607,6 +608,35 @@ TEST(DurableFileTest, InPlaceFailuresSayWhetherTheSaveMayBeDamaged) {
     EXPECT_EQ(ReadFile(path), ReadFile(dir.File("other.d2s")));
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"hero.d2s", "other.d2s"}));
   }
+}
+
+// A rewrite in place killed before its cut leaves the old bytes after the new end: the next fill
+// refuses the save as damaged and says how to put its backup back.
+TEST(DurableFileTest, InPlaceRewriteLeftUncutIsRefusedWithTheRestoreHint) {
+  testing::MemoryFileSystem memory;
+  memory.AddFile("/saves/hero.d2s", OriginalSave());
+  memory.AddHardLink("/saves/hero.d2s", "/saves/other.d2s");
+  FailingFileSystem fs(memory);
+  fs.FailEvery("truncate", EIO);
+  std::int64_t stamp = kStampStart;
+  // Every container item goes and only the required item comes: the new save is shorter.
+  const FillOptions options{.SavePath = "/saves/hero.d2s", .KeepBackpack = false,
+                            .KeepStash = false, .KeepCube = false, .NextStamp = stamp,
+                            .Backup = true};
+  EXPECT_NE(ErrorOf([&] { FillContainers(options, Catalogue(), fs); })
+                .find("I/O error 5; the save may be damaged"),
+            std::string::npos);
+  const Bytes left = *memory.Contents("/saves/hero.d2s");
+  ASSERT_EQ(left.size(), OriginalSave().size());
+  const std::string refused = ErrorOf([&] { FillContainers(options, Catalogue(), memory); });
+  EXPECT_NE(refused.find("cannot read the item list: 54 bytes follow the mercenary part"),
+            std::string::npos)
+      << refused;
+  EXPECT_NE(refused.find("; nothing was changed; a backup of it exists: run brimfill-cli "
+                         "restore /saves/hero.d2s to put it back"),
+            std::string::npos)
+      << refused;
+  EXPECT_EQ(*memory.Contents("/saves/hero.d2s"), left);
 }
 
 // Where a save in place would grow past the room left, nothing of it changes.
