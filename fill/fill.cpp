@@ -16,34 +16,56 @@
 namespace brimfill {
 namespace {
 
-// A type the catalogue gives no size for, and where its first kept item lies.
+// A type the catalogue gives no size for, and where its first kept item lies. `entry` is the
+// size of an entry that covers no cell, which is as good as none.
 struct UnknownSize {
   ItemType type;
   std::uint8_t location;
   std::uint8_t row;
   std::uint8_t column;
+  std::optional<Footprint> entry;
 };
 
-void NoteUnknown(std::vector<UnknownSize>& unknown, const TListedItem& item) {
+void NoteUnknown(std::vector<UnknownSize>& unknown, const TListedItem& item,
+                 std::optional<Footprint> entry) {
   for (const UnknownSize& u : unknown) {
     if (u.type == item.Type) return;
   }
-  unknown.push_back({item.Type, item.Location, item.Row, item.Column});
+  unknown.push_back({item.Type, item.Location, item.Row, item.Column, entry});
+}
+
+// What an entry without a height or a width lacks: "no height", "no width" or both.
+std::string Lacking(Footprint size) {
+  if (HeightOf(size) == 0 && WidthOf(size) == 0) return "no height or width";
+  return HeightOf(size) == 0 ? "no height" : "no width";
 }
 
 // "the catalogue gives no size for "tow" (stash column 4, row 0) and 208 (cube column 1,
-// row 2); add these types to the catalogue, or do not keep those containers".
+// row 2; its entry has no width); add these types to the catalogue or give them a size, or do
+// not keep those containers".
 [[noreturn]] void RefuseUnknown(const std::vector<UnknownSize>& unknown) {
   std::string text = "the catalogue gives no size for ";
+  bool missing = false;  // some have no entry
+  bool no_cell = false;  // some have an entry that covers no cell
   for (std::size_t i = 0; i < unknown.size(); ++i) {
     if (i > 0) text += i + 1 == unknown.size() ? " and " : ", ";
     const UnknownSize& u = unknown[i];
     text += TypeText(u.type) + " (" + ContainerAt(u.location)->Name + " column " +
-            std::to_string(u.column) + ", row " + std::to_string(u.row) + ")";
+            std::to_string(u.column) + ", row " + std::to_string(u.row);
+    if (u.entry) text += "; its entry has " + Lacking(*u.entry);
+    text += ")";
+    (u.entry ? no_cell : missing) = true;
   }
-  text += unknown.size() == 1
-              ? "; add this type to the catalogue, or do not keep that container"
-              : "; add these types to the catalogue, or do not keep those containers";
+  const bool one = unknown.size() == 1;
+  text += "; ";
+  if (!no_cell) {
+    text += one ? "add this type to the catalogue" : "add these types to the catalogue";
+  } else if (!missing) {
+    text += one ? "give this type a size in the catalogue" : "give these types a size in the catalogue";
+  } else {
+    text += "add these types to the catalogue or give them a size";
+  }
+  text += one ? ", or do not keep that container" : ", or do not keep those containers";
   throw FileError(TRefusal{text}.Message());
 }
 
@@ -177,8 +199,11 @@ FillAccount Fill(const FillOptions& options, const TCatalogue& catalogue, FileSy
     ++tally.Kept;
     if (IsRequiredType(item.Type) && HoldsRequired(location)) holds_required = true;
     std::optional<Footprint> size = catalogue.SizeOf(item.Type);
-    if (!size) {
-      NoteUnknown(unknown, item);
+    // An entry with no height or no width would leave the item out of the grid, and new items
+    // would be put over it: it gives no size.
+    const bool no_cell = size && CoversNoCell(*size);
+    if (!size || no_cell) {
+      NoteUnknown(unknown, item, no_cell ? size : std::nullopt);
       if (options.AssumeOneByOne) ++account.UnknownKept;
       size = kOneByOne;
     }

@@ -104,9 +104,10 @@ std::string RequiredItemText(const FillAccount& account);
 // Fills the backpack, stash and cube of the save at options.SavePath and rewrites its item
 // section. Throws FileError on a failed file operation or a refused save (no stamp is taken
 // for a refused save); options.NextStamp keeps the advance for the items made before an error.
-// A kept container item whose size the catalogue does not give refuses the fill, naming every
-// such type, unless options.AssumeOneByOne. A signed save whose list cannot be walked while a
-// backup of it exists is refused with TDamagedSaveError.
+// A kept container item whose size the catalogue does not give (no entry, or one with no height
+// or no width) refuses the fill, naming every such type, unless options.AssumeOneByOne. A
+// signed save whose list cannot be walked while a backup of it exists is refused with
+// TDamagedSaveError.
 FillAccount FillContainers(const FillOptions& options, const TCatalogue& catalogue,
                            FileSystem& fs = PosixFileSystem());
 

@@ -23,10 +23,15 @@ constexpr std::uint8_t kSignature[4] = {0x55, 0xAA, 0x55, 0xAA};
 constexpr std::int64_t kImageSize = 27;
 // The first read of a file larger than any save: enough to decide on it.
 constexpr std::size_t kFirstRead = 64 * 1024;
-// 560 bytes of header, "gf", the skills "if" and 30 bytes, "JM" and a count, "JM" of the rest.
-constexpr std::size_t kShortestSave = 560 + 2 + 32 + 4 + 2;
+// 560 bytes of header, "gf", the skills "if" and 30 bytes, "JM" and a count, and the shortest
+// rest: an empty corpse list and the mercenary part.
+constexpr std::size_t kShortestSave = 560 + 2 + 32 + 4 + SectionTrailer.size();
 // How long a fill waits for another one of the same save to finish.
 constexpr int kLockWaitMs = 5000;
+// What a fill fails with when another program wrote the save, or put another file in its
+// place, after it was read.
+constexpr char kSaveChanged[] =
+    "the save changed while it was being filled (is the game running?); nothing was changed";
 
 TRefusal Refuse(std::string why) { return TRefusal{std::move(why)}; }
 
@@ -136,7 +141,7 @@ void TSaveFile::Open(const std::string& SavePath, bool allow_raw) {
     if ((error = fs_.StatAt(folder_, name, &named)) != 0) ThrowForErrno(error, target_, fs_);
     if (named.Device == info_.Device && named.Inode == info_.Inode) break;
     if (attempt == 10) {
-      throw FileError("the save changed while it was being filled; nothing was changed");
+      throw FileError(kSaveChanged);
     }
     fs_.Close(fd_);
     error = fs_.OpenAt(folder_, name, OpenMode::ReadWrite, &fd_);
@@ -435,7 +440,7 @@ void TSaveFile::PutNewFile(std::span<const TPiece> contents, std::size_t prefix)
                     MessageForErrno(replaced.error, ParentFolder(target_), fs_) + ")");
   }
   if (replaced.outcome == ReplaceOutcome::Changed) {
-    throw FileError("the save changed while it was being filled; nothing was changed");
+    throw FileError(kSaveChanged);
   }
   in_place_reason_ = InPlaceWords(replaced);
   // Rare enough (hard links, a folder that takes no file) that the tail may be a copy.
@@ -443,7 +448,7 @@ void TSaveFile::PutNewFile(std::span<const TPiece> contents, std::size_t prefix)
   bool changed = false;
   int error = RewriteInPlace(fs_, fd_, info_, prefix, tail, &changed);
   if (error == kFileChanged) {
-    throw FileError("the save changed while it was being filled; nothing was changed");
+    throw FileError(kSaveChanged);
   }
   if (error == 0) {
     // The descriptor that wrote: its close is the last word on whether the bytes got there.

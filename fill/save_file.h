@@ -70,8 +70,9 @@ struct RewriteOptions {
 // inside that same folder.
 //
 // A signed save (55 AA 55 AA, version 71) has its item list found from the front and walked item
-// by item in all four forms; what follows the list is kept as read. A file without the signature
-// is taken, when allowed, as a bare item section of 27-byte images found from the end.
+// by item in all four forms, and what follows the list must be exactly a corpse list and the
+// mercenary part (FindItemList); that rest is kept as read. A file without the signature is
+// taken, when allowed, as a bare item section of 27-byte images found from the end.
 class TSaveFile {
 public:
   explicit TSaveFile(FileSystem& fs = PosixFileSystem()) : fs_(fs) {}

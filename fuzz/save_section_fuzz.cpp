@@ -91,8 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_REQUIRE(accepted[0] || !signed_save || items.empty());
 
   // The walk's promises: the items lie back to back from FirstItemPos, each begins with "JM"
-  // and holds its whole image; a signed save's rest begins with "JM", a bare section's trailer
-  // is the last 12 bytes.
+  // and holds its whole image; a signed save's rest begins with the corpse list's "JM" and ends
+  // with the mercenary part's "JM" and 6 bytes, a bare section's trailer is the last 12 bytes.
   const auto first = static_cast<std::size_t>(save.FirstItemPos);
   FUZZ_REQUIRE(save.SaveSize == static_cast<std::int32_t>(size));
   std::size_t at = first;
@@ -109,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(save.FirstItemPos >= 27 && save.CountPos == save.FirstItemPos - 2);
     if (signed_save) {
       FUZZ_REQUIRE(original[at] == 0x4A && original[at + 1] == 0x4D);
+      FUZZ_REQUIRE(size >= at + 12 && original[size - 8] == 0x4A && original[size - 7] == 0x4D);
     } else {
       FUZZ_REQUIRE(at + 12 == size);
       FUZZ_REQUIRE(original[first - 27] != 0x4A || original[first - 26] != 0x4D);

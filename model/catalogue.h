@@ -25,6 +25,8 @@ inline constexpr Footprint MakeFootprint(std::uint8_t height, std::uint8_t width
 }
 inline constexpr std::uint8_t HeightOf(Footprint f) { return static_cast<std::uint8_t>(f & 0xFF); }
 inline constexpr std::uint8_t WidthOf(Footprint f) { return static_cast<std::uint8_t>(f >> 8); }
+// True for a size with no height or no width: it covers no cell of a grid.
+inline constexpr bool CoversNoCell(Footprint f) { return HeightOf(f) == 0 || WidthOf(f) == 0; }
 
 // One catalogue entry, never changed after loading. An entry whose Code spells a letter code
 // (IsLetterCode) gives the size of kept items of those letters; it never makes new items.

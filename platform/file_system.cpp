@@ -52,6 +52,9 @@ void FillInfo(const struct stat& st, FileInfo* info) {
   info->Device = st.st_dev;
   info->Inode = st.st_ino;
   info->Modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  info->ModifiedNanos = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  info->Changed = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+  info->ChangedNanos = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
 }
 
 int FlagsFor(OpenMode mode) {

@@ -25,6 +25,9 @@ struct FileInfo {
   dev_t Device = 0;  // with Inode, which file this is
   ino_t Inode = 0;
   std::int64_t Modified = 0;  // the last change of the contents, in seconds since 1970
+  std::int64_t ModifiedNanos = 0;  // and the nanoseconds within that second
+  std::int64_t Changed = 0;  // the last change of the contents or the status (ctime), likewise
+  std::int64_t ChangedNanos = 0;
 };
 
 // Inode flags (as chattr sets them) that the project reads or keeps.

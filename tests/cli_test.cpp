@@ -1298,10 +1298,12 @@ TEST_F(CliTest, HelpOnEveryCommandShowsAnExample) {
 // ---------------------------------------------------------------------------------------------
 // The real program: its own folder, another user
 
-// Runs the real brimfill-cli, as `user` when given; returns its exit code and output.
+// Runs the real brimfill-cli (or the copy `program`), as `user` when given; returns its exit
+// code and output.
 Result RunBinary(const std::vector<std::string>& args,
-                 const std::optional<testing::OrdinaryUser>& user = std::nullopt) {
-  std::vector<std::string> argv = {BRIMFILL_CLI_BINARY};
+                 const std::optional<testing::OrdinaryUser>& user = std::nullopt,
+                 const std::string& program = BRIMFILL_CLI_BINARY) {
+  std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
   const testing::ProcessResult r = testing::RunProcess(
       argv, [&] { return !user || testing::BecomeOrdinaryUser(*user); });
@@ -1351,24 +1353,31 @@ TEST(CliBinaryTest, HomeComesFromThePasswordFileWhenHomeIsUnset) {
   struct Case {
     const char* what;
     std::optional<testing::OrdinaryUser> user;
+    std::string program;
     std::string looked_for;
   };
   std::vector<Case> cases;
   const passwd* self = ::getpwuid(::geteuid());
   ASSERT_NE(self, nullptr);
-  cases.push_back({"this user", std::nullopt,
+  cases.push_back({"this user", std::nullopt, BRIMFILL_CLI_BINARY,
                    folder + "/Brimfill.dat, " + self->pw_dir +
                        "/.local/share/brimfill/Brimfill.dat and " + shared});
+  std::string skipped;  // why the other user's case cannot run
   if (::geteuid() == 0) {
     uid_t unknown = 54321;
     while (::getpwuid(unknown) != nullptr) ++unknown;
-    cases.push_back({"a uid of no entry", testing::OrdinaryUser{unknown, unknown, true},
-                     folder + "/Brimfill.dat and " + shared});
+    const testing::OrdinaryUser stranger{unknown, unknown, true};
+    // That user runs a copy it can reach, which looks beside itself.
+    if (const std::optional<std::string> program =
+            testing::ProgramFor(stranger, BRIMFILL_CLI_BINARY, root.path(), &skipped)) {
+      cases.push_back({"a uid of no entry", stranger, *program,
+                       root.path() + "/Brimfill.dat and " + shared});
+    }
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const testing::ProcessResult r =
-        testing::RunProcess({BRIMFILL_CLI_BINARY, "fill", "/nonexistent/hero.d2s"}, [&] {
+        testing::RunProcess({c.program, "fill", "/nonexistent/hero.d2s"}, [&] {
           return ::unsetenv("HOME") == 0 && ::unsetenv("XDG_DATA_HOME") == 0 &&
                  ::unsetenv("BRIMFILL_CATALOGUE") == 0 &&
                  ::setenv("XDG_DATA_DIRS", (root.path() + "/share").c_str(), 1) == 0 &&
@@ -1379,6 +1388,7 @@ TEST(CliBinaryTest, HomeComesFromThePasswordFileWhenHomeIsUnset) {
               std::string::npos)
         << r.Err;
   }
+  if (!skipped.empty()) GTEST_SKIP() << "a uid of no entry: " << skipped;
 }
 
 TEST(CliBinaryTest, ReadOnlySaveFailsWithAccessDenied) {
@@ -1386,18 +1396,22 @@ TEST(CliBinaryTest, ReadOnlySaveFailsWithAccessDenied) {
   const std::optional<testing::OrdinaryUser> nobody = testing::FindOrdinaryUser();
   if (!nobody) GTEST_SKIP() << "no user nobody";
   TempDir dir;
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  std::string why;
+  const std::optional<std::string> program =
+      testing::ProgramFor(*nobody, BRIMFILL_CLI_BINARY, dir.path(), &why);
+  if (!program) GTEST_SKIP() << why;
   const Bytes original = SignedSave({});
   const std::string save = dir.Write("hero.d2s", original);
   const std::string catalogue = dir.Write("items.dat", StandardCatalogue());
   ASSERT_EQ(::chmod(save.c_str(), 0444), 0);
   ASSERT_EQ(::chmod(catalogue.c_str(), 0444), 0);
-  const Result r = RunBinary({"fill", save, "--catalogue", catalogue, "--no-main"}, nobody);
+  const Result r =
+      RunBinary({"fill", save, "--catalogue", catalogue, "--no-main"}, nobody, *program);
   EXPECT_EQ(r.code, 1) << r.err;
   EXPECT_EQ(r.err, "brimfill-cli: " + save + ": File access denied\n");
   EXPECT_EQ(testing::ReadFile(save), original);
   // show reads only, so it still works.
-  const Result shown = RunBinary({"show", save, "--catalogue", catalogue}, nobody);
+  const Result shown = RunBinary({"show", save, "--catalogue", catalogue}, nobody, *program);
   EXPECT_EQ(shown.code, 0) << shown.err;
 }
 

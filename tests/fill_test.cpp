@@ -329,12 +329,13 @@ struct MixedSave {
   std::vector<std::string> letters_known = {"tow", "buc", "hp1"};
 };
 
-TCatalogue MixedCatalogue(bool with_letters, bool with_208) {
+// With 208 of the size `rod` (2×1 unless given).
+TCatalogue MixedCatalogue(bool with_letters, bool with_208, Footprint rod = MakeFootprint(2, 1)) {
   TCatalogue c;
   c.Add(TBaseItem(308, "Cube", 1, 2, 2));
   c.Add(TBaseItem(20, "Buckler", 2, 2, 2));
   c.Add(TBaseItem(5, "Gem", 3, 1, 1));
-  if (with_208) c.Add(TBaseItem(208, "Rod", 4, 2, 1));
+  if (with_208) c.Add(TBaseItem(208, "Rod", 4, HeightOf(rod), WidthOf(rod)));
   if (with_letters) {
     c.Add(TBaseItem(static_cast<std::int32_t>(*ParseLetterCode("tow")), "Tower Shield", 0, 3, 2));
     c.Add(TBaseItem(static_cast<std::int32_t>(*ParseLetterCode("buc")), "Buckler", 0, 2, 2));
@@ -405,7 +406,9 @@ TEST(FillTest, ASocketedItemIsDroppedWithWhatItsSocketsHold) {
 }
 
 // A kept item whose size the catalogue does not give refuses the fill, naming every such type
-// with where its first item lies, before any stamp is taken; the ear never does.
+// with where its first item lies, before any stamp is taken; the ear never does. An entry with
+// no height or no width gives no size either: it would leave its items out of the grid. Taken
+// as 1×1 on request, such an item keeps new ones off its cell.
 TEST(FillTest, KeptItemsOfUnknownSizeRefuseTheFillUnlessTakenAsOneByOne) {
   const MixedSave mixed;
   struct Case {
@@ -413,6 +416,7 @@ TEST(FillTest, KeptItemsOfUnknownSizeRefuseTheFillUnlessTakenAsOneByOne) {
     bool letters, with_208;
     bool keep_stash, keep_cube;
     std::string message;  // empty: the fill runs
+    Footprint rod = MakeFootprint(2, 1);
   };
   const Case cases[] = {
       {"three unknown", false, false, true, true,
@@ -426,13 +430,23 @@ TEST(FillTest, KeptItemsOfUnknownSizeRefuseTheFillUnlessTakenAsOneByOne) {
        "the catalogue gives no size for \"buc\" (backpack column 2, row 0); add this type to the "
        "catalogue, or do not keep that container; nothing was changed"},
       {"all known", true, true, true, true, ""},
+      {"an entry of no width", true, true, true, true,
+       "the catalogue gives no size for 208 (cube column 1, row 1; its entry has no width); give "
+       "this type a size in the catalogue, or do not keep that container; nothing was changed",
+       MakeFootprint(2, 0)},
+      {"a 0×0 entry and two missing", false, true, true, true,
+       "the catalogue gives no size for \"tow\" (stash column 4, row 0), \"buc\" (backpack column "
+       "2, row 0) and 208 (cube column 1, row 1; its entry has no height or width); add these "
+       "types to the catalogue or give them a size, or do not keep those containers; nothing was "
+       "changed",
+       MakeFootprint(0, 0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const Bytes original = SignedSaveWith(mixed.images, {.count = 6});
     const std::string path = dir.Write("hero.d2s", original);
-    const TCatalogue catalogue = MixedCatalogue(c.letters, c.with_208);
+    const TCatalogue catalogue = MixedCatalogue(c.letters, c.with_208, c.rod);
     std::int64_t stamp = 40;
     FillOptions options{.SavePath = path,
                         .KeepStash = c.keep_stash,
@@ -454,6 +468,8 @@ TEST(FillTest, KeptItemsOfUnknownSizeRefuseTheFillUnlessTakenAsOneByOne) {
       const FillAccount a = FillContainers(options, catalogue);
       EXPECT_GT(a.UnknownKept, 0);
       EXPECT_NE(ReadFile(path), original);
+      // The 1×1 gem fills the cube around its kept item.
+      EXPECT_EQ(a.Cube.AddedMain, c.keep_cube ? 11 : 12);
     }
   }
 }

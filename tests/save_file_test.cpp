@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -397,6 +398,10 @@ TEST(SaveFileTest, UnsafeSavesAreRefusedAndLeftUnchanged) {
       {"rest is not a corpse list", SignedSave(Images(2), {.rest = Bytes(12, 0)}), false,
        "cannot read the item list: item 2 at byte " + at(1) +
            ", the last, is followed by bytes that are not a corpse list; nothing was changed"},
+      {"old bytes after the rest", SignedSave(Images(2), {.rest = testing::Concat({
+           testing::UsualRest(), Bytes(27, 0x4A)})}), false,
+       "cannot read the item list: 27 bytes follow the mercenary part at byte " +
+           std::to_string(first + 27 * 2 + 4) + ", where the file should end; nothing was changed"},
       {"unsigned file", RawSave(Prefix(300), Images(2)), false,
        "not a save file (no save signature); nothing was changed"},
       {"signed, too short to hold an item list", SignedSave({}, {.file_size = 590}), false,
@@ -456,11 +461,8 @@ TEST(SaveFileTest, AtMost65535ItemsAndMoreFailBeforeAnythingIsWritten) {
 // What follows a signed save's list (a dead character's corpse list, a hired mercenary) is kept
 // byte for byte, whatever the rewrite keeps and adds.
 TEST(SaveFileTest, TheRestAfterTheListIsKeptByteForByte) {
-  const Bytes corpse = testing::Concat(
-      {Bytes{0x4A, 0x4D, 0x01, 0x00}, Bytes(12, 0x33), testing::StandardImage(0, 0, 0, 7),
-       Bytes{0x4A, 0x4D, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}});
-  const Bytes mercenary = {0x4A, 0x4D, 0x00, 0x00, 0x4A, 0x4D, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66,
-                           0x4A, 0x4D, 0x00, 0x00};
+  const Bytes corpse = testing::RestWith(std::vector<Bytes>{testing::StandardImage(0, 0, 0, 7)});
+  const Bytes mercenary = testing::RestWith(std::nullopt, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
   const std::pair<const char*, Bytes> rests[] = {
       {"usual", testing::UsualRest()}, {"a corpse", corpse}, {"a mercenary", mercenary}};
   for (const auto& [what, rest] : rests) {
