@@ -1,0 +1,36 @@
+#pragma once
+
+// The save formats of 1.07–1.14d (file versions 87, 89, 92, 96) and of Resurrected (97, 98,
+// 99), one per family, behind one interface: recognise a save and walk it. A caller sees
+// containers, places and byte ranges, never bits.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "save/later_save.h"
+
+namespace brimfill {
+
+class TLaterFormat {
+public:
+  virtual ~TLaterFormat() = default;
+
+  // The family as a player knows it: "1.07–1.14d", "Resurrected".
+  virtual const char* Name() const = 0;
+  // True when `head` (the first 8 bytes or more) is the signature and a version of the family.
+  virtual bool Recognises(std::span<const std::uint8_t> head) const = 0;
+  // Walks the whole save; a save it cannot read whole comes back with its Refusal.
+  virtual TLaterSave Parse(std::span<const std::uint8_t> bytes) const = 0;
+};
+
+// The format of the family whose save `head` begins; nullptr for none (no signature, version 71,
+// or a version no game of these is known to write).
+const TLaterFormat* LaterFormatOf(std::span<const std::uint8_t> head);
+
+// The save walked by its family's format. A file over 16 MiB, without the signature, or of a
+// version neither family reads comes back with a Refusal that says so, e.g. "a save of file
+// version 105, which Brimfill does not know".
+TLaterSave ParseLaterSave(std::span<const std::uint8_t> bytes);
+
+}  // namespace brimfill
