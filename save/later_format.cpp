@@ -34,6 +34,10 @@ public:
     return WalkLaterSave(bytes, *FindLaterVersion(*VersionOf(bytes)));
   }
 
+  std::vector<std::uint8_t> Encode(const TLaterSave& save, const TNewItem& item) const override {
+    return NewItemImage(item, *save.Version, save.Expansion());
+  }
+
 private:
   const char* name_;
   bool resurrected_;
