@@ -3,6 +3,7 @@
 // Fields of n bits, least significant bit first, read from or written to a run of bytes: bit k
 // of byte i is bit 8i + k, as TBitDataArray numbers them.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -10,6 +11,7 @@
 
 #include "model/bit_data_array.h"
 #include "platform/bits.h"
+#include "platform/coding.h"
 
 namespace brimfill {
 
@@ -24,10 +26,23 @@ public:
   // The next `count` bits (0 ≤ count ≤ 32) as a number; Fits(count) must hold.
   std::uint32_t Read(int count) {
     if (count == 0) return 0;
-    const std::uint32_t value =
-        BitsAt(bytes_.data() + bit_ / 8, static_cast<std::int32_t>(bit_ % 8), count);
+    const std::size_t at = static_cast<std::size_t>(bit_ / 8);
+    const auto shift = static_cast<unsigned>(bit_ % 8);
     bit_ += static_cast<std::uint64_t>(count);
-    return value;
+    // Eight bytes at once where the span has them: a walk reads every field of a save here.
+    if (bytes_.size() - at >= 8) {
+      return static_cast<std::uint32_t>((DecodeFixed64(bytes_.data() + at) >> shift) &
+                                        ((std::uint64_t{1} << count) - 1));
+    }
+    return BitsAt(bytes_.data() + at, static_cast<std::int32_t>(shift), count);
+  }
+  // The next `count` bits (count ≤ 32) without passing over them; bits past the span's end
+  // read 0.
+  std::uint32_t Peek(int count) const {
+    const std::uint64_t left = Bits() - std::min(Bits(), bit_);
+    if (left == 0) return 0;
+    const int n = static_cast<int>(std::min<std::uint64_t>(left, static_cast<std::uint64_t>(count)));
+    return TBitReader(*this).Read(n);
   }
   // Passes over `count` bits; Fits(count) must hold.
   void Skip(std::uint64_t count) { bit_ += count; }

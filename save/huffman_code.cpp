@@ -9,11 +9,18 @@
 namespace brimfill {
 namespace {
 
-using huffman_detail::TNode;
+// The code as a binary tree while it is read: node 0 is the root; a leaf holds its character.
+struct TNode {
+  std::int16_t Child[2] = {-1, -1};
+  char Leaf = 0;
+  bool IsLeaf = false;
+};
 
 struct TCode {
   std::vector<TNode> tree = std::vector<TNode>(1);
   std::array<std::optional<THuffmanBits>, 256> bits{};
+  // The character for each value of the next kHuffmanLongest bits.
+  std::array<THuffmanSymbol, 1u << kHuffmanLongest> symbols{};
 };
 
 char SymbolOf(const TTableText& table, std::size_t row) {
@@ -51,7 +58,7 @@ TCode Load() {
   for (std::size_t r = 0; r < table.Rows(); ++r) {
     const char c = SymbolOf(table, r);
     const std::string_view bits = table.Cell(r, "bits");
-    if (bits.empty() || bits.size() > 32 || bits.find_first_not_of("01") != bits.npos ||
+    if (bits.empty() || bits.size() > kHuffmanLongest || bits.find_first_not_of("01") != bits.npos ||
         table.Number(r, "length") != bits.size()) {
       table.Fail(r, "bits \"" + std::string(bits) + "\"");
     }
@@ -69,6 +76,15 @@ TCode Load() {
       table.Fail(table.Rows() - 1, "the code is not complete");
     }
   }
+  for (std::uint32_t next = 0; next < code.symbols.size(); ++next) {
+    std::size_t node = 0;
+    std::uint8_t length = 0;
+    while (!code.tree[node].IsLeaf) {
+      node = static_cast<std::size_t>(code.tree[node].Child[(next >> length) & 1U]);
+      ++length;
+    }
+    code.symbols[next] = {code.tree[node].Leaf, length};
+  }
   return code;
 }
 
@@ -79,7 +95,9 @@ const TCode& Code() {
 
 }  // namespace
 
-const TNode* huffman_detail::Tree() { return Code().tree.data(); }
+THuffmanSymbol DecodeHuffman(std::uint32_t next_bits) {
+  return Code().symbols[next_bits & ((1u << kHuffmanLongest) - 1)];
+}
 
 std::optional<THuffmanBits> EncodeHuffman(char c) {
   return Code().bits[static_cast<unsigned char>(c)];

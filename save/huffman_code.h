@@ -14,35 +14,21 @@ struct THuffmanBits {
   std::uint8_t Length = 0;
 };
 
-// Finds the character whose code the bits from `next` begin with: `next` gives one bit each
-// call, in reading order. ' ' is the table's SPACE, '\0' its NUL. The code is complete, so
-// every run of bits names a character; `next` returning nothing (the bits ran out) gives nothing.
-template <typename NextBit>
-std::optional<char> DecodeHuffman(NextBit&& next);
+// The most bits a character's code takes.
+inline constexpr int kHuffmanLongest = 9;
+
+// A character read, and how many bits its code took.
+struct THuffmanSymbol {
+  char Character = 0;
+  std::uint8_t Length = 0;
+};
+
+// The character whose code the next kHuffmanLongest bits begin with, the first bit read least
+// significant. ' ' is the table's SPACE, '\0' its NUL. The code is complete, so any bits name a
+// character; a caller that had fewer bits left checks that the code's Length fits in them.
+THuffmanSymbol DecodeHuffman(std::uint32_t next_bits);
 
 // The bits of a character of the code; nothing for a character the code lacks.
 std::optional<THuffmanBits> EncodeHuffman(char c);
-
-namespace huffman_detail {
-// The code as a binary tree: node 0 is the root; a leaf holds its character.
-struct TNode {
-  std::int16_t Child[2] = {-1, -1};
-  char Leaf = 0;
-  bool IsLeaf = false;
-};
-const TNode* Tree();
-}  // namespace huffman_detail
-
-template <typename NextBit>
-std::optional<char> DecodeHuffman(NextBit&& next) {
-  const huffman_detail::TNode* tree = huffman_detail::Tree();
-  const huffman_detail::TNode* node = tree;
-  while (!node->IsLeaf) {
-    const std::optional<bool> bit = next();
-    if (!bit) return std::nullopt;
-    node = tree + node->Child[*bit ? 1 : 0];
-  }
-  return node->Leaf;
-}
 
 }  // namespace brimfill

@@ -14,6 +14,8 @@
 namespace brimfill {
 namespace {
 
+constexpr std::size_t kShortestItem = 9;
+
 // Which item the walk is reading, put in words only when it refuses.
 struct TWhere {
   TSaveSection section = TSaveSection::Character;
@@ -125,6 +127,9 @@ void TWalk::Run() {
 
 void TWalk::ReadHeader() {
   save_.FileSize = bytes_.size();
+  // No item is shorter than 9 bytes (a simple item of Resurrected with the shortest code), so
+  // the list of items never grows while the largest saves are walked.
+  save_.Items.reserve(bytes_.size() / kShortestItem);
   if (bytes_.size() < version_.AttributesAt + 2) {
     throw FileError("the file ends at byte " + std::to_string(bytes_.size()) +
                     ", before the character's attributes at byte " +
@@ -307,9 +312,9 @@ void TWalk::ReadPlace(TLaterItem& item) {
 // Refuses a place that does not fit where the item is listed: an item in a socket that is
 // not there, a socketed item outside one, a stored item on no container's page.
 void TWalk::CheckPlace(const TLaterItem& item, const TWhere& where, std::uint64_t at) const {
-  const std::string location = "location " + std::to_string(item.Location);
+  const auto location = [&] { return "location " + std::to_string(item.Location); };
   if (where.socket > 0) {
-    if (item.Location != kSocketLocation) Fail(at, "is in a socket but has " + location);
+    if (item.Location != kSocketLocation) Fail(at, "is in a socket but has " + location());
     return;
   }
   switch (item.Location) {
@@ -322,7 +327,7 @@ void TWalk::CheckPlace(const TLaterItem& item, const TWhere& where, std::uint64_
     case kBeltLocation:
     case kCursorLocation: return;
     case kSocketLocation: Fail(at, "has the location of a socketed item but is in no socket");
-    default: Fail(at, "has " + location + ", which is not understood");
+    default: Fail(at, "has " + location() + ", which is not understood");
   }
 }
 
@@ -334,12 +339,10 @@ std::string TWalk::ReadCode() {
       c = static_cast<char>(Take(fields_.CodeCharacter));
       continue;
     }
-    const std::optional<char> decoded = DecodeHuffman([this]() -> std::optional<bool> {
-      if (!reader_.Fits(1)) return std::nullopt;
-      return reader_.Read(1) != 0;
-    });
-    if (!decoded) FailEnd();
-    c = *decoded;
+    const THuffmanSymbol symbol = DecodeHuffman(reader_.Peek(kHuffmanLongest));
+    if (!reader_.Fits(symbol.Length)) FailEnd();
+    reader_.Skip(symbol.Length);
+    c = symbol.Character;
   }
   return code;
 }

@@ -15,6 +15,16 @@ std::string_view Trimmed(std::string_view code) {
   return code;
 }
 
+// A code of up to four characters as one number, the first character least significant: the
+// walk looks one up for every item.
+std::uint32_t Key(std::string_view code) {
+  std::uint32_t key = 0;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    key |= std::uint32_t{static_cast<unsigned char>(code[i])} << (8 * i);
+  }
+  return key;
+}
+
 TTypeKind KindOf(const TTableText& table, std::size_t row) {
   const std::string_view kind = table.Cell(row, "kind");
   if (kind == "armor") return TTypeKind::Armor;
@@ -53,7 +63,7 @@ T Narrow(const TTableText& table, std::size_t row, std::string_view column) {
 
 struct TTypes {
   std::vector<TTypeRow> rows;
-  std::unordered_map<std::string_view, const TTypeRow*> by_code;
+  std::unordered_map<std::uint32_t, const TTypeRow*> by_code;
 };
 
 TTypes Load() {
@@ -82,7 +92,7 @@ TTypes Load() {
     types.rows.push_back(std::move(row));
   }
   for (const TTypeRow& row : types.rows) {
-    if (!types.by_code.emplace(row.Code, &row).second) {
+    if (!types.by_code.emplace(Key(row.Code), &row).second) {
       throw std::logic_error("the table item-types.tsv holds the code " + row.Code + " twice");
     }
   }
@@ -99,8 +109,10 @@ const TTypes& Types() {
 std::span<const TTypeRow> ItemTypes() { return Types().rows; }
 
 const TTypeRow* FindItemType(std::string_view code) {
+  code = Trimmed(code);
+  if (code.size() > 4) return nullptr;
   const auto& by_code = Types().by_code;
-  const auto found = by_code.find(Trimmed(code));
+  const auto found = by_code.find(Key(code));
   return found == by_code.end() ? nullptr : found->second;
 }
 

@@ -87,9 +87,13 @@ TEST(LaterTablesTest, TheHuffmanCodeGoesBothWays) {
   for (const auto& k : known) {
     SCOPED_TRACE(k.c);
     const std::string bits = k.bits;
-    std::size_t next = 0;
-    EXPECT_EQ(DecodeHuffman([&]() -> std::optional<bool> { return bits.at(next++) == '1'; }), k.c);
-    EXPECT_EQ(next, bits.size());
+    std::uint32_t next = 0x1FF;  // the bits after the code do not matter
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+      if (bits[i] == '0') next &= ~(1u << i);
+    }
+    const THuffmanSymbol decoded = DecodeHuffman(next);
+    EXPECT_EQ(decoded.Character, k.c);
+    EXPECT_EQ(decoded.Length, bits.size());
     const std::optional<THuffmanBits> encoded = EncodeHuffman(k.c);
     ASSERT_TRUE(encoded);
     EXPECT_EQ(encoded->Length, bits.size());
@@ -102,16 +106,13 @@ TEST(LaterTablesTest, TheHuffmanCodeGoesBothWays) {
     for (const char c : type.Code + " ") {
       const std::optional<THuffmanBits> encoded = EncodeHuffman(c);
       ASSERT_TRUE(encoded) << type.Code;
-      unsigned k = 0;
-      EXPECT_EQ(DecodeHuffman([&]() -> std::optional<bool> {
-                  return k < encoded->Length ? std::optional<bool>((encoded->Value >> k++) & 1U)
-                                             : std::nullopt;
-                }),
-                c);
+      const THuffmanSymbol decoded = DecodeHuffman(encoded->Value);
+      EXPECT_EQ(decoded.Character, c);
+      EXPECT_EQ(decoded.Length, encoded->Length);
     }
   }
+  EXPECT_EQ(DecodeHuffman(0b111101000).Character, '\0');  // the 9 bits 000101111 of NUL
   EXPECT_FALSE(EncodeHuffman('A'));
-  EXPECT_FALSE(DecodeHuffman([]() -> std::optional<bool> { return std::nullopt; }));
 }
 
 TEST(LaterTablesTest, AMalformedTableFailsNamingItsLine) {

@@ -581,5 +581,22 @@ TEST(LaterWalkTest, CorpseItemsAreListedWithTheirCorpse) {
   EXPECT_EQ(ParseLaterSave(bytes).Refusal, "the file ends inside corpse 1's item 2");
 }
 
+TEST(LaterWalkTest, ASaveOf16MiBIsReadWholeOrRefusedAtItsLastItem) {
+  Bytes bytes = testing::LargestSaveOf99();
+  ASSERT_EQ(bytes.size(), 16708938u);
+  const TLaterSave save = ParseLaterSave(bytes);
+  ASSERT_TRUE(save.Read()) << save.Refusal;
+  EXPECT_EQ(save.Items.size(), 65535u);
+  EXPECT_EQ(save.Items.back().Size, 255u);
+  EXPECT_EQ(save.WalkEnd, bytes.size());
+  // The last Ring starts at 1074 + 65520 × 255; its fields end at its bit 2035.
+  const std::size_t last = 1074 + 65520 * std::size_t{255};
+  SetBits(bytes, last * 8 + 2039, 1, 1);
+  Reseal(bytes);
+  EXPECT_EQ(ParseLaterSave(bytes).Refusal,
+            "item 65535 at bit " + std::to_string(last * 8 + 2035) +
+                ": the bits after its last field are not 0");
+}
+
 }  // namespace
 }  // namespace brimfill

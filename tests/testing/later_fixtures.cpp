@@ -86,4 +86,27 @@ Bytes WithItemsAt(Bytes save, std::size_t count_at, std::size_t at,
   return save;
 }
 
+Bytes RingOf99(int properties) {
+  std::vector<Field> f = {{32, 0x00800010}, {3, 5}, {3, 0}, {4, 0}, {4, 0}, {4, 0}, {3, 1},
+                          ReadOrder("11100"), ReadOrder("1111110"), ReadOrder("001101"),
+                          ReadOrder("10"),  // "rin "
+                          {3, 0}, {32, 0x2545F491}, {7, 30}, {4, 2}, {1, 0}, {1, 0}, {1, 0}};
+  for (int p = 0; p < properties; ++p) f.insert(f.end(), {{9, 0}, {8, 40}});
+  f.push_back({9, 0x1FF});
+  return BitImage(f);
+}
+
+Bytes LargestSaveOf99() {
+  const Bytes base = RealSave("resurrected/Wilhelm-99.d2s");  // 14 items, list ends at 1074
+  const Bytes ring = RingOf99(112);
+  const std::size_t more = 65535 - 14;
+  Bytes save(base.begin(), base.begin() + 1074);
+  save.reserve(base.size() + more * ring.size());
+  for (std::size_t i = 0; i < more; ++i) save.insert(save.end(), ring.begin(), ring.end());
+  save.insert(save.end(), base.begin() + 1074, base.end());
+  PutU16At(save, 837, 65535);
+  Reseal(save);
+  return save;
+}
+
 }  // namespace brimfill::testing

@@ -49,4 +49,12 @@ void Reseal(Bytes& save);
 Bytes WithItemsAt(Bytes save, std::size_t count_at, std::size_t at,
                   const std::vector<Bytes>& items, bool sealed = true);
 
+// A normal Ring in the backpack of a Resurrected 2.5 save (file version 99) with `properties`
+// strength properties: 131 + 17 × properties bits, padded to the byte.
+Bytes RingOf99(int properties);
+
+// Wilhelm-99 with its list filled to 65,535 items by Rings of 112 properties (255 bytes
+// each): 16,708,938 bytes, as large as a save of 16 MiB can be with such items.
+Bytes LargestSaveOf99();
+
 }  // namespace brimfill::testing
