@@ -38,6 +38,12 @@ public:
     return NewItemImage(item, *save.Version, save.Expansion());
   }
 
+  TLaterNewFile Layout(const TLaterSave& save, std::span<const std::uint8_t> bytes,
+                       std::span<const std::size_t> dropped,
+                       std::span<const std::vector<std::uint8_t>> added) const override {
+    return LayOutLaterSave(save, bytes, dropped, added);
+  }
+
 private:
   const char* name_;
   bool resurrected_;
