@@ -99,8 +99,8 @@ std::vector<std::uint8_t> NewItemImage(const TNewItem& item, const TLaterVersion
   if (const std::string why = WhyNotMade(type, version, expansion); !why.empty()) {
     throw FileError(why);
   }
-  const TLaterContainer* container =
-      ContainerOf(LaterContainers(version, expansion), item.Page);
+  const std::array<TLaterContainer, 3> containers = LaterContainers(version, expansion);
+  const TLaterContainer* container = ContainerOf(containers, item.Page);
   if (container == nullptr || item.Row + type.Height > container->Rows ||
       item.Column + type.Width > container->Columns) {
     throw std::invalid_argument("a new item's place lies outside its container");
