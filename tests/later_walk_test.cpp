@@ -598,5 +598,76 @@ TEST(LaterWalkTest, ASaveOf16MiBIsReadWholeOrRefusedAtItsLastItem) {
                 ": the bits after its last field are not 0");
 }
 
+// The fields no real save at hand holds, each in an item of 96 with the widths of the facts:
+// a normal charm's 12 bits, a body part's monster id, realm data of 3 bits, class data.
+TEST(LaterWalkTest, FieldsThatNoRealSaveHoldsWalkExactly) {
+  const auto item = [](const char* code, std::vector<Field> after_quality) {
+    std::vector<Field> f = {{16, 0x4D4A}, {32, 0x00800010}, {10, 101}, {3, 0}, {4, 0},
+                            {4, 0},       {4, 0},           {3, 1}};
+    for (int i = 0; i < 3; ++i) f.push_back({8, static_cast<std::uint8_t>(code[i])});
+    f.insert(f.end(), {{8, ' '}, {3, 0}, {32, 0x0BADCAFE}, {7, 12}, {4, 2}});
+    f.insert(f.end(), after_quality.begin(), after_quality.end());
+    f.push_back({9, 0x1FF});
+    return BitImage(f);
+  };
+  const struct {
+    const char* what;
+    Bytes image;
+  } cases[] = {
+      {"a normal Small Charm", item("cm1", {{1, 0}, {1, 0}, {12, 0xABC}, {1, 0}})},
+      {"a Heart's monster id", item("hrt", {{1, 0}, {1, 0}, {10, 0x155}, {1, 0}})},
+      {"a Jewel's 3 bits of realm data", item("jew", {{1, 0}, {1, 0}, {1, 1}, {3, 5}})},
+      {"a Stag Bow's class data", item("am1", {{1, 0}, {1, 1}, {11, 0x3F1}, {1, 0}, {8, 48}, {9, 48}})},
+      {"a picture", item("jew", {{1, 1}, {3, 6}, {1, 0}, {1, 0}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes bytes = WithItemsAt(RealSave("1.07-1.14d/d2v110f.d2s"), 837, 971, {c.image});
+    const TLaterSave save = ParseLaterSave(bytes);
+    ASSERT_TRUE(save.Read()) << save.Refusal;
+    ASSERT_EQ(save.Items.size(), 9u);
+    EXPECT_EQ(save.Items.back().Offset, 971u);
+    EXPECT_EQ(save.Items.back().Size, c.image.size());
+  }
+}
+
+// Ears whose name ends on a byte boundary (5 characters in 96, 6 in 97), so that the item
+// after them shows whether the class, level and name were read with their own widths.
+TEST(LaterWalkTest, EarsAreReadByTheirClassLevelAndName) {
+  const auto ear = [](bool jm, const std::string& name) {
+    std::vector<Field> f;
+    if (jm) f.push_back({16, 0x4D4A});
+    f.insert(f.end(), {{32, 0x00A10010}, jm ? Field{10, 101} : Field{3, 5}, {3, 0}, {4, 0},
+                       {4, 4}, {4, 2}, {3, 1}, {3, 6}, {7, 42}});
+    for (const char c : name) f.push_back({7, static_cast<std::uint8_t>(c)});
+    f.push_back({7, 0});
+    return BitImage(f);
+  };
+  const struct {
+    const char* file;
+    std::size_t count_at, insert_at;
+    Bytes image;
+    std::size_t size;  // no bit of padding: 76 + 10 + 6 × 7 bits, 53 + 10 + 7 × 7
+  } cases[] = {
+      {"1.07-1.14d/d2v110f.d2s", 837, 853, ear(true, "Elwin"), 16},
+      {"resurrected/Amazon-97.d2s", 837, 849, ear(false, "Gaheri"), 14},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(c.image.size(), c.size);
+    const TLaterSave save = ParseLaterSave(WithItemsAt(RealSave(c.file), c.count_at, c.insert_at, {c.image}));
+    ASSERT_TRUE(save.Read()) << save.Refusal;
+    const TLaterItem* item = ItemAtOffset(save, c.insert_at);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->Ear());
+    EXPECT_EQ(item->Code(), "ear");
+    EXPECT_EQ(item->Cells(), kOneByOne);
+    EXPECT_EQ(item->Size, c.image.size());
+    EXPECT_EQ(PlaceOf(*item), TItemPlace::Backpack);
+    EXPECT_EQ(item->Column, 4);
+    EXPECT_EQ(item->Row, 2);
+  }
+}
+
 }  // namespace
 }  // namespace brimfill
