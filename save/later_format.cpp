@@ -20,9 +20,7 @@ std::optional<std::uint32_t> VersionOf(std::span<const std::uint8_t> head) {
 // fields of its era.
 class TLaterFamily final : public TLaterFormat {
 public:
-  TLaterFamily(const char* name, bool resurrected) : name_(name), resurrected_(resurrected) {}
-
-  const char* Name() const override { return name_; }
+  explicit TLaterFamily(bool resurrected) : resurrected_(resurrected) {}
 
   bool Recognises(std::span<const std::uint8_t> head) const override {
     const std::optional<std::uint32_t> version = VersionOf(head);
@@ -45,17 +43,16 @@ public:
   }
 
 private:
-  const char* name_;
   bool resurrected_;
 };
 
 const TLaterFamily& Family107() {
-  static const TLaterFamily family("1.07–1.14d", false);
+  static const TLaterFamily family(false);
   return family;
 }
 
 const TLaterFamily& FamilyResurrected() {
-  static const TLaterFamily family("Resurrected", true);
+  static const TLaterFamily family(true);
   return family;
 }
 

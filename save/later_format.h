@@ -18,8 +18,6 @@ class TLaterFormat {
 public:
   virtual ~TLaterFormat() = default;
 
-  // The family as a player knows it: "1.07–1.14d", "Resurrected".
-  virtual const char* Name() const = 0;
   // True when `head` (the first 8 bytes or more) is the signature and a version of the family.
   virtual bool Recognises(std::span<const std::uint8_t> head) const = 0;
   // Walks the whole save; a save it cannot read whole comes back with its Refusal.
