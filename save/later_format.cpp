@@ -69,11 +69,6 @@ const TLaterFormat* LaterFormatOf(std::span<const std::uint8_t> head) {
 TLaterSave ParseLaterSave(std::span<const std::uint8_t> bytes) {
   TLaterSave refused;
   refused.FileSize = bytes.size();
-  if (bytes.size() > kMaxLaterSaveSize) {
-    refused.Refusal = "too large to be a save (" + std::to_string(bytes.size()) +
-                      " bytes; none is over 16 MiB)";
-    return refused;
-  }
   const std::optional<std::uint32_t> version = VersionOf(bytes);
   if (!version) {
     refused.Refusal = "not a save file (no save signature)";

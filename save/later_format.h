@@ -20,7 +20,8 @@ public:
 
   // True when `head` (the first 8 bytes or more) is the signature and a version of the family.
   virtual bool Recognises(std::span<const std::uint8_t> head) const = 0;
-  // Walks the whole save; a save it cannot read whole comes back with its Refusal.
+  // Walks the whole save, one it Recognises; a save it cannot read whole (one over 16 MiB
+  // among them) comes back with its Refusal.
   virtual TLaterSave Parse(std::span<const std::uint8_t> bytes) const = 0;
   // The image of a new item for the character of `save`, as NewItemImage makes it.
   virtual std::vector<std::uint8_t> Encode(const TLaterSave& save, const TNewItem& item) const = 0;
@@ -34,9 +35,9 @@ public:
 // or a version no game of these is known to write).
 const TLaterFormat* LaterFormatOf(std::span<const std::uint8_t> head);
 
-// The save walked by its family's format. A file over 16 MiB, without the signature, or of a
-// version neither family reads comes back with a Refusal that says so, e.g. "a save of file
-// version 105, which Brimfill does not know".
+// The save walked by its family's format. A file without the signature or of a version neither
+// family reads comes back with a Refusal that says so, e.g. "a save of file version 105, which
+// Brimfill does not know".
 TLaterSave ParseLaterSave(std::span<const std::uint8_t> bytes);
 
 }  // namespace brimfill

@@ -443,6 +443,12 @@ TLaterSave WalkLaterSave(std::span<const std::uint8_t> bytes, const TLaterVersio
   TLaterSave save;
   save.Version = &version;
   save.FileVersion = version.FileVersion;
+  save.FileSize = bytes.size();
+  if (bytes.size() > kMaxLaterSaveSize) {
+    save.Refusal = "too large to be a save (" + std::to_string(bytes.size()) +
+                   " bytes; none is over 16 MiB)";
+    return save;
+  }
   try {
     TWalk(bytes, version, save).Run();
   } catch (const FileError& e) {
