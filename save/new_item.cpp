@@ -105,11 +105,11 @@ std::vector<std::uint8_t> NewItemImage(const TNewItem& item, const TLaterVersion
       item.Column + type.Width > container->Columns) {
     throw std::invalid_argument("a new item's place lies outside its container");
   }
-  if (item.Level < 1 || item.Level > kMaxNewItemLevel) {
+  const bool simple = type.Compact;
+  if (!simple && (item.Level < 1 || item.Level > kMaxNewItemLevel)) {
     throw std::invalid_argument("a new item's level is out of range");
   }
   const TItemFields& f = *version.Items;
-  const bool simple = type.Compact;
   TBitWriter out;
   if (f.StartsWithJm) out.Put(f.Jm, kJm);
   out.Put(f.Flags, simple ? kNewSimpleFlags : kNewExtendedFlags);

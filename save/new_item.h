@@ -38,7 +38,7 @@ std::string WhyNotMade(const TTypeRow& type, const TLaterVersion& version, bool 
 
 // The image of `item` for a character of `version`, padded to the byte. Throws FileError with
 // WhyNotMade's words; std::invalid_argument when the item does not lie inside its page's
-// container or its level is out of range, which callers check first.
+// container or (an extended item) its level is out of range, which callers check first.
 std::vector<std::uint8_t> NewItemImage(const TNewItem& item, const TLaterVersion& version,
                                        bool expansion);
 

@@ -156,6 +156,10 @@ TEST(NewItemTest, APlaceOutsideItsContainerIsTheCallersFault) {
   EXPECT_THROW((void)NewItemImage(cap, old, true), std::invalid_argument);
   cap.Level = 99;
   EXPECT_FALSE(NewItemImage(cap, old, true).empty());
+  TNewItem levelled = rune;
+  levelled.Level = 50;
+  rune.Level = 0;  // a simple item stores no level
+  EXPECT_EQ(NewItemImage(rune, old, true), NewItemImage(levelled, old, true));
 }
 
 // Every type that can be made, in every version, reads back through the walk as made: its
