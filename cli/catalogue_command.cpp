@@ -47,7 +47,7 @@ void WarnOfEntriesWithoutArea(const Context& c, const std::string& tsv,
   std::string named;
   std::size_t count = 0;
   for (const TBaseItem& e : entries) {
-    if (HasArea(e.GetFootprint())) continue;
+    if (!CoversNoCell(e.GetFootprint())) continue;
     if (++count > kNamed) continue;
     named += (count == 1 ? "" : ", ") + std::string("code ") + CodeField(e.Code) + " \"" +
              DecodeName(e.Name) + "\" (" + SizeText(e.Width, e.Height) + ")";

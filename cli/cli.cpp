@@ -12,6 +12,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/command.h"
+#include "cli/help_format.h"
 #include "model/names.h"
 #include "fill/backups.h"
 #include "model/catalogue_place.h"
@@ -19,6 +20,9 @@
 
 #ifndef BRIMFILL_VERSION
 #define BRIMFILL_VERSION "unknown"
+#endif
+#ifndef BRIMFILL_SAVES_TEXT
+#define BRIMFILL_SAVES_TEXT ""
 #endif
 
 namespace brimfill {
@@ -34,17 +38,6 @@ constexpr const char* kRootFooter =
     "  brimfill-cli help fill\n"
     "\n"
     "Exit codes: 0 success, 1 a file failed (message on stderr), 2 usage error.";
-
-// The command a usage error was met in, as typed: the deepest one given.
-std::string CommandLine(const CLI::App& app) {
-  std::string command = "brimfill-cli";
-  for (const CLI::App* a = &app; a != nullptr;) {
-    const std::vector<CLI::App*> given = a->get_subcommands();
-    a = given.empty() ? nullptr : given.front();
-    if (a != nullptr) command += " " + a->get_name();
-  }
-  return command;
-}
 
 // A command that is set up, and the subcommand it is parsed from.
 struct Registered {
@@ -120,6 +113,50 @@ std::optional<std::string> CloseWord(const std::string& typed,
   return best;
 }
 
+// The command a usage error was met in: the deepest one given.
+const CLI::App& DeepestCommand(const CLI::App& app) {
+  const CLI::App* level = &app;
+  while (true) {
+    const std::vector<CLI::App*> given = level->get_subcommands();
+    if (given.empty()) return *level;
+    level = given.front();
+  }
+}
+
+// The command a usage error was met in, as typed ("brimfill-cli catalogue build").
+std::string CommandLine(const CLI::App& app) {
+  std::string command;
+  for (const CLI::App* a = &DeepestCommand(app); a != nullptr; a = a->get_parent()) {
+    command = command.empty() ? a->get_name() : a->get_name() + " " + command;
+  }
+  return command;
+}
+
+// One line for each option among the words `command` did not expect, in the order typed:
+// "unknown option "--mian"; did you mean "--main"?". Empty when none of them is an option.
+std::vector<std::string> UnknownOptionErrors(const CLI::App& command,
+                                             const std::vector<std::string>& typed) {
+  std::vector<std::string> options;
+  for (const CLI::Option* option : command.get_options()) {
+    for (const std::string& name : option->get_lnames()) options.push_back("--" + name);
+  }
+  const std::vector<std::string> unexpected = command.remaining(false);
+  std::vector<std::string> lines;
+  for (const std::string& word : typed) {
+    if (word.size() < 2 || word[0] != '-') continue;
+    if (std::find(unexpected.begin(), unexpected.end(), word) == unexpected.end()) continue;
+    const std::string name = word.substr(0, word.find('='));
+    std::string line = "unknown option \"" + name + "\"";
+    if (name.starts_with("--")) {
+      if (const std::optional<std::string> close = CloseWord(name, options)) {
+        line += "; did you mean \"" + *close + "\"?";
+      }
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 // The usage error in the words that choose the command, which CLI11 would only call "A
 // subcommand is required": an unknown command or option there, or no command at all.
 // Nothing when the words name a command (its own arguments are CLI11's to check). `typed` is
@@ -170,8 +207,10 @@ std::optional<std::string> CommandWordError(const std::vector<std::string>& args
 
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                const CliEnvironment& environment) {
-  CLI::App app{"Fills a Diablo II character's backpack, stash and cube with new items.",
+  CLI::App app{"Fills a Diablo II character's backpack, stash and cube with new items.\n"
+               BRIMFILL_SAVES_TEXT,
                "brimfill-cli"};
+  app.formatter(cli::FittedFormatter());  // the commands made below take it too
   app.set_version_flag("--version", "brimfill-cli " BRIMFILL_VERSION);
   app.require_subcommand(1);
   app.footer(kRootFooter);
@@ -233,7 +272,13 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     app.parse(reversed);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e, out, err);  // --help, --version
-    cli::PrintMessage(err, e.what());
+    // An option the command does not have is named with the close one, as a command is.
+    std::vector<std::string> lines;
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+      lines = UnknownOptionErrors(DeepestCommand(app), words);
+    }
+    if (lines.empty()) lines.push_back(e.what());
+    for (const std::string& line : lines) cli::PrintMessage(err, line);
     err << "Run '" << CommandLine(app) << " --help' for more information.\n";
     return 2;
   }

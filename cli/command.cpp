@@ -1,6 +1,7 @@
 #include "cli/command.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -23,10 +24,14 @@ void PrintWarning(const Context& c, const std::string& text) {
   PrintMessage(c.err, "warning: " + text);
 }
 
-void AddCatalogueOption(CLI::App& app, std::string* path, const std::string& description) {
+void RefuseEmptyValue(CLI::Option& option, const std::string& what) {
   const CLI::Validator not_empty(
-      [](std::string& s) { return s.empty() ? std::string("expected a file, not \"\"") : ""; }, "");
-  app.add_option("--catalogue", *path, description)->check(not_empty)->type_name("FILE");
+      [what](std::string& s) { return s.empty() ? "expected " + what + ", not \"\"" : ""; }, "");
+  option.check(not_empty);
+}
+
+void AddCatalogueOption(CLI::App& app, std::string* path, const std::string& description) {
+  RefuseEmptyValue(*app.add_option("--catalogue", *path, description)->type_name("FILE"), "a file");
 }
 
 TCatalogueChoice ChooseCatalogue(const Context& c, const std::string& option) {
@@ -80,6 +85,23 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
     }
   }
   return row[b.size()];
+}
+
+std::string ShellWord(const std::string& word) {
+  const auto plain = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_./:@%+=,-").find(c) != std::string_view::npos;
+  };
+  if (!word.empty() && std::all_of(word.begin(), word.end(), plain)) return word;
+  std::string quoted = "'";
+  for (const char c : word) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
 }
 
 std::string SizeText(std::uint8_t width, std::uint8_t height) {

@@ -13,6 +13,7 @@
 
 namespace CLI {
 class App;
+class Option;
 }
 
 // The commands of brimfill-cli, one class each: its name, description, options and run.
@@ -69,6 +70,10 @@ void PrintError(const Context& c, const std::string& path, const std::string& me
 // "brimfill-cli: warning: TEXT".
 void PrintWarning(const Context& c, const std::string& text);
 
+// Refuses an empty value of `option` as a usage error (expected WHAT, not ""), so that an
+// unset variable never means a default.
+void RefuseEmptyValue(CLI::Option& option, const std::string& what);
+
 // Adds "--catalogue FILE" to `app`, storing the path in `path`. An empty value is refused
 // as a usage error, so that an unset variable never means the default catalogue.
 void AddCatalogueOption(CLI::App& app, std::string* path, const std::string& description);
@@ -94,6 +99,11 @@ std::vector<std::uint8_t> ReadStandardInput(const Context& c, std::uint64_t max_
 
 // The number of single-byte insertions, deletions and substitutions that turn `a` into `b`.
 std::size_t EditDistance(const std::string& a, const std::string& b);
+
+// `word` as a shell takes it back as one word: as it is when it holds only letters, digits and
+// _ . / : @ % + = , -, else in single quotes ('it'\''s'), so that a command shown with it works
+// as shown.
+std::string ShellWord(const std::string& word);
 
 // A size as columns×rows, e.g. "2×3" for an item two columns wide and three rows high.
 std::string SizeText(std::uint8_t width, std::uint8_t height);

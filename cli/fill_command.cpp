@@ -10,9 +10,11 @@
 #include "cli/command.h"
 #include "fill/backups.h"
 #include "fill/fill.h"
+#include "fill/item_list.h"
 #include "fill/stamp_source.h"
 #include "model/catalogue.h"
 #include "model/choices.h"
+#include "model/item_type.h"
 #include "model/names.h"
 #include "model/printable.h"
 #include "model/store.h"
@@ -158,8 +160,14 @@ std::vector<std::string> CloseNames(const std::string& wanted, const TCatalogue&
   return names;
 }
 
-std::string Suggestion(const std::vector<std::string>& names) {
-  if (names.empty()) return "; brimfill-cli catalogue list shows every entry";
+// The close names, else the command that lists the catalogue read from `catalogue_path` (empty
+// for the built-in catalogue, which catalogue list without a file lists).
+std::string Suggestion(const std::vector<std::string>& names, const std::string& catalogue_path) {
+  if (names.empty()) {
+    return "; brimfill-cli catalogue list" +
+           (catalogue_path.empty() ? std::string() : " " + ShellWord(catalogue_path)) +
+           " shows every entry";
+  }
   std::string text = "; close names: ";
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) text += ", ";
@@ -203,6 +211,49 @@ std::string CloseCodes(std::int32_t code, const TCatalogue& catalogue) {
   return text;
 }
 
+// Refuses a name or code that stands only for a size entry, which new items are never made of,
+// and names the type to make when the catalogue has one: `typed` is the name as given, or
+// nothing for a code.
+[[noreturn]] void RefuseSizeEntry(const char* option, const std::optional<std::string>& typed,
+                                  const TBaseItem& entry, const TCatalogue& catalogue, bool pads) {
+  const std::string letters = LetterCodeText(static_cast<std::uint32_t>(entry.Code));
+  std::string text = std::string(option) + ": ";
+  if (typed) {
+    text += Quoted(*typed) + " names only a size entry (code " + letters + ")";
+  } else {
+    text += std::to_string(entry.Code) + " is the letter code " + letters +
+            ", of the size entry " + Quoted(DecodeName(entry.Name)) +
+            ", which gives only the size of kept items: new items of a save of " +
+            SaveVersionText(kVersion71) + " take a numeric code";
+  }
+  if (const TBaseItem* make = TypeToMake(catalogue, entry, pads)) {
+    text += "; the type to make is " + Quoted(DecodeName(make->Name)) + " (code " +
+            std::to_string(make->Code) + ")";
+  } else {
+    text += "; the catalogue has no type of its name to make";
+  }
+  throw FileError(text);
+}
+
+// Refuses the name given with `option` when it means only a size entry.
+void RefuseSizeEntryNamed(const char* option, const std::string& name,
+                          const TCatalogue& catalogue, bool pads) {
+  const std::optional<std::string> raw = EncodeName(name);
+  if (!raw) return;
+  if (const TBaseItem* entry = SizeEntryNamed(catalogue, *raw)) {
+    RefuseSizeEntry(option, name, *entry, catalogue, pads);
+  }
+}
+
+// Refuses the code given with `option` when it is that of a size entry.
+void RefuseSizeEntryCode(const char* option, std::int32_t code, const TCatalogue& catalogue,
+                         bool pads) {
+  const TBaseItem* entry = catalogue.FirstOfCode(code);
+  if (entry != nullptr && entry->IsLetterEntry()) {
+    RefuseSizeEntry(option, std::nullopt, *entry, catalogue, pads);
+  }
+}
+
 // The entry the name given with `option` means (see MatchName), of every entry or of the 1×1
 // ones when `pads`. A name found only with its case folded is taken and said so on `err`;
 // several such names fail, listed.
@@ -238,14 +289,16 @@ const TBaseItem* ChooseMain(const FillRequest& r, const TCatalogue& catalogue,
       // MatchName passes over the entries that cannot be made.
       const TBaseItem* found = EntryNamed(catalogue, false, "--main", r.main_name, err);
       if (found == nullptr) {
+        RefuseSizeEntryNamed("--main", r.main_name, catalogue, false);
         throw FileError("--main: the catalogue has no entry named " + Quoted(r.main_name) +
-                        Suggestion(CloseNames(r.main_name, catalogue, false)));
+                        Suggestion(CloseNames(r.main_name, catalogue, false), catalogue_path));
       }
       return found;
     }
     case TypeChoice::Code: {
       const TBaseItem* found = MainOfCode(catalogue, r.main_code);
       if (found == nullptr) {
+        RefuseSizeEntryCode("--main-code", r.main_code, catalogue, false);
         throw FileError("--main-code: the catalogue has no entry of code " +
                         std::to_string(r.main_code) + CloseCodes(r.main_code, catalogue));
       }
@@ -257,7 +310,9 @@ const TBaseItem* ChooseMain(const FillRequest& r, const TCatalogue& catalogue,
   // As the dialog starts.
   const TBaseItem* preselected = PreselectedMain(catalogue);
   if (preselected == nullptr) {
-    throw FileError("the catalogue " + catalogue_path + " offers " +
+    const std::string named =
+        catalogue_path.empty() ? std::string(kBuiltInCatalogueName) : "the catalogue " + catalogue_path;
+    throw FileError(named + " offers " +
                     std::to_string(MainListSize(catalogue)) +
                     " main names, too few for the default (the 242nd name); choose the main "
                     "type with --main NAME, --main-code CODE or --no-main");
@@ -276,7 +331,8 @@ std::string SizesOf(const std::vector<const TBaseItem*>& entries, bool by_code) 
 }
 
 // The first 1×1 entry of the asked name or code; nullptr when no padding is asked for.
-const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue, std::ostream& err) {
+const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue,
+                           const std::string& catalogue_path, std::ostream& err) {
   if (r.pad == TypeChoice::None || r.pad == TypeChoice::Default) return nullptr;
   const bool by_code = r.pad == TypeChoice::Code;
   const std::optional<std::string> raw = by_code ? std::nullopt : EncodeName(r.pad_name);
@@ -297,6 +353,7 @@ const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue, st
       });
   if (by_code) {
     if (matching.empty()) {
+      RefuseSizeEntryCode("--pad-code", r.pad_code, catalogue, true);
       throw FileError("--pad-code: the catalogue has no entry of code " +
                       std::to_string(r.pad_code) + CloseCodes(r.pad_code, catalogue));
     }
@@ -304,21 +361,19 @@ const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue, st
                     " is 1×1: " + SizesOf(matching, true));
   }
   if (matching.empty()) {
+    RefuseSizeEntryNamed("--pad", r.pad_name, catalogue, true);
     throw FileError("--pad: the catalogue has no entry named " + Quoted(r.pad_name) +
-                    Suggestion(CloseNames(r.pad_name, catalogue, true)));
+                    Suggestion(CloseNames(r.pad_name, catalogue, true), catalogue_path));
   }
   throw FileError("--pad: no entry named " + Quoted(r.pad_name) + " is 1×1: " +
                   SizesOf(matching, false));
 }
 
-// What became of the required item (code 308) in a fill.
-enum class RequiredOutcome { Added, NoRoom, NotInCatalogue, NotNeeded };
-
-RequiredOutcome RequiredOf(const FillAccount& a, const TCatalogue& catalogue) {
-  if (a.RequiredPlaced) return RequiredOutcome::Added;
-  if (a.RequiredMade) return RequiredOutcome::NoRoom;
-  if (catalogue.RequiredBase() == nullptr) return RequiredOutcome::NotInCatalogue;
-  return RequiredOutcome::NotNeeded;
+// A fill's error as the command line words it: a damaged save that has a backup says how to put
+// the backup back.
+std::string FillErrorText(const FileError& e, const std::string& path) {
+  if (dynamic_cast<const TDamagedSaveError*>(&e) == nullptr) return e.what();
+  return std::string(e.what()) + ": run brimfill-cli restore " + path + " to put it back";
 }
 
 // One container's line of the account.
@@ -330,24 +385,13 @@ std::string ContainerLine(const char* name, const ContainerAccount& a) {
 
 // The account is put together as text and written at once: a stream's number formatting is
 // code a fill runs nowhere else, and its first run costs more than the fill's own logic.
-void PrintAccount(std::ostream& out, const std::string& path, const FillAccount& a,
-                  const TCatalogue& catalogue) {
+void PrintAccount(std::ostream& out, const std::string& path, const FillAccount& a) {
   std::string text = PrintableText(path) + ":\n";
   for (const TContainer& container : kContainers) {
     text += ContainerLine(container.Name, a.Of(container.Location));
   }
   text += "  outside the containers: kept " + std::to_string(a.Outside) + "\n";
-  text += "  required item (code 308): ";
-  switch (RequiredOf(a, catalogue)) {
-    case RequiredOutcome::Added: text += "added to the backpack\n"; break;
-    case RequiredOutcome::NoRoom: text += "no room for it in the backpack, not added\n"; break;
-    case RequiredOutcome::NotInCatalogue:
-      text += "not added, the catalogue has no entry of code 308\n";
-      break;
-    case RequiredOutcome::NotNeeded:
-      text += "not needed, one stays in the backpack or stash\n";
-      break;
-  }
+  text += "  " + RequiredItemText(a) + "\n";
   if (a.UnknownKept == 1) {
     text += "  note: 1 kept item has a type the catalogue gives no size for; it is taken as 1×1, "
             "so a larger real item may be overlapped\n";
@@ -358,7 +402,9 @@ void PrintAccount(std::ostream& out, const std::string& path, const FillAccount&
   }
   const std::string items =
       std::to_string(a.ItemsWritten) + (a.ItemsWritten == 1 ? " item" : " items");
-  if (!a.Written) {
+  if (!a.Written && a.Unchanged) {
+    text += std::string("  ") + kUnchangedAccount + "\n";
+  } else if (!a.Written) {
     text += "  dry run: nothing was written (" + items + " would be written)\n";
   } else {
     text += "  wrote " + items;
@@ -367,6 +413,7 @@ void PrintAccount(std::ostream& out, const std::string& path, const FillAccount&
     if (!a.BackupPath.empty()) {
       text += "  backup: " + PrintableText(a.BackupPath);
       if (a.BackupElsewhere) text += " (the save's folder cannot take a new file)";
+      if (a.BackupReused) text += " (kept before; it holds the same bytes)";
       text += "\n";
     }
   }
@@ -374,7 +421,7 @@ void PrintAccount(std::ostream& out, const std::string& path, const FillAccount&
 }
 
 // The account of one save as JSON (the README's "--json" section shows its shape).
-nlohmann::json AccountJson(const FillAccount& a, const TCatalogue& catalogue) {
+nlohmann::json AccountJson(const FillAccount& a) {
   nlohmann::json j = nlohmann::json::object();
   for (const TContainer& container : kContainers) {
     const ContainerAccount& c = a.Of(container.Location);
@@ -384,9 +431,12 @@ nlohmann::json AccountJson(const FillAccount& a, const TCatalogue& catalogue) {
   }
   j["outside_kept"] = a.Outside;
   constexpr const char* kRequired[] = {"added", "no_room", "not_in_catalogue", "not_needed"};
-  j["required_item"] = kRequired[static_cast<int>(RequiredOf(a, catalogue))];
+  j["required_item"] = kRequired[static_cast<int>(a.Required)];
+  j["required_name"] = nlohmann::json();
+  if (!a.RequiredName.empty()) j["required_name"] = PrintableName(a.RequiredName);
   j["unknown_size_kept"] = a.UnknownKept;
   j["written"] = a.Written;
+  j["unchanged"] = a.Unchanged;
   j["items_written"] = a.ItemsWritten;
   j["in_place"] = nlohmann::json();
   if (a.InPlace) j["in_place"] = PrintableText(a.InPlaceReason);
@@ -408,6 +458,8 @@ private:
 void FillCommand::Setup(CLI::App& app) {
   FillRequest& r = request_;
   app.footer(
+      BRIMFILL_SAVES_TEXT "\n"
+      "\n"
       "Without --catalogue the catalogue is BRIMFILL_CATALOGUE, else the first Brimfill.dat\n"
       "found beside brimfill-cli, in $XDG_DATA_HOME/brimfill, then in each\n"
       "$XDG_DATA_DIRS/brimfill, else the built-in catalogue of the game's item types;\n"
@@ -461,7 +513,7 @@ void FillCommand::Setup(CLI::App& app) {
   pad_name->excludes(pad_code);
   CLI::Option* no_backup = app.add_flag_callback(
       "--no-backup", [&r] { r.backup = false; },
-      "keep no backup (by default the previous bytes are kept as NAME.YYYYMMDD-HHMMSS.bak "
+      "keep no backup (by default the previous bytes are kept as NAME.YYYYMMDDTHHMMSSZ.bak "
       "beside the save, or in ~/.local/state/brimfill/backups where its folder takes no file)");
   app.add_flag_callback("--backup", [] {}, "keep a backup, as by default")->excludes(no_backup);
   app.add_option_function<std::string>(
@@ -472,7 +524,7 @@ void FillCommand::Setup(CLI::App& app) {
                                            "\"");
            }
          },
-         "after the fill, keep the newest N backups of the save and remove older ones "
+         "after the fill, keep the newest N distinct backups of the save and remove older ones "
          "(default 10; 0 keeps all)")
       ->type_name("N");
   app.add_flag("--raw", r.raw, "accept a file without the save signature as a bare item section");
@@ -514,7 +566,7 @@ int FillCommand::Run(const Context& c) {
   try {
     const TCatalogueChoice choice =
         LoadCatalogueOf(c, r.catalogue, catalogue, "give another with --catalogue FILE");
-    catalogue_path = CatalogueName(choice.Place);
+    catalogue_path = choice.Place.Path;
     if (choice.HidesBuiltIn) {
       PrintMessage(c.err, "reading the catalogue " + choice.Place.Path + " (" +
                               choice.Place.Reason + "), not " + kBuiltInCatalogueName);
@@ -525,7 +577,7 @@ int FillCommand::Run(const Context& c) {
   }
   try {
     main = ChooseMain(r, catalogue, catalogue_path, c.err);
-    pad = ChoosePad(r, catalogue, c.err);
+    pad = ChoosePad(r, catalogue, catalogue_path, c.err);
   } catch (const FileError& e) {
     PrintMessage(c.err, e.what());
     return 1;
@@ -555,13 +607,14 @@ int FillCommand::Run(const Context& c) {
     try {
       const FillAccount account = FillContainers(options, catalogue, c.fs);
       if (r.json) {
-        result["account"] = AccountJson(account, catalogue);
+        result["account"] = AccountJson(account);
       } else {
-        PrintAccount(c.out, path, account, catalogue);
+        PrintAccount(c.out, path, account);
       }
     } catch (const FileError& e) {
-      PrintError(c, path, e.what());
-      result["error"] = PrintableText(e.what());
+      const std::string text = FillErrorText(e, path);
+      PrintError(c, path, text);
+      result["error"] = PrintableText(text);
       failed = true;
     } catch (const std::bad_alloc&) {
       // A huge file is read whole before it can be refused; report it and go on with the next.

@@ -69,7 +69,9 @@ struct ShownSave {
   TListedItems items;
   std::vector<std::vector<TListedItem>> socketed;  // per item, the items in its sockets
   std::vector<Placed> placed;
-  int outside = 0;
+  // Per item, where it is outside the containers; nothing for an item in one.
+  std::vector<std::optional<OutsidePlace>> outside;
+  std::size_t outside_count = 0;
   std::vector<std::vector<std::string>> grids;  // per container of kContainers, its rows
   std::vector<std::string> warnings;
   // The types the catalogue gives no size for, in the order first met, with their counts.
@@ -96,9 +98,12 @@ ShownSave LookAt(const std::string& path, const std::string& file, const TCatalo
     shown.socketed.push_back(save.SocketedItems(shown.items[i]));
     const TContainer* container = ContainerAt(shown.items[i].Location);
     if (container == nullptr) {
-      ++shown.outside;
+      shown.outside.push_back(
+          OutsidePlaceOf(shown.items[i].Form, save.FileBytes().data() + shown.items[i].Offset));
+      ++shown.outside_count;
       continue;
     }
+    shown.outside.push_back(std::nullopt);
     const std::size_t n = shown.placed.size();
     shown.placed.push_back({n < kSymbolCount ? kSymbols[n] : kMoreSymbol, i, container});
   }
@@ -165,10 +170,44 @@ ShownSave LookAt(const std::string& path, const std::string& file, const TCatalo
   return shown;
 }
 
+// "outside the containers: 4 × Minor Healing Potion (belt), Short Staff (equipped)": the items
+// outside the containers by type and place, in the order first met, each by its catalogue name
+// (else its code) and where it is, as far as its form tells.
+std::string OutsideLine(const ShownSave& shown, const TCatalogue& catalogue) {
+  struct Group {
+    ItemType type;
+    OutsidePlace place;
+    int count;
+  };
+  std::vector<Group> groups;
+  for (std::size_t i = 0; i < shown.items.size(); ++i) {
+    if (!shown.outside[i]) continue;
+    const ItemType& type = shown.items[i].Type;
+    const auto known = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
+      return g.type == type && g.place == *shown.outside[i];
+    });
+    if (known != groups.end()) {
+      ++known->count;
+    } else {
+      groups.push_back({type, *shown.outside[i], 1});
+    }
+  }
+  std::string text = "outside the containers: ";
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const Group& g = groups[i];
+    if (i > 0) text += ", ";
+    if (g.count > 1) text += std::to_string(g.count) + " × ";
+    const TBaseItem* entry = EntryOf(catalogue, g.type);
+    text += entry != nullptr ? PrintableName(entry->Name) : CodeText(g.type);
+    text += std::string(" (") + OutsidePlaceName(g.place) + ")";
+  }
+  return text;
+}
+
 void PrintShown(std::ostream& out, const ShownSave& shown, const TCatalogue& catalogue) {
   const std::size_t count = shown.items.size();
   out << PrintableText(shown.path) << ": " << count << (count == 1 ? " item" : " items") << ", "
-      << shown.placed.size() << " in the containers, " << shown.outside << " outside them\n";
+      << shown.placed.size() << " in the containers, " << shown.outside_count << " outside them\n";
   if (shown.raw_only) {
     out << "note: the file has no save signature; fill takes it only with --raw\n";
   }
@@ -191,6 +230,7 @@ void PrintShown(std::ostream& out, const ShownSave& shown, const TCatalogue& cat
       out << "\n";
     }
   }
+  if (shown.outside_count > 0) out << OutsideLine(shown, catalogue) << "\n";
   for (const std::string& w : shown.warnings) out << "warning: " << w << "\n";
   if (!shown.unsized.empty()) {
     out << "no size for: ";
@@ -234,6 +274,8 @@ nlohmann::json ShownJson(const ShownSave& shown, const TCatalogue& catalogue) {
     const TContainer* container = ContainerAt(item.Location);
     nlohmann::json place = nlohmann::json::object();
     place["container"] = container != nullptr ? nlohmann::json(container->Name) : nlohmann::json();
+    place["outside"] = shown.outside[i] ? nlohmann::json(OutsidePlaceName(*shown.outside[i]))
+                                        : nlohmann::json();
     place["location"] = item.Location;
     place["row"] = item.Row;
     place["column"] = item.Column;

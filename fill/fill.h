@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/catalogue.h"
+#include "platform/error.h"
 #include "platform/file_system.h"
 
 namespace brimfill {
@@ -25,8 +26,9 @@ struct FillOptions {
   bool AllowRaw = false;   // accept a file without the save signature as a bare item section
   bool DryRun = false;     // decide and check everything, write nothing
   // Keep the previous bytes as a backup beside the save, or in BackupFolder when the save's
-  // folder cannot take a new file; then keep the newest KeepBackups backups of the save and
-  // remove older ones (0 keeps all).
+  // folder cannot take a new file (an existing backup that holds them is named instead);
+  // then keep the newest KeepBackups distinct backups of the save and remove older ones (0
+  // keeps all). A save whose name leaves no room for a backup's is refused.
   bool Backup = false;
   std::string BackupFolder = {};  // empty: no backup where the save's folder takes none
   int KeepBackups = 10;
@@ -47,22 +49,36 @@ struct ContainerAccount {
   int AddedPad = 0;
 };
 
+// The account of a fill that found nothing to change, in the dialog and the command line.
+inline constexpr const char* kUnchangedAccount =
+    "nothing changed: the fill would write the bytes the save already holds";
+
+// What became of the required item (code 308) in a fill.
+enum class RequiredOutcome : std::uint8_t {
+  Added,           // made and placed in the backpack
+  NoRoom,          // made, but the backpack had no room for it
+  NotInCatalogue,  // needed, but the catalogue has no entry of code 308
+  NotNeeded,       // a kept item of the backpack or the stash is one
+};
+
 // What a fill did, for the dialog's tooltip and the CLI's report.
 struct FillAccount {
   ContainerAccount Backpack;
   ContainerAccount Stash;
   ContainerAccount Cube;
   int Outside = 0;         // items outside the three containers, always kept
-  bool RequiredMade = false;
-  bool RequiredPlaced = false;
+  RequiredOutcome Required = RequiredOutcome::NotNeeded;
+  std::string RequiredName;  // the name of the catalogue's entry of code 308 as stored; empty: none
   int UnknownKept = 0;     // kept container items of unknown size taken as 1×1 (AssumeOneByOne)
   int ItemsWritten = 0;    // the count of the rewritten section
   std::int64_t StampsTaken = 0;
-  bool Written = false;    // false for a dry run
+  bool Written = false;    // false for a dry run, and when nothing changed
+  bool Unchanged = false;  // the fill would write the bytes the save holds: nothing was written
   bool InPlace = false;    // the save was rewritten in place, not replaced
   std::string InPlaceReason;  // why, e.g. "the save has other hard links"
-  std::string BackupPath;  // set when a backup was written
+  std::string BackupPath;  // set when a backup was kept
   bool BackupElsewhere = false;  // it went to BackupFolder: the save's folder takes no file
+  bool BackupReused = false;     // an earlier backup holds the bytes, and is named instead
 
   // The account of the container at `location`, one of kContainers' locations.
   ContainerAccount& Of(std::uint8_t location);
@@ -72,12 +88,26 @@ struct FillAccount {
   int Kept() const;
 };
 
+// The refusal of a signed save whose item list cannot be walked while a backup of it exists, as
+// a write killed halfway leaves it: "…; nothing was changed; a backup of it exists". Each front
+// end adds how its user puts the backup back.
+class TDamagedSaveError : public FileError {
+public:
+  using FileError::FileError;
+};
+
+// The required item's line of an account, its name made printable: "required item (Horadric
+// Cube, code 308): added to the backpack", "required item (code 308): not added: the catalogue
+// has no entry of code 308".
+std::string RequiredItemText(const FillAccount& account);
+
 // Fills the backpack, stash and cube of the save at options.SavePath and rewrites its item
 // section. Throws FileError on a failed file operation or a refused save (no stamp is taken
 // for a refused save); options.NextStamp keeps the advance for the items made before an error.
-// A kept container item whose size the catalogue does not give refuses the fill, naming every
-// such type, unless options.AssumeOneByOne. A signed save whose list cannot be walked while a
-// backup of it exists is refused with words saying how to put the backup back.
+// A kept container item whose size the catalogue does not give (no entry, or one with no height
+// or no width) refuses the fill, naming every such type, unless options.AssumeOneByOne. A
+// signed save whose list cannot be walked while a backup of it exists is refused with
+// TDamagedSaveError.
 FillAccount FillContainers(const FillOptions& options, const TCatalogue& catalogue,
                            FileSystem& fs = PosixFileSystem());
 

@@ -9,6 +9,11 @@ namespace {
 constexpr std::size_t kFirstSkillsPos = 562;
 constexpr std::size_t kSkillsSize = 32;
 constexpr std::size_t kListHeaderSize = 4;  // "JM" and the 16-bit count
+// A corpse: 12 bytes (a number of unknown meaning and the place x, y, 32 bits each) before its
+// item list.
+constexpr std::size_t kCorpseSize = 12;
+// The mercenary part that ends the file: "JM" and 6 bytes, zero when none is hired.
+constexpr std::size_t kMercenarySize = 8;
 
 bool IsJmAt(std::span<const std::uint8_t> file, std::size_t at) {
   return at + 2 <= file.size() && file[at] == 0x4A && file[at + 1] == 0x4D;
@@ -55,6 +60,64 @@ std::optional<TListedItem> ReadImage(std::span<const std::uint8_t> file, const T
   return ListedItemAt(file, at, FormOf(file.data() + at));
 }
 
+// Where a walked list ends: past its last item (with what its sockets hold), how many items it
+// counts and where the last of them begins.
+struct TWalked {
+  std::size_t End = 0;
+  unsigned Count = 0;
+  std::size_t LastAt = 0;
+};
+
+// Walks "JM", the count and that many items from `list_pos`, each with the items in its
+// sockets. The items `listed` takes go into list->Items and the others are counted in
+// list->Skipped; with no `list`, the items are only read and checked. Nothing and `why` where
+// the walk fails.
+std::optional<TWalked> WalkItems(std::span<const std::uint8_t> file, std::size_t list_pos,
+                                 std::string* why, TItemFilter listed, TItemList* list) {
+  if (!IsJmAt(file, list_pos) || list_pos + kListHeaderSize > file.size()) {
+    *why = "the item list at byte " + std::to_string(list_pos) + " has no \"JM\" header and count";
+    return std::nullopt;
+  }
+  TWalked walked;
+  walked.Count = DecodeFixed16(file.data() + list_pos + 2);
+  if (list != nullptr && listed == nullptr) list->Items.reserve(walked.Count);
+  std::size_t at = list_pos + kListHeaderSize;
+  walked.LastAt = at;
+  for (unsigned i = 1; i <= walked.Count; ++i) {
+    const TWhere where{i, at, 0, at};
+    walked.LastAt = at;
+    std::optional<TListedItem> item = ReadImage(file, where, why);
+    if (!item) return std::nullopt;
+    at += item->Size;
+    if (item->Socketed) {
+      if (item->Form == ItemForm::Compact || item->Form == ItemForm::Ear) {
+        *why = where.Text() + " is a socketed " + FormName(item->Form) +
+               " item, which cannot be read";
+        return std::nullopt;
+      }
+      for (unsigned s = 1; s <= item->Sockets; ++s) {
+        const TWhere socket_where{i, where.at, s, at};
+        std::optional<TListedItem> socketed = ReadImage(file, socket_where, why);
+        if (!socketed) return std::nullopt;
+        if (socketed->Socketed) {
+          *why = socket_where.Text() + " has sockets itself, which cannot be read";
+          return std::nullopt;
+        }
+        at += socketed->Size;
+        item->Size = static_cast<std::uint16_t>(item->Size + socketed->Size);
+      }
+    }
+    if (list == nullptr) continue;
+    if (listed == nullptr || listed(*item)) {
+      list->Items.push_back(*item);
+    } else {
+      ++list->Skipped;
+    }
+  }
+  walked.End = at;
+  return walked;
+}
+
 }  // namespace
 
 TListedItem ListedItemAt(std::span<const std::uint8_t> file, std::size_t at, ItemForm form) {
@@ -88,71 +151,71 @@ std::string SaveVersionText(std::uint32_t version) {
 
 std::optional<TItemList> WalkItemList(std::span<const std::uint8_t> file, std::size_t list_pos,
                                       std::string* why, TItemFilter listed) {
-  if (!IsJmAt(file, list_pos) || list_pos + kListHeaderSize > file.size()) {
-    *why = "the item list at byte " + std::to_string(list_pos) + " has no \"JM\" header and count";
-    return std::nullopt;
-  }
   TItemList list;
   list.CountPos = list_pos + 2;
   list.FirstItemPos = list_pos + kListHeaderSize;
-  const unsigned count = DecodeFixed16(file.data() + list.CountPos);
-  if (listed == nullptr) list.Items.reserve(count);
-  std::size_t at = list.FirstItemPos;
-  std::size_t last_at = at;
-  for (unsigned i = 1; i <= count; ++i) {
-    const TWhere where{i, at, 0, at};
-    last_at = at;
-    std::optional<TListedItem> item = ReadImage(file, where, why);
-    if (!item) return std::nullopt;
-    at += item->Size;
-    if (item->Socketed) {
-      if (item->Form == ItemForm::Compact || item->Form == ItemForm::Ear) {
-        *why = where.Text() + " is a socketed " + FormName(item->Form) +
-               " item, which cannot be read";
-        return std::nullopt;
-      }
-      for (unsigned s = 1; s <= item->Sockets; ++s) {
-        const TWhere socket_where{i, where.at, s, at};
-        std::optional<TListedItem> socketed = ReadImage(file, socket_where, why);
-        if (!socketed) return std::nullopt;
-        if (socketed->Socketed) {
-          *why = socket_where.Text() + " has sockets itself, which cannot be read";
-          return std::nullopt;
-        }
-        at += socketed->Size;
-        item->Size = static_cast<std::uint16_t>(item->Size + socketed->Size);
-      }
-    }
-    if (listed == nullptr || listed(*item)) {
-      list.Items.push_back(*item);
-    } else {
-      ++list.Skipped;
-    }
-  }
-  if (!IsJmAt(file, at)) {
-    *why = (count == 0 ? "the empty item list at byte " + std::to_string(list_pos)
-                       : Where(count, last_at) + ", the last,") +
+  const std::optional<TWalked> walked = WalkItems(file, list_pos, why, listed, &list);
+  if (!walked) return std::nullopt;
+  list.RestPos = walked->End;
+  const std::size_t at = walked->End;
+  if (!IsJmAt(file, at) || at + kListHeaderSize > file.size()) {
+    *why = (walked->Count == 0 ? "the empty item list at byte " + std::to_string(list_pos)
+                               : Where(walked->Count, walked->LastAt) + ", the last,") +
            " is followed by bytes that are not a corpse list";
     return std::nullopt;
   }
-  list.RestPos = at;
+  // The corpse list: none, or one corpse, its 12 bytes and its item list.
+  const unsigned corpses = DecodeFixed16(file.data() + at + 2);
+  std::size_t mercenary = at + kListHeaderSize;
+  if (corpses > 1) {
+    *why = "the corpse list at byte " + std::to_string(at) + " counts " + std::to_string(corpses) +
+           " corpses, and a save with more than one cannot be read";
+    return std::nullopt;
+  }
+  if (corpses == 1) {
+    const std::size_t corpse = mercenary;
+    const std::string where = "the corpse at byte " + std::to_string(corpse);
+    if (corpse + kCorpseSize > file.size()) {
+      *why = where + " runs past the end of the file";
+      return std::nullopt;
+    }
+    std::string failure;
+    const std::optional<TWalked> items =
+        WalkItems(file, corpse + kCorpseSize, &failure, nullptr, nullptr);
+    if (!items) {
+      *why = where + ": " + failure;
+      return std::nullopt;
+    }
+    mercenary = items->End;
+  }
+  // Then the mercenary part, which ends the file.
+  const std::string where = "the mercenary part at byte " + std::to_string(mercenary);
+  if (mercenary + 2 <= file.size() && !IsJmAt(file, mercenary)) {
+    *why = where + " does not start with \"JM\"";
+    return std::nullopt;
+  }
+  if (mercenary + kMercenarySize > file.size()) {
+    *why = where + " runs past the end of the file";
+    return std::nullopt;
+  }
+  if (const std::size_t after = file.size() - mercenary - kMercenarySize; after > 0) {
+    *why = std::to_string(after) + (after == 1 ? " byte follows " : " bytes follow ") + where +
+           ", where the file should end";
+    return std::nullopt;
+  }
   return list;
 }
 
 std::optional<TItemList> FindItemList(std::span<const std::uint8_t> file, std::string* why,
                                       TItemFilter listed) {
-  std::string first_failure;
+  // Only the first candidate is walked: a later "if" followed by "JM" may as well lie inside
+  // the items, and a list that fails to walk from the first is damaged, not elsewhere.
   for (std::size_t p = kFirstSkillsPos; p + kSkillsSize + 2 <= file.size(); ++p) {
-    if (file[p] != 'i' || file[p + 1] != 'f' || !IsJmAt(file, p + kSkillsSize)) continue;
-    std::string failure;
-    if (std::optional<TItemList> list = WalkItemList(file, p + kSkillsSize, &failure, listed)) {
-      return list;
+    if (file[p] == 'i' && file[p + 1] == 'f' && IsJmAt(file, p + kSkillsSize)) {
+      return WalkItemList(file, p + kSkillsSize, why, listed);
     }
-    if (first_failure.empty()) first_failure = failure;
   }
-  *why = first_failure.empty()
-             ? "no item list found (no skills section \"if\" followed by \"JM\" after byte 562)"
-             : first_failure;
+  *why = "no item list found (no skills section \"if\" followed by \"JM\" after byte 562)";
   return std::nullopt;
 }
 

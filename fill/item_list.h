@@ -57,16 +57,20 @@ inline constexpr std::uint32_t kVersion71 = 71;
 // 96)", "the 2021 remaster (file version 97)", or "file version N" for any other.
 std::string SaveVersionText(std::uint32_t version);
 
-// Walks the item list that starts with "JM" and its count at `list_pos`, item by item. On
-// success the whole list was read and the rest of the file begins with "JM"; otherwise `why`
-// says where and why the walk failed, e.g. "item 12 at byte 807 does not start with "JM"".
-// Only the items `listed` takes are kept in Items; every item is read and checked alike.
+// Walks the item list that starts with "JM" and its count at `list_pos`, item by item, then
+// what follows it. On success the whole list was read and the rest of the file is exactly a
+// corpse list and the mercenary part: "JM" and a corpse count of 0 or 1, for one corpse its 12
+// bytes and its own item list (walked as this one is), then "JM" and 6 bytes of mercenary data,
+// and the end of the file. Otherwise `why` says where and why the walk failed, e.g. "item 12 at
+// byte 807 does not start with "JM"". Only the character's items that `listed` takes are kept
+// in Items; every item, the corpse's too, is read and checked alike.
 std::optional<TItemList> WalkItemList(std::span<const std::uint8_t> file, std::size_t list_pos,
                                       std::string* why, TItemFilter listed = nullptr);
 
-// Finds the item list of a version-71 save from the front: the first "if" skills section from
-// offset 562 on that is followed by "JM" 32 bytes later and whose whole walk succeeds. Nothing
-// when none does; `why` then says why the first candidate failed, or that there was none.
+// Finds the item list of a version-71 save from the front and walks it: the list follows the
+// first "if" skills section from offset 562 on that has "JM" 32 bytes later. That one candidate
+// alone is walked, so the time taken grows with the file's size only. Nothing when there is no
+// candidate or its walk fails; `why` then says which.
 std::optional<TItemList> FindItemList(std::span<const std::uint8_t> file, std::string* why,
                                       TItemFilter listed = nullptr);
 

@@ -1,5 +1,6 @@
 #include "fill/restore.h"
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -10,36 +11,44 @@
 namespace brimfill {
 namespace {
 
-constexpr std::uint8_t kSignature[4] = {0x55, 0xAA, 0x55, 0xAA};
-// No save of versions 1.00–1.06 is larger; the fill refuses such a save the same way.
-constexpr std::uint64_t kMaxBackupSize = 16 * 1024 * 1024;
-
-bool Signed(std::span<const std::uint8_t> bytes) {
-  return bytes.size() >= 4 && std::memcmp(bytes.data(), kSignature, 4) == 0;
+bool SameBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
 }
 
-// The whole of the backup at `path`, refused before it is read when it is no regular file or
-// too large.
-std::vector<std::uint8_t> ReadBackup(FileSystem& fs, const std::string& path) {
-  const auto fail = [&](const std::string& why) {
-    throw FileError("the backup " + path + ": " + why + "; nothing was changed");
-  };
-  int fd = -1;
-  if (const int error = fs.Open(path, OpenMode::ReadOnly, &fd); error != 0) {
-    fail(SaveErrorText(error, path, fs));
+// The whole of the backup at the path `path`, a symbolic link followed.
+std::vector<std::uint8_t> ReadGivenBackup(FileSystem& fs, const std::string& path) {
+  std::string target;
+  int error = fs.Resolve(path, &target);
+  int folder = -1;
+  if (error == 0) error = fs.Open(ParentFolder(target), OpenMode::Folder, &folder);
+  if (error != 0) {
+    throw FileError("the backup " + path + ": " + SaveErrorText(error, path, fs) +
+                    std::string(kNothingChanged));
   }
-  ScopedFd file(fs, fd);
-  FileInfo info;
-  if (const int error = fs.Stat(fd, &info); error != 0) fail(MessageForErrno(error, path, fs));
-  if (const std::optional<std::string> why = NotARegularFile(info)) fail(*why);
-  if (info.Size > kMaxBackupSize) {
-    fail("too large to be a save (" + std::to_string(info.Size) + " bytes)");
+  ScopedFd open_folder(fs, folder);
+  return ReadBackupFile(fs, folder, BaseName(target), path);
+}
+
+// Opens the save as a fill does; a save that is missing or a folder fails in a fill's words,
+// a missing one naming the backups it has.
+void OpenSave(TSaveFile& save, FileSystem& fs, const std::string& save_path,
+              const std::string& state_folder, std::time_t now) {
+  try {
+    save.Open(save_path, true);
+  } catch (const FileError&) {
+    std::string target;
+    const int error = fs.Resolve(save_path, &target);
+    if (error == 0 && fs.FolderExists(target)) {
+      throw FileError(SaveErrorText(EISDIR, save_path, fs));
+    }
+    if (error != ENOENT) throw;
+    std::string text = MessageForErrno(ENOENT, save_path, fs);
+    const std::vector<TBackup> backups = ListBackups(fs, save_path, state_folder, now).Own;
+    for (std::size_t i = 0; i < backups.size(); ++i) {
+      text += (i == 0 ? "; its backups, newest first: " : ", ") + backups[i].Path;
+    }
+    throw FileError(text);
   }
-  std::vector<std::uint8_t> bytes;
-  if (const int error = ReadAll(fs, fd, info.Size, &bytes); error != 0) {
-    fail(MessageForErrno(error, path, fs));
-  }
-  return bytes;
 }
 
 }  // namespace
@@ -47,23 +56,46 @@ std::vector<std::uint8_t> ReadBackup(FileSystem& fs, const std::string& path) {
 TRestoreAccount RestoreSave(FileSystem& fs, const std::string& save_path, const std::string& from,
                             const std::string& state_folder, std::time_t now) {
   TRestoreAccount account;
-  account.From = from;
-  if (account.From.empty()) {
-    const std::vector<TBackup> backups = ListBackups(fs, save_path, state_folder);
-    if (backups.empty()) {
+  TSaveFile save(fs);
+  OpenSave(save, fs, save_path, state_folder, now);
+  if (std::optional<std::string> why = BackupNameRefusal(BaseName(save.TargetPath()))) {
+    throw FileError(TRefusal{*why}.Message());
+  }
+  std::vector<std::uint8_t> bytes;
+  if (!from.empty()) {
+    account.From = from;
+    bytes = ReadGivenBackup(fs, from);
+  } else {
+    // A backup that holds what the save holds would put nothing back: such as one a failed
+    // replace left, or the one of the restore before.
+    TSaveBackups& backups = save.Backups(state_folder, now);
+    const std::vector<TBackup> own = backups.List().Own;
+    for (const TBackup& backup : own) {
+      if (backups.Holds(backup, save.FileBytes())) {
+        account.Skipped.push_back(backup.Path);
+        continue;
+      }
+      account.From = backup.Path;
+      bytes = backups.Read(backup);
+      break;
+    }
+    if (own.empty()) {
       throw FileError("no backup of the save was found beside it" +
                       (state_folder.empty() ? std::string() : " or in " + state_folder) +
-                      "; nothing was changed");
+                      std::string(kNothingChanged));
     }
-    account.From = backups.front().Path;
+    if (account.From.empty()) {
+      throw FileError("every backup of the save holds the bytes the save already holds" +
+                      std::string(kNothingChanged));
+    }
   }
-  const std::vector<std::uint8_t> bytes = ReadBackup(fs, account.From);
-
-  TSaveFile save(fs);
-  save.Open(save_path, true);
-  if (Signed(save.FileBytes()) && !Signed(bytes)) {
-    throw FileError("the backup " + account.From +
-                    " is not a save file (no save signature); nothing was changed");
+  if (HasSaveSignature(save.FileBytes()) && !HasSaveSignature(bytes)) {
+    throw FileError("the backup " + account.From + " is not a save file (no save signature)" +
+                    std::string(kNothingChanged));
+  }
+  if (SameBytes(bytes, save.FileBytes())) {
+    account.Unchanged = true;
+    return account;
   }
   RewriteOptions options;
   options.Backup = true;
@@ -72,27 +104,32 @@ TRestoreAccount RestoreSave(FileSystem& fs, const std::string& save_path, const 
   save.ReplaceContents(bytes, options);
   account.Backup = save.BackupPath();
   account.BackupElsewhere = save.BackupElsewhere();
+  account.BackupReused = save.BackupReused();
   account.InPlaceReason = save.InPlaceReason();
   return account;
 }
 
-std::vector<TBackupSummary> SummarizeBackups(FileSystem& fs, const std::string& save_path,
-                                             const std::string& state_folder) {
-  std::vector<TBackupSummary> summaries;
+TBackupSummaries SummarizeBackups(FileSystem& fs, const std::string& save_path,
+                                  const std::string& state_folder, std::time_t now) {
   // Looking never writes: a read-only backup is read, and none is locked.
   ReadOnlyFileSystem files(fs);
-  for (TBackup& backup : ListBackups(fs, save_path, state_folder)) {
-    TBackupSummary summary{std::move(backup), std::nullopt};
+  const auto summary = [&](TBackup backup) {
+    TBackupSummary s{std::move(backup), std::nullopt};
     try {
       TSaveFile file(files);
-      file.Open(summary.Backup.Path, true);
+      file.Open(s.Backup.Path, true);
       file.LocateItemSection();
-      if (!file.CheckSection(true)) summary.Items = static_cast<int>(file.ReadItems().size());
+      if (!file.CheckSection(true)) s.Items = static_cast<int>(file.ReadItems().size());
     } catch (const FileError&) {
       // Shown as unreadable.
     }
-    summaries.push_back(std::move(summary));
-  }
+    return s;
+  };
+  TBackupList list = ListBackups(fs, save_path, state_folder, now);
+  TBackupSummaries summaries;
+  for (TBackup& backup : list.Own) summaries.Own.push_back(summary(std::move(backup)));
+  for (TBackup& backup : list.Unknown) summaries.Unknown.push_back(summary(std::move(backup)));
+  summaries.Ignored = std::move(list.Ignored);
   return summaries;
 }
 

@@ -23,21 +23,20 @@ constexpr std::uint8_t kSignature[4] = {0x55, 0xAA, 0x55, 0xAA};
 constexpr std::int64_t kImageSize = 27;
 // The first read of a file larger than any save: enough to decide on it.
 constexpr std::size_t kFirstRead = 64 * 1024;
-// Larger than any save of versions 1.00–1.06 can be: 65,535 items of at most a few hundred
-// bytes each with what their sockets hold.
-constexpr std::size_t kMaxSaveSize = 16 * 1024 * 1024;
-// 560 bytes of header, "gf", the skills "if" and 30 bytes, "JM" and a count, "JM" of the rest.
-constexpr std::size_t kShortestSave = 560 + 2 + 32 + 4 + 2;
+// 560 bytes of header, "gf", the skills "if" and 30 bytes, "JM" and a count, and the shortest
+// rest: an empty corpse list and the mercenary part.
+constexpr std::size_t kShortestSave = 560 + 2 + 32 + 4 + SectionTrailer.size();
 // How long a fill waits for another one of the same save to finish.
 constexpr int kLockWaitMs = 5000;
+// What a fill fails with when another program wrote the save, or put another file in its
+// place, after it was read.
+constexpr char kSaveChanged[] =
+    "the save changed while it was being filled (is the game running?); nothing was changed";
 
 TRefusal Refuse(std::string why) { return TRefusal{std::move(why)}; }
 
 // Ends the operation with a refusal: nothing was changed.
 [[noreturn]] void ThrowRefusal(std::string why) { throw FileError(Refuse(std::move(why)).Message()); }
-
-// The errors of a file's creation that mean the folder takes no new file at all.
-bool CannotTakeNewFile(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 // Why a save is rewritten in place rather than replaced, for the account.
 std::string InPlaceWords(const ReplaceResult& result) {
@@ -53,58 +52,11 @@ std::string InPlaceWords(const ReplaceResult& result) {
   }
 }
 
-// Writes `bytes` as a new backup of the save named `name` in the folder `folder_path`, open as
-// `folder`: BackupStem's name with ".bak" (-2, -3, … before ".bak" when the name is taken), the
-// save's permission bits and, where it may be given, its owner. It is written under a temporary
-// name and renamed, so that the name only ever holds a whole backup. Returns its path. When the
-// folder cannot take a new file and `create_error` is given, sets it and returns "".
-std::string WriteBackup(FileSystem& fs, int folder, const std::string& folder_path,
-                        const std::string& name, const FileInfo& original,
-                        std::span<const std::uint8_t> bytes, std::time_t now,
-                        int* create_error = nullptr) {
-  const std::string stem = BackupStem(name, now);
-  const std::string shown = folder_path + "/" + stem + ".bak";
-  const auto fail = [&](int error) {
-    throw FileError("cannot write the backup " + shown + ": " + MessageForErrno(error, shown, fs));
-  };
-  TAtomicFile file(fs, folder, name);
-  int error = file.Create(original.Mode & 0777);
-  if (error != 0 && create_error != nullptr && CannotTakeNewFile(error)) {
-    *create_error = error;
-    return "";
-  }
-  if (error != 0) fail(error);
-  // The save's owner where it can be given (root filling a player's save), so that the player
-  // can read the backup; a backup that stays ours is no failure.
-  error = GiveOwnerAndBits(fs, file.fd(), original, original.Mode & 0777,
-                           OwnerRule::WherePossible);
-  if (error != 0) fail(error);
-  if ((error = file.Write(bytes)) != 0) fail(error);
-  constexpr int kNames = 100;
-  std::string backup;
-  error = EEXIST;
-  for (int n = 1; n <= kNames && error == EEXIST; ++n) {
-    backup = stem;
-    if (n > 1) {
-      backup += '-';
-      backup += std::to_string(n);
-    }
-    backup += ".bak";
-    error = file.CommitAs(backup);
-  }
-  if (error == EEXIST) {
-    throw FileError("cannot write the backup " + shown + ": no free backup name (" +
-                    std::to_string(kNames) + " backups of the same second)");
-  }
-  if (error != 0) {
-    // The backup's name must last before the save changes.
-    if (file.Committed()) fs.RemoveAt(folder, backup);
-    fail(error);
-  }
-  return folder_path + "/" + backup;
-}
-
 }  // namespace
+
+bool HasSaveSignature(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 4 && std::memcmp(bytes.data(), kSignature, 4) == 0;
+}
 
 std::string SaveErrorText(int error, const std::string& path, const FileSystem& fs) {
   switch (error) {
@@ -124,8 +76,8 @@ std::optional<std::string> NotARegularFile(const FileInfo& info) {
 void TSaveFile::Open(const std::string& SavePath, bool allow_raw) {
   Close();
   path_ = SavePath;
-  backup_.clear();
-  backup_elsewhere_ = list_damaged_ = false;
+  backup_ = {};
+  unchanged_ = list_damaged_ = false;
   // Words for the failures a player meets; a bare section keeps the system's plain numbers.
   const auto fail = [&](int error, const std::string& path) {
     if (allow_raw) ThrowForErrno(error, path, fs_);
@@ -189,7 +141,7 @@ void TSaveFile::Open(const std::string& SavePath, bool allow_raw) {
     if ((error = fs_.StatAt(folder_, name, &named)) != 0) ThrowForErrno(error, target_, fs_);
     if (named.Device == info_.Device && named.Inode == info_.Inode) break;
     if (attempt == 10) {
-      throw FileError("the save changed while it was being filled; nothing was changed");
+      throw FileError(kSaveChanged);
     }
     fs_.Close(fd_);
     error = fs_.OpenAt(folder_, name, OpenMode::ReadWrite, &fd_);
@@ -395,7 +347,8 @@ void TSaveFile::Rewrite(const std::vector<TRange>& ranges, std::size_t kept,
   for (const TRange& range : ranges) pieces.push_back(read.subspan(range.From, range.To - range.From));
   pieces.push_back(TPiece(section_).subspan(2));
   pieces.push_back(signed_ ? read.subspan(rest_pos_) : TPiece(SectionTrailer));
-  if (options.DryRun) return;
+  unchanged_ = SameAsRead(pieces);
+  if (options.DryRun || unchanged_) return;
   BackUpAndPut(pieces, prefix, options);
 }
 
@@ -406,9 +359,34 @@ void TSaveFile::ReplaceContents(std::span<const std::uint8_t> contents,
   while (prefix < contents.size() && prefix < bytes_.size() && contents[prefix] == bytes_[prefix]) {
     ++prefix;
   }
-  if (options.DryRun) return;
   const TPiece whole[] = {contents};
+  unchanged_ = SameAsRead(whole);
+  if (options.DryRun || unchanged_) return;
   BackUpAndPut(whole, prefix, options);
+}
+
+bool TSaveFile::SameAsRead(std::span<const TPiece> contents) const {
+  std::size_t size = 0;
+  for (const TPiece& piece : contents) size += piece.size();
+  if (size != bytes_.size()) return false;
+  // Most pieces are ranges of the bytes read: those at their own place need no comparison.
+  std::size_t at = 0;
+  for (const TPiece& piece : contents) {
+    if (!piece.empty() && piece.data() != bytes_.data() + at &&
+        std::memcmp(piece.data(), bytes_.data() + at, piece.size()) != 0) {
+      return false;
+    }
+    at += piece.size();
+  }
+  return true;
+}
+
+TSaveBackups& TSaveFile::Backups(const std::string& state_folder, std::time_t now) {
+  if (!backups_) {
+    backups_ = std::make_unique<TSaveBackups>(fs_, folder_, ParentFolder(target_),
+                                              BaseName(target_), info_, state_folder, now);
+  }
+  return *backups_;
 }
 
 void TSaveFile::BackUpAndPut(std::span<const TPiece> contents, std::size_t prefix,
@@ -419,31 +397,39 @@ void TSaveFile::BackUpAndPut(std::span<const TPiece> contents, std::size_t prefi
   try {
     PutNewFile(contents, prefix);
   } catch (const FileError& e) {
-    if (backup_.empty()) throw;
-    throw FileError(std::string(e.what()) + "; the backup " + backup_ + " was kept");
+    if (backup_.Path.empty()) throw;
+    throw FileError(AfterFailedPut(e.what()));
   }
+  if (options.Backup) Backups(options.StateFolder, options.Now).Prune(options.KeepBackups);
 }
 
 void TSaveFile::WriteSaveBackup(const RewriteOptions& options) {
-  const std::string name = BaseName(target_);
-  int create_error = 0;
-  backup_ = WriteBackup(fs_, folder_, ParentFolder(target_), name, info_, bytes_, options.Now,
-                        options.StateFolder.empty() ? nullptr : &create_error);
-  if (!backup_.empty()) return;
-  // The save's folder takes no new file: the backup goes to the user's own backup folder.
-  const std::string& folder = options.StateFolder;
-  const auto fail = [&](int error) {
-    throw FileError("cannot write the backup in " + folder + ": " +
-                    MessageForErrno(error, folder, fs_) + " (the save's folder cannot take it: " +
-                    MessageForErrno(create_error, ParentFolder(target_), fs_) + ")");
-  };
-  int error = MakeFolders(fs_, folder);
-  if (error != 0) fail(error);
-  int fd = -1;
-  if ((error = fs_.Open(folder, OpenMode::Folder, &fd)) != 0) fail(error);
-  ScopedFd state(fs_, fd);
-  backup_ = WriteBackup(fs_, fd, folder, name, info_, bytes_, options.Now);
-  backup_elsewhere_ = true;
+  backup_ = Backups(options.StateFolder, options.Now).Keep(bytes_);
+}
+
+std::string TSaveFile::AfterFailedPut(const std::string& what) {
+  // A backup that holds what the save still holds would be taken for the state before a fill
+  // or restore that never happened: it goes, unless it was there before.
+  constexpr std::string_view kDamaged = "; the save may be damaged";
+  const bool said_unchanged = what.ends_with(kNothingChanged);
+  if (said_unchanged || (!what.ends_with(kDamaged) && SaveAsRead())) {
+    if (!backup_.Reused && backups_) backups_->DiscardNew();
+    backup_ = {};
+    return said_unchanged ? what : what + std::string(kNothingChanged);
+  }
+  return what + "; the backup " + backup_.Path + " was kept";
+}
+
+bool TSaveFile::SaveAsRead() {
+  if (fd_ < 0) return false;
+  FileInfo named;
+  if (fs_.StatAt(folder_, BaseName(target_), &named) != 0 || named.Device != info_.Device ||
+      named.Inode != info_.Inode || named.Size != bytes_.size()) {
+    return false;
+  }
+  std::vector<std::uint8_t> now(bytes_.size());
+  return ReadFully(fs_, fd_, 0, now) == 0 &&
+         (now.empty() || std::memcmp(now.data(), bytes_.data(), bytes_.size()) == 0);
 }
 
 void TSaveFile::PutNewFile(std::span<const TPiece> contents, std::size_t prefix) {
@@ -454,7 +440,7 @@ void TSaveFile::PutNewFile(std::span<const TPiece> contents, std::size_t prefix)
                     MessageForErrno(replaced.error, ParentFolder(target_), fs_) + ")");
   }
   if (replaced.outcome == ReplaceOutcome::Changed) {
-    throw FileError("the save changed while it was being filled; nothing was changed");
+    throw FileError(kSaveChanged);
   }
   in_place_reason_ = InPlaceWords(replaced);
   // Rare enough (hard links, a folder that takes no file) that the tail may be a copy.
@@ -462,7 +448,7 @@ void TSaveFile::PutNewFile(std::span<const TPiece> contents, std::size_t prefix)
   bool changed = false;
   int error = RewriteInPlace(fs_, fd_, info_, prefix, tail, &changed);
   if (error == kFileChanged) {
-    throw FileError("the save changed while it was being filled; nothing was changed");
+    throw FileError(kSaveChanged);
   }
   if (error == 0) {
     // The descriptor that wrote: its close is the last word on whether the bytes got there.
@@ -478,6 +464,7 @@ void TSaveFile::PutNewFile(std::span<const TPiece> contents, std::size_t prefix)
 
 void TSaveFile::Close() {
   // Only read from, or already synced: a failed close here loses nothing.
+  backups_.reset();
   if (fd_ >= 0) fs_.Close(fd_);
   if (folder_ >= 0) fs_.Close(folder_);
   fd_ = folder_ = -1;

@@ -2,12 +2,15 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "fill/backups.h"
 #include "fill/item_list.h"
 #include "model/item.h"
 #include "platform/bulk_memory.h"
@@ -23,12 +26,22 @@ inline constexpr std::array<std::uint8_t, 12> SectionTrailer = {0x4A, 0x4D, 0x00
 // The most items one item section can count.
 inline constexpr std::size_t kMaxSectionItems = 65535;
 
+// Larger than any save of versions 1.00–1.06 can be: 65,535 items of at most a few hundred
+// bytes each with what their sockets hold.
+inline constexpr std::size_t kMaxSaveSize = 16 * 1024 * 1024;
+
+// True when `bytes` start with the save signature 55 AA 55 AA.
+bool HasSaveSignature(std::span<const std::uint8_t> bytes);
+
+// How a failure that left the save as it was ends.
+inline constexpr std::string_view kNothingChanged = "; nothing was changed";
+
 // Why a fill refuses a file before it changes it, e.g. "not a save file (no save signature)".
 struct TRefusal {
   std::string Reason;
 
   // What the fill fails with: the reason and "; nothing was changed".
-  std::string Message() const { return Reason + "; nothing was changed"; }
+  std::string Message() const { return Reason + std::string(kNothingChanged); }
 };
 
 // The words for a failed call on a save that is to be signed: "is a folder, not a save", "not a
@@ -42,11 +55,14 @@ std::optional<std::string> NotARegularFile(const FileInfo& info);
 // How a rewrite goes to disk.
 struct RewriteOptions {
   bool DryRun = false;  // decide and check everything, write nothing
-  bool Backup = false;  // keep the previous bytes beside the save first
+  bool Backup = false;  // keep the previous bytes as a backup first (TSaveBackups::Keep)
   std::time_t Now = 0;  // the backup's time stamp
   // Where the backup goes when the save's folder cannot take a new file; empty: nowhere, the
   // rewrite fails with the folder's error.
   std::string StateFolder = {};
+  // After a replace with a backup, the newest backups of the save that are kept (Prune); 0
+  // keeps all.
+  int KeepBackups = 0;
 };
 
 // One save file opened for one fill. Open reads the file whole and keeps it and its folder
@@ -54,8 +70,9 @@ struct RewriteOptions {
 // inside that same folder.
 //
 // A signed save (55 AA 55 AA, version 71) has its item list found from the front and walked item
-// by item in all four forms; what follows the list is kept as read. A file without the signature
-// is taken, when allowed, as a bare item section of 27-byte images found from the end.
+// by item in all four forms, and what follows the list must be exactly a corpse list and the
+// mercenary part (FindItemList); that rest is kept as read. A file without the signature is
+// taken, when allowed, as a bare item section of 27-byte images found from the end.
 class TSaveFile {
 public:
   explicit TSaveFile(FileSystem& fs = PosixFileSystem()) : fs_(fs) {}
@@ -122,6 +139,14 @@ public:
   // first byte that differs.
   void ReplaceContents(std::span<const std::uint8_t> contents, const RewriteOptions& options);
 
+  // True when the last rewrite (or dry run) found the new file to be the bytes the save holds:
+  // then nothing is written, no backup kept and none pruned.
+  bool Unchanged() const { return unchanged_; }
+
+  // The backups of the save, in the folder opened with it and `state_folder`, at the clock
+  // `now` (fixed by the first call). Needs Open.
+  TSaveBackups& Backups(const std::string& state_folder, std::time_t now);
+
   // True when the file is a signed save of the right version whose item list could not be
   // walked: a damaged save, such as a write that was killed leaves. Needs LocateItemSection.
   bool ListDamaged() const { return signed_ && list_damaged_; }
@@ -131,9 +156,12 @@ public:
 
   // The file the rewrite replaces: the save's own path, or its link's target.
   const std::string& TargetPath() const { return target_; }
-  const std::string& BackupPath() const { return backup_; }
+  // The backup of the bytes read that the rewrite kept: written anew, or one that held them.
+  const std::string& BackupPath() const { return backup_.Path; }
   // True when the backup went to the state folder, the save's folder taking no new file.
-  bool BackupElsewhere() const { return backup_elsewhere_; }
+  bool BackupElsewhere() const { return backup_.Elsewhere; }
+  // True when the backup is an earlier one that held the same bytes.
+  bool BackupReused() const { return backup_.Reused; }
   // Why the rewrite wrote in place (the file's identity could not be kept otherwise);
   // empty when the save was replaced whole.
   const std::string& InPlaceReason() const { return in_place_reason_; }
@@ -157,17 +185,25 @@ private:
   // Writes the backup (when asked), then puts `contents` in the save's place.
   void BackUpAndPut(std::span<const TPiece> contents, std::size_t prefix,
                     const RewriteOptions& options);
-  // Writes the backup of the bytes read beside the save, else in options.StateFolder.
+  // Keeps the backup of the bytes read beside the save, else in options.StateFolder.
   void WriteSaveBackup(const RewriteOptions& options);
+  // True when `contents` are the bytes read, piece for piece.
+  bool SameAsRead(std::span<const TPiece> contents) const;
+  // The message of a put that failed with `what` after the backup was kept: the new backup is
+  // removed when the save is as it was read, else named as kept.
+  std::string AfterFailedPut(const std::string& what);
+  // True when the save's name still holds the file read, with the bytes read.
+  bool SaveAsRead();
   // Puts `contents` in the save's place: replaced whole, or from `prefix` on in place.
   void PutNewFile(std::span<const TPiece> contents, std::size_t prefix);
 
   FileSystem& fs_;
   std::string path_;
   std::string target_;
-  std::string backup_;
+  TKeptBackup backup_;
+  std::unique_ptr<TSaveBackups> backups_;
   std::string in_place_reason_;
-  bool backup_elsewhere_ = false;
+  bool unchanged_ = false;
   bool list_damaged_ = false;
   FileInfo info_;
   int folder_ = -1;                     // the save's folder, open from Open to Close

@@ -206,8 +206,9 @@ Bytes CheckClean(MemoryFileSystem& fs, Setup setup, const Outcome& out, const By
   FUZZ_REQUIRE(a.ItemsWritten == a.Kept() + a.Added());
   FUZZ_REQUIRE(static_cast<std::uint64_t>(out.stamp) - static_cast<std::uint64_t>(start) ==
                static_cast<std::uint64_t>(a.StampsTaken));
-  FUZZ_REQUIRE(a.Written == !options.DryRun);
-  FUZZ_REQUIRE(a.BackupPath.empty() == (!options.Backup || options.DryRun));
+  FUZZ_REQUIRE(a.Written == (!options.DryRun && !a.Unchanged));
+  FUZZ_REQUIRE(a.BackupPath.empty() == (!options.Backup || !a.Written));
+  if (a.Unchanged) FUZZ_REQUIRE(now == original);
   if (options.DryRun) {
     FUZZ_REQUIRE(now == original);
     return now;

@@ -23,10 +23,12 @@ using brimfill::testing::Le32;
 using brimfill::testing::RawSave;
 using brimfill::testing::Record;
 using brimfill::testing::RecordWithLength;
+using brimfill::testing::RestWith;
 using brimfill::testing::SignedSave;
 using brimfill::testing::SignedSaveShape;
 using brimfill::testing::SignedSaveWith;
 using brimfill::testing::StandardImage;
+using brimfill::testing::UsualRest;
 using brimfill::testing::LongImage;
 using brimfill::testing::CompactImage;
 using brimfill::testing::EarImage;
@@ -89,7 +91,9 @@ void Saves() {
   Put("save_section", "rest_not_a_corpse_list", SignedSave(SomeItems(), SignedSaveShape{.rest = Bytes(12, 0)}));
   Put("save_section", "cut_in_an_item", SignedSave(SomeItems(), SignedSaveShape{.file_size = 700}));
   Put("save_section", "all_forms", SignedSaveWith(AllForms()));
-  Put("save_section", "mercenary_and_corpse", SignedSaveWith(AllForms(), SignedSaveShape{.rest = Concat({Text("JM"), Bytes{1, 0}, LongImage(255, 0, 0, "axe "), Text("JM"), Bytes{1, 2, 3, 4, 5, 6}})}));
+  Put("save_section", "mercenary_and_corpse", SignedSaveWith(AllForms(), SignedSaveShape{.rest = RestWith(std::vector<Bytes>{LongImage(255, 0, 0, "axe "), StandardImage(255, 0, 0, 7, 1), CompactImage(6, 0, 0, "r01 ")}, Bytes{1, 2, 3, 4, 5, 6})}));
+  Put("save_section", "two_corpses", SignedSave(SomeItems(), SignedSaveShape{.rest = Concat({Text("JM"), Bytes{2, 0}, Bytes(12, 1), Text("JM"), Bytes{0, 0}, Bytes(12, 2), Text("JM"), Bytes{0, 0}, Text("JM"), Bytes(6, 0)})}));
+  Put("save_section", "old_bytes_after_the_rest", SignedSave(SomeItems(), SignedSaveShape{.rest = Concat({UsualRest(), StandardImage(0, 0, 0, 1)})}));
   Put("save_section", "too_short", Bytes(38, 0x4A));
   Put("save_section", "just_long_enough", Bytes(39, 0));
   // "JM" all the way down: the walk runs off the start of the file.

@@ -53,7 +53,8 @@ Bytes Rewrite(const Bytes& original, bool second_link) {
   FUZZ_REQUIRE(Walk(save, &read));
   save.RewriteItemSection(read, {});
   save.Close();
-  FUZZ_REQUIRE(save.InPlaceReason().empty() != second_link);
+  // A rewrite to the bytes the save holds writes nothing, in place or not.
+  FUZZ_REQUIRE(save.InPlaceReason().empty() != (second_link && !save.Unchanged()));
   FUZZ_REQUIRE(fs.OpenDescriptors() == 0);
   FUZZ_REQUIRE(fs.Names("/saves").size() == (second_link ? 2u : 1u));
   return *fs.Contents(kSave);
@@ -90,8 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_REQUIRE(accepted[0] || !signed_save || items.empty());
 
   // The walk's promises: the items lie back to back from FirstItemPos, each begins with "JM"
-  // and holds its whole image; a signed save's rest begins with "JM", a bare section's trailer
-  // is the last 12 bytes.
+  // and holds its whole image; a signed save's rest begins with the corpse list's "JM" and ends
+  // with the mercenary part's "JM" and 6 bytes, a bare section's trailer is the last 12 bytes.
   const auto first = static_cast<std::size_t>(save.FirstItemPos);
   FUZZ_REQUIRE(save.SaveSize == static_cast<std::int32_t>(size));
   std::size_t at = first;
@@ -108,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(save.FirstItemPos >= 27 && save.CountPos == save.FirstItemPos - 2);
     if (signed_save) {
       FUZZ_REQUIRE(original[at] == 0x4A && original[at + 1] == 0x4D);
+      FUZZ_REQUIRE(size >= at + 12 && original[size - 8] == 0x4A && original[size - 7] == 0x4D);
     } else {
       FUZZ_REQUIRE(at + 12 == size);
       FUZZ_REQUIRE(original[first - 27] != 0x4A || original[first - 26] != 0x4D);

@@ -27,8 +27,8 @@ inline constexpr Footprint MakeFootprint(std::uint8_t height, std::uint8_t width
 }
 inline constexpr std::uint8_t HeightOf(Footprint f) { return static_cast<std::uint8_t>(f & 0xFF); }
 inline constexpr std::uint8_t WidthOf(Footprint f) { return static_cast<std::uint8_t>(f >> 8); }
-// False for a footprint with no rows or no columns, which covers no cell.
-inline constexpr bool HasArea(Footprint f) { return HeightOf(f) != 0 && WidthOf(f) != 0; }
+// True for a size with no height or no width: it covers no cell of a grid.
+inline constexpr bool CoversNoCell(Footprint f) { return HeightOf(f) == 0 || WidthOf(f) == 0; }
 
 // One record's fields as the file holds them, its name still in the catalogue's bytes: what a
 // walk over the records sees without making entries. Valid while the catalogue is unchanged.

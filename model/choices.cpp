@@ -1,8 +1,10 @@
 #include "model/choices.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
+#include "model/item_type.h"
 #include "model/names.h"
 
 namespace brimfill {
@@ -136,6 +138,27 @@ const TBaseItem* MainOfCode(const TCatalogue& catalogue, std::int32_t code) {
 const TBaseItem* PadOfCode(const TCatalogue& catalogue, std::int32_t code) {
   const TBaseItem* entry = catalogue.FirstPadOfCode(code);
   return entry != nullptr && CanBeMade(*entry) ? entry : nullptr;
+}
+
+const TBaseItem* SizeEntryNamed(const TCatalogue& catalogue, const std::string& raw) {
+  const TBaseItem* folded = nullptr;
+  for (const TBaseItem* e : catalogue.NamedFolded(raw)) {
+    if (!e->IsLetterEntry()) continue;
+    if (e->Name == raw) return e;
+    if (folded == nullptr) folded = e;
+  }
+  if (folded != nullptr) return folded;
+  const std::optional<std::uint32_t> letters = ParseLetterCode(raw);
+  if (!letters) return nullptr;
+  const TBaseItem* entry = catalogue.FirstOfCode(static_cast<std::int32_t>(*letters));
+  return entry != nullptr && entry->IsLetterEntry() ? entry : nullptr;
+}
+
+const TBaseItem* TypeToMake(const TCatalogue& catalogue, const TBaseItem& entry, bool pads) {
+  std::string name = entry.Name;
+  const std::size_t close = name.find("] ");
+  if (name.starts_with('[') && close != std::string::npos) name.erase(0, close + 2);
+  return pads ? PadNamed(catalogue, name) : MainNamed(catalogue, name);
 }
 
 }  // namespace brimfill

@@ -65,4 +65,15 @@ TNameMatch MatchPadName(const TCatalogue& catalogue, const std::string& raw);
 const TBaseItem* MainOfCode(const TCatalogue& catalogue, std::int32_t code);
 const TBaseItem* PadOfCode(const TCatalogue& catalogue, std::int32_t code);
 
+// The size entry (one whose Code spells a letter code) that a typed name means when no entry new
+// items can be made of has that name: the first letter entry named `raw` exactly, else the
+// first whose name equals it with A–Z folded, else the first of the letter code `raw` spells
+// ("rin"); nullptr when none.
+const TBaseItem* SizeEntryNamed(const TCatalogue& catalogue, const std::string& raw);
+
+// The type new items of a size entry's type are made of: the first entry that CanBeMade (of the
+// 1×1 ones when `pads`) named as `entry` is, without the bracketed code its name may start with
+// ("[rin] Ring" → "Ring"); nullptr when none.
+const TBaseItem* TypeToMake(const TCatalogue& catalogue, const TBaseItem& entry, bool pads);
+
 }  // namespace brimfill

@@ -34,6 +34,8 @@ constexpr Field kShortRow{71, 2};
 constexpr Field kShortLocation{74, 8};
 constexpr std::int32_t kCompactLetters = 82;
 constexpr std::int32_t kSocketedBit = 27;
+constexpr std::int32_t kEquippedBit = 78;  // standard form only
+constexpr std::int32_t kBeltBit = 79;
 
 std::uint8_t Byte(const std::uint8_t* image, Field f) {
   return static_cast<std::uint8_t>(BitsAt(image, f.start, f.width));
@@ -105,6 +107,22 @@ ItemFields ReadItemFields(ItemForm form, const std::uint8_t* image) {
   return f;
 }
 
+OutsidePlace OutsidePlaceOf(ItemForm form, const std::uint8_t* image) {
+  if (form != ItemForm::Standard) return OutsidePlace::Outside;
+  const bool equipped = BitsAt(image, kEquippedBit, 1) != 0;
+  const bool belt = BitsAt(image, kBeltBit, 1) != 0;
+  if (equipped == belt) return OutsidePlace::Outside;
+  return equipped ? OutsidePlace::Equipped : OutsidePlace::Belt;
+}
+
+const char* OutsidePlaceName(OutsidePlace place) {
+  switch (place) {
+    case OutsidePlace::Outside: return "outside";
+    case OutsidePlace::Equipped: return "equipped";
+    case OutsidePlace::Belt: return "belt";
+  }
+  return "";
+}
 
 std::int64_t NextAfter(std::int64_t counter) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(counter) + 1U);

@@ -28,7 +28,7 @@ void TStore::Mark(int Row, int Col, Footprint size) {
 bool TStore::Fits(int Row, int Col, Footprint size) const {
   const int height = HeightOf(size);
   const int width = WidthOf(size);
-  if (height == 0 || width == 0) return false;
+  if (CoversNoCell(size)) return false;
   if (Row < 0 || Col < 0 || Row + height > Rows || Col + width > Cols) return false;
   for (int i = Row; i < Row + height; ++i) {
     for (int j = Col; j < Col + width; ++j) {

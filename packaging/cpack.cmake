@@ -14,11 +14,30 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "fill a Diablo II character's containers with items of one type")
 # Debian wants the lines of a description shorter than 80 characters.
+function(brimfill_debian_lines out text)
+  string(REPLACE " " ";" words "${text}")
+  set(lines "")
+  foreach(word IN LISTS words)
+    string(LENGTH "${line} ${word}" length)  # in bytes: never fewer than the characters
+    if(NOT line)
+      set(line "${word}")
+    elseif(length GREATER 79)
+      string(APPEND lines "${line}\n")
+      set(line "${word}")
+    else()
+      string(APPEND line " ${word}")
+    endif()
+  endforeach()
+  set(${out} "${lines}${line}" PARENT_SCOPE)
+endfunction()
+brimfill_debian_lines(saves_lines "${BRIMFILL_SAVES_TEXT}")
 set(CPACK_PACKAGE_DESCRIPTION
     "Brimfill fills a Diablo II character's backpack, stash and Horadric Cube
 with new items of one type chosen from an item catalogue, pads the gaps
 with a 1x1 type and writes the result back into the character's save file
 (.d2s). A save is never left corrupted or half-written.
+.
+${saves_lines}
 .
 It comes as a small Qt dialog, brimfill, and a scriptable command line,
 brimfill-cli.")

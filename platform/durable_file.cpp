@@ -226,18 +226,22 @@ int TAtomicFile::Write(std::span<const TPiece> contents) {
   return WriteAllPieces(fs_, fd_, 0, contents);
 }
 
+int TAtomicFile::SyncAndClose() {
+  if (fd_ < 0) return 0;
+  int error = fs_.Sync(fd_);
+  if (error != 0) return error;
+  const int fd = fd_;
+  fd_ = -1;
+  return fs_.Close(fd);
+}
+
 int TAtomicFile::Commit() { return Rename(name_, true); }
 
 int TAtomicFile::CommitAs(const std::string& name) { return Rename(name, false); }
 
 int TAtomicFile::Rename(const std::string& name, bool replace) {
-  int error = 0;
-  if (fd_ >= 0) {
-    if ((error = fs_.Sync(fd_)) != 0) return error;
-    const int fd = fd_;
-    fd_ = -1;
-    if ((error = fs_.Close(fd)) != 0) return error;
-  }
+  int error = SyncAndClose();
+  if (error != 0) return error;
   if ((error = fs_.RenameAt(folder_, temp_, name, replace)) != 0) return error;
   fs_.RemoveOnSignal(folder_, "");
   committed_ = true;
@@ -271,6 +275,12 @@ int GiveOwnerAndBits(FileSystem& fs, int fd, const FileInfo& original, mode_t bi
   }
   if (chowned || (made.Mode & 07777) != bits) return fs.Chmod(fd, bits);
   return 0;
+}
+
+bool Unchanged(const FileInfo& read, const FileInfo& now) {
+  return now.Device == read.Device && now.Inode == read.Inode && now.Size == read.Size &&
+         now.Modified == read.Modified && now.ModifiedNanos == read.ModifiedNanos &&
+         now.Changed == read.Changed && now.ChangedNanos == read.ChangedNanos;
 }
 
 bool IsTemporaryName(const std::string& entry, const std::string& name) {
@@ -324,12 +334,13 @@ ReplaceResult ReplaceFile(FileSystem& fs, int folder, const std::string& path, i
     return copied;
   }
   if ((error = file.Write(contents)) != 0) ThrowForErrno(error, path, fs);
-  // The name must still hold the file that was read, or the rename would put the new bytes
-  // over someone else's file.
+  if ((error = file.SyncAndClose()) != 0) ThrowForErrno(error, path, fs);
+  // Right before the rename, the name must still hold the file that was read, unchanged: else
+  // the new bytes would go over someone else's file, or over another program's write to this
+  // one (the game's, say), which would be lost.
   FileInfo now;
   error = fs.StatAt(folder, BaseName(path), &now);
-  if (error == ENOENT || (error == 0 && (now.Device != original.Device ||
-                                         now.Inode != original.Inode))) {
+  if (error == ENOENT || (error == 0 && !Unchanged(original, now))) {
     return {ReplaceOutcome::Changed};
   }
   if (error != 0) ThrowForErrno(error, path, fs);
@@ -386,10 +397,11 @@ void WriteFileAtomically(FileSystem& fs, const std::string& path,
 int RewriteInPlace(FileSystem& fs, int fd, const FileInfo& original, std::uint64_t offset,
                    std::span<const std::uint8_t> tail, bool* changed) {
   *changed = false;
+  // Another program's write since the read would be mixed with this one.
   FileInfo now;
   int error = fs.Stat(fd, &now);
   if (error != 0) return error;
-  if (now.Size != original.Size) return kFileChanged;
+  if (!Unchanged(original, now)) return kFileChanged;
 
   // The room first: a full disk or a file-size limit refuses the rewrite before a byte changes.
   const std::uint64_t size = offset + tail.size();

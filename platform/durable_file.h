@@ -75,6 +75,8 @@ public:
   // Writes all of `contents` from the start of the temporary file: 0 or the errno.
   int Write(std::span<const std::uint8_t> contents);
   int Write(std::span<const TPiece> contents);
+  // Syncs and closes the temporary file: 0 or the errno. Commit does it when it was not done.
+  int SyncAndClose();
   // Syncs and closes the temporary file, renames it over the file, then syncs the folder:
   // 0 or the errno. Committed() tells whether the rename was done, so that a failure after it
   // (the folder's sync) can be told from one that left the file as it was.
@@ -119,13 +121,18 @@ bool IsTemporaryName(const std::string& entry, const std::string& name);
 void RemoveStaleTemporaryFiles(FileSystem& fs, int folder, const std::string& name,
                                std::int64_t now);
 
+// True when `now` is the file that `read` was taken of, unchanged since: the same device and
+// inode, the same size, and the same times of the last change of its contents and of its status
+// to the nanosecond. Another program's write in between changes at least one of them.
+bool Unchanged(const FileInfo& read, const FileInfo& now);
+
 // How a replace ended. Every outcome but Replaced and NotConfirmed left the file as it was;
 // after FolderNotWritable, SharedLinks, OwnerNotKept and MountPoint the caller may rewrite it in
 // place.
 enum class ReplaceOutcome {
   Replaced,           // the file now holds the new contents, durably
   NotConfirmed,       // the new contents are in place, but the folder's sync failed
-  Changed,            // the name no longer holds the file that was read
+  Changed,            // the name no longer holds the file that was read, or it changed
   FolderNotWritable,  // no new file can be made beside it
   SharedLinks,        // other hard links would keep the old bytes
   OwnerNotKept,       // a new file could not get the file's owner and group
@@ -145,9 +152,10 @@ struct ReplaceResult {
 // Replaces the file at `path` (not a symbolic link), whose folder is open as `folder` and which
 // is open as `fd`, with `contents` through a TAtomicFile, keeping the file's permission bits,
 // owner and group, extended attributes (its access control list among them) and the inode
-// flags of kOwnerFlags. `original` is the file as it was read: when the name holds another
-// file by the time of the rename, nothing is renamed (Changed). A failure before the rename
-// throws FileError and leaves the file as it was, with no temporary file behind.
+// flags of kOwnerFlags. `original` is the file as it was read: when, right before the rename,
+// the name holds another file or that file is no longer Unchanged, nothing is renamed (Changed).
+// A failure before the rename throws FileError and leaves the file as it was, with no temporary
+// file behind.
 ReplaceResult ReplaceFile(FileSystem& fs, int folder, const std::string& path, int fd,
                           const FileInfo& original, std::span<const TPiece> contents);
 inline ReplaceResult ReplaceFile(FileSystem& fs, int folder, const std::string& path, int fd,
@@ -164,10 +172,10 @@ void WriteFileAtomically(FileSystem& fs, const std::string& path,
                          std::span<const std::uint8_t> contents, mode_t mode);
 
 // Writes `tail` at `offset` of the file open for writing as `fd`, cuts the file after it and
-// syncs: 0 or the errno, kFileChanged when the file's size is no longer `original`'s. The room
-// for a longer file is reserved first, only the bytes that differ are written, and SIGINT,
-// SIGTERM and SIGHUP wait until the file is whole. `*changed` tells whether a byte of the file
-// had (or may have) changed before a failure.
+// syncs: 0 or the errno, kFileChanged when the file is no longer Unchanged from `original`
+// (looked at first). The room for a longer file is reserved next, only the bytes that differ
+// are written, and SIGINT, SIGTERM and SIGHUP wait until the file is whole. `*changed` tells
+// whether a byte of the file had (or may have) changed before a failure.
 int RewriteInPlace(FileSystem& fs, int fd, const FileInfo& original, std::uint64_t offset,
                    std::span<const std::uint8_t> tail, bool* changed);
 

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -51,6 +52,9 @@ void FillInfo(const struct stat& st, FileInfo* info) {
   info->Device = st.st_dev;
   info->Inode = st.st_ino;
   info->Modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  info->ModifiedNanos = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  info->Changed = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+  info->ChangedNanos = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
 }
 
 int FlagsFor(OpenMode mode) {
@@ -219,6 +223,19 @@ public:
 
   int MakeFolder(const std::string& path, mode_t mode) override {
     return ::mkdir(path.c_str(), mode) == 0 ? 0 : errno;
+  }
+
+  int FolderPath(int folder, std::string* path) override {
+    // The kernel's own name of the folder the descriptor holds.
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", folder);
+    char target[PATH_MAX];
+    const ssize_t size = ::readlink(link, target, sizeof target);
+    if (size < 0) return errno;
+    if (static_cast<std::size_t>(size) == sizeof target) return ENAMETOOLONG;
+    if (target[0] != '/') return ENOENT;  // a folder no longer reachable by any path
+    path->assign(target, static_cast<std::size_t>(size));
+    return 0;
   }
 
   int ListFolder(int folder, std::vector<std::string>* names) override {

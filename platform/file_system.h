@@ -25,6 +25,9 @@ struct FileInfo {
   dev_t Device = 0;  // with Inode, which file this is
   ino_t Inode = 0;
   std::int64_t Modified = 0;  // the last change of the contents, in seconds since 1970
+  std::int64_t ModifiedNanos = 0;  // and the nanoseconds within that second
+  std::int64_t Changed = 0;  // the last change of the contents or the status (ctime), likewise
+  std::int64_t ChangedNanos = 0;
 };
 
 // Inode flags (as chattr sets them) that the project reads or keeps.
@@ -87,6 +90,8 @@ public:
   virtual int ListFolder(int folder, std::vector<std::string>* names) = 0;
   // Makes the folder `path` with `mode` (less the umask); EEXIST when the name is taken.
   virtual int MakeFolder(const std::string& path, mode_t mode) = 0;
+  // The absolute path of the open folder, without a symbolic link or "." or ".." in it.
+  virtual int FolderPath(int folder, std::string* path) = 0;
 
   // An exclusive lock on the file, held until its descriptor is closed; waits up to
   // `timeout_ms` for another holder to let go, then fails with EWOULDBLOCK.
@@ -167,6 +172,9 @@ public:
   }
   int MakeFolder(const std::string& path, mode_t mode) override {
     return target_.MakeFolder(path, mode);
+  }
+  int FolderPath(int folder, std::string* path) override {
+    return target_.FolderPath(folder, path);
   }
   int Lock(int fd, int timeout_ms) override { return target_.Lock(fd, timeout_ms); }
   int Reserve(int fd, std::uint64_t size) override { return target_.Reserve(fd, size); }

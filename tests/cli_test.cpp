@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <map>
 #include <set>
@@ -19,6 +20,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "cli/help_format.h"
+#include "fill/backups.h"
 #include "fill/item_list.h"
 #include "fill/save_file.h"
 #include "model/catalogue_tsv.h"
@@ -27,6 +30,7 @@
 #include "platform/error.h"
 #include "testing/failing_file_system.h"
 #include "testing/fixtures.h"
+#include "testing/memory_file_system.h"
 #include "testing/ordinary_user.h"
 #include "testing/process.h"
 
@@ -67,6 +71,13 @@ protected:
   CliTest() {
     std::filesystem::create_directory(bin_);
     catalogue_ = dir_.Write("items.dat", StandardCatalogue());
+  }
+
+  // The help the words print, which must succeed.
+  std::string Help(const std::vector<std::string>& args) {
+    const Result r = Run(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    return r.out;
   }
 
   // Runs with `input` as standard input.
@@ -110,6 +121,12 @@ protected:
   std::string bin_ = dir_.File("bin");
   std::string catalogue_;
 };
+
+// Sets a file's modification time, in seconds since 1970.
+void SetModified(const std::string& path, std::time_t when) {
+  const struct timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
 
 std::set<std::uint16_t> CodesOf(const std::vector<TItem>& items) {
   std::set<std::uint16_t> codes;
@@ -166,11 +183,16 @@ TEST_F(CliTest, NamesDifferingOnlyInCaseAreTakenWhenOneAndListedWhenSeveral) {
       {{"--main", "ring"}, 1,
        "brimfill-cli: --main: the catalogue has no entry named \"ring\", and several differ from "
        "it only in case: \"Ring\", \"RING\"; give one of them as written\n"},
-      {{"--main", "Tower"}, 1, "brimfill-cli: --main: the catalogue has no entry named \"Tower\""},
-      {{"--main-code", "544698228"}, 1,  // "tow "
-       "brimfill-cli: --main-code: the catalogue has no entry of code 544698228; close codes: 24"},
+      // "tower" names only the size entry of the letters "tow ".
+      {{"--main", "Tower"}, 1,
+       "brimfill-cli: --main: \"Tower\" names only a size entry (code tow); the catalogue has no "
+       "type of its name to make\n"},
+      {{"--main-code", "544698228"}, 1,
+       "brimfill-cli: --main-code: 544698228 is the letter code tow, of the size entry "
+       "\"tower\""},
       {{"--no-main", "--pad-code", "544698228"}, 1,
-       "brimfill-cli: --pad-code: the catalogue has no entry of code 544698228; close codes: 24"},
+       "brimfill-cli: --pad-code: 544698228 is the letter code tow, of the size entry "
+       "\"tower\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.choice));
@@ -179,6 +201,57 @@ TEST_F(CliTest, NamesDifferingOnlyInCaseAreTakenWhenOneAndListedWhenSeveral) {
     const Result r = Run(args);
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+  }
+}
+
+// A name or code of an entry that only gives the size of kept items of some letters says so,
+// and names the type of that name to make, for main and pad types alike.
+TEST_F(CliTest, ANameOrCodeOfASizeEntryNamesTheTypeToMake) {
+  const auto letters = [](const char* code) {
+    return static_cast<std::int32_t>(*ParseLetterCode(code));
+  };
+  const std::string catalogue = dir_.Write(
+      "game.dat", CatalogueFile({Record(281, 1, 1, 0, "Ring"), Record(197, 2, 2, 12, "Buckler"),
+                                 Record(308, 2, 2, 0, "Horadric Cube"),
+                                 Record(letters("rin"), 1, 1, 0, "[rin] Ring"),
+                                 Record(letters("buc"), 2, 2, 0, "[buc] Buckler")}));
+  const std::string save = EmptySave("hero.d2s");
+  struct Case {
+    std::vector<std::string> choice;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--main", "[rin] Ring"},
+       "--main: \"[rin] Ring\" names only a size entry (code rin); the type to make is \"Ring\" "
+       "(code 281)"},
+      {{"--main", "rin"},
+       "--main: \"rin\" names only a size entry (code rin); the type to make is \"Ring\" "
+       "(code 281)"},
+      {{"--main-code", std::to_string(letters("rin"))},
+       "--main-code: " + std::to_string(letters("rin")) +
+           " is the letter code rin, of the size entry \"[rin] Ring\", which gives only the "
+           "size of kept items: new items of a save of game version 1.00–1.06 (file version "
+           "71) take a numeric code; the type to make is \"Ring\" (code 281)"},
+      {{"--no-main", "--pad", "[rin] Ring"},
+       "--pad: \"[rin] Ring\" names only a size entry (code rin); the type to make is \"Ring\" "
+       "(code 281)"},
+      {{"--no-main", "--pad-code", std::to_string(letters("rin"))},
+       "--pad-code: " + std::to_string(letters("rin")) + " is the letter code rin"},
+      // No 1×1 type of its name pads.
+      {{"--no-main", "--pad", "[buc] Buckler"},
+       "--pad: \"[buc] Buckler\" names only a size entry (code buc); the catalogue has no type "
+       "of its name to make"},
+      {{"--main", "[buc] Buckler"},
+       "--main: \"[buc] Buckler\" names only a size entry (code buc); the type to make is "
+       "\"Buckler\" (code 197)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.choice));
+    std::vector<std::string> args = {"fill", save, "--catalogue", catalogue, "--dry-run"};
+    args.insert(args.end(), c.choice.begin(), c.choice.end());
+    const Result r = Run(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.rfind("brimfill-cli: " + c.err, 0), 0u) << r.err;
   }
 }
 
@@ -525,7 +598,7 @@ TEST_F(CliTest, AccountOfAFill) {
             "  stash: kept 0, dropped 1, added 6 main + 0 pad\n"
             "  cube: kept 0, dropped 0, added 2 main + 4 pad\n"
             "  outside the containers: kept 1\n"
-            "  required item (code 308): added to the backpack\n"
+            "  required item (Horadric, code 308): added to the backpack\n"
             "  note: 1 kept item has a type the catalogue gives no size for; it is taken as 1×1, "
             "so a larger real item may be overlapped\n"
             "  wrote 26 items\n"
@@ -533,14 +606,17 @@ TEST_F(CliTest, AccountOfAFill) {
 }
 
 TEST_F(CliTest, AccountCountsOneWrittenItemInTheSingular) {
-  const std::string save = dir_.Write("one.d2s", SignedSave({ImageAt(kStash, 0, 0, 308)}));
+  // The cube's item goes, so that the fill changes the save.
+  const std::string save =
+      dir_.Write("one.d2s", SignedSave({ImageAt(kStash, 0, 0, 308), ImageAt(kCube, 0, 0, 21)}));
   struct Case {
     std::vector<std::string> extra;
     const char* line;
   };
   const Case cases[] = {
-      {{"--no-main", "--dry-run"}, "  dry run: nothing was written (1 item would be written)\n"},
-      {{"--no-main"}, "  wrote 1 item\n"},
+      {{"--no-main", "--keep", "stash", "--dry-run"},
+       "  dry run: nothing was written (1 item would be written)\n"},
+      {{"--no-main", "--keep", "stash"}, "  wrote 1 item\n"},
   };
   for (const Case& c : cases) {
     const Result r = Fill(save, c.extra);
@@ -558,11 +634,20 @@ TEST_F(CliTest, RequiredItemLines) {
   };
   const Case cases[] = {
       {"one is kept", SignedSave({ImageAt(kStash, 0, 0, 308)}), StandardCatalogue(),
+       "  required item (Horadric, code 308): not needed, one stays in the backpack or stash\n"},
+      {"one is kept and the catalogue has no entry",
+       testing::SignedSaveWith({testing::LongImage(kStash, 0, 0, "box")}),
+       CatalogueFile({Record(static_cast<std::int32_t>(kRequiredLetters), 2, 2, 0, "[box]")}),
        "  required item (code 308): not needed, one stays in the backpack or stash\n"},
       {"no entry", SignedSave({}), CatalogueFile({Record(20, 2, 2, 0, "Buckler")}),
-       "  required item (code 308): not added, the catalogue has no entry of code 308\n"},
+       "  required item (code 308): not added: the catalogue has no entry of code 308\n"},
       {"no room", SignedSave({}), CatalogueFile({Record(308, 5, 1, 0, "Tall")}),
-       "  required item (code 308): no room for it in the backpack, not added\n"},
+       "  required item (Tall, code 308): no room for it in the backpack, not added\n"},
+      {"the name of the last entry of the code, made printable", SignedSave({}),
+       CatalogueFile({Record(308, 5, 1, 0, "Tall"), Record(308, 2, 2, 0, "Horadric\x1b""Cube")}),
+       "  required item (Horadric\\x1BCube, code 308): added to the backpack\n"},
+      {"an entry without a name", SignedSave({}), CatalogueFile({Record(308, 2, 2, 0, "")}),
+       "  required item (code 308): added to the backpack\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -592,26 +677,21 @@ TEST_F(CliTest, BackupKeepsThePreviousBytesAndNeverOverwrites) {
   const Bytes original = SignedSave({ImageAt(kCube, 0, 0, 21)});
   const std::string save = dir_.Write("hero.d2s", original);
   // Take the names of this second and the next, so that the backup must count on.
-  const auto name_at = [&](std::time_t t) {
-    std::tm local{};
-    localtime_r(&t, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    return save + "." + stamp;
-  };
+  const auto name_at = [&](std::time_t t, int n) { return dir_.File(BackupName("hero.d2s", t, n)); };
   const std::time_t now = std::time(nullptr);
-  const Bytes taken = {1, 2, 3};
-  for (std::time_t t : {now, now + 1}) testing::WriteFile(name_at(t) + ".bak", taken);
+  // Of other bytes each: two backups never hold the same.
+  const auto taken = [](std::time_t t) { return Bytes{1, 2, static_cast<std::uint8_t>(t)}; };
+  for (std::time_t t : {now, now + 1}) testing::WriteFile(name_at(t, 1), taken(t));
 
   const Result r = Fill(save, {"--no-main", "--backup"});
   ASSERT_EQ(r.code, 0) << r.err;
-  const std::set<std::string> expected = {name_at(now) + "-2.bak", name_at(now + 1) + "-2.bak"};
+  const std::set<std::string> expected = {name_at(now, 2), name_at(now + 1, 2)};
   const auto at = r.out.find("  backup: ");
   ASSERT_NE(at, std::string::npos) << r.out;
   const std::string backup = r.out.substr(at + 10, r.out.find('\n', at) - at - 10);
   EXPECT_TRUE(expected.contains(backup)) << backup;
   EXPECT_EQ(testing::ReadFile(backup), original);
-  for (std::time_t t : {now, now + 1}) EXPECT_EQ(testing::ReadFile(name_at(t) + ".bak"), taken);
+  for (std::time_t t : {now, now + 1}) EXPECT_EQ(testing::ReadFile(name_at(t, 1)), taken(t));
   EXPECT_NE(testing::ReadFile(save), original);
 }
 
@@ -653,8 +733,11 @@ TEST_F(CliTest, FillKeepsABackupUnlessToldNot) {
 
 TEST_F(CliTest, KeepBackupsRemovesTheOldestOfTheSave) {
   const std::string save = dir_.Write("hero.d2s", SignedSave({}));
+  // Backups of other bytes each, made on the days their names say.
   for (const char* day : {"10", "11", "12"}) {
-    testing::WriteFile(save + ".202001" + day + "-000000.bak", {});
+    const std::string backup = save + ".202001" + day + "-000000.bak";
+    testing::WriteFile(backup, {static_cast<std::uint8_t>(day[1])});
+    SetModified(backup, 1578614400 + (day[1] - '0') * 86400);
   }
   const Result r = Fill(save, {"--no-main", "--keep-backups", "2"});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -673,6 +756,10 @@ TEST_F(CliTest, RestoreListsTheBackupsNewestFirstAndPutsOneBack) {
   const std::string older = dir_.Write("hero.d2s.20251215-090000.bak", none);
   const std::string broken = dir_.Write("hero.d2s.20251214-080000.bak", {1, 2, 3});
   dir_.Write("other.d2s.20251217-000000.bak", two);
+  // Made when their names say: earlier versions' local-time names go by that.
+  SetModified(newest, 1765880100);
+  SetModified(older, 1765789200);
+  SetModified(broken, 1765699200);
 
   const Result list = Run({"restore", save, "--list"});
   ASSERT_EQ(list.code, 0) << list.err;
@@ -699,6 +786,28 @@ TEST_F(CliTest, RestoreListsTheBackupsNewestFirstAndPutsOneBack) {
   const Result missing = Run({"restore", dir_.Write("lone.d2s", none)});
   EXPECT_EQ(missing.code, 1);
   EXPECT_NE(missing.err.find("no backup of the save was found"), std::string::npos) << missing.err;
+}
+
+TEST_F(CliTest, ADamagedSaveWithABackupSaysHowToPutItBack) {
+  const Bytes good = SignedSave({ImageAt(kStash, 0, 0, 21)});
+  const std::string save =
+      dir_.Write("hero.d2s", SignedSave({ImageAt(kStash, 0, 0, 21)}, {.count = 3}));
+  dir_.Write("hero.d2s.20251216-101500.bak", good);
+  const std::string words = "; nothing was changed; a backup of it exists: run brimfill-cli "
+                            "restore " + save + " to put it back";
+  const Result text = Fill(save, {"--no-main"});
+  EXPECT_EQ(text.code, 1);
+  EXPECT_TRUE(text.err.starts_with("brimfill-cli: " + save + ": cannot read the item list"))
+      << text.err;
+  EXPECT_TRUE(text.err.ends_with(words + "\n")) << text.err;
+  const Result json = Fill(save, {"--no-main", "--json"});
+  EXPECT_EQ(json.code, 1);
+  const std::string error = nlohmann::json::parse(json.out)["saves"][0]["error"];
+  EXPECT_TRUE(error.ends_with(words)) << error;
+
+  // The command it names does what it says.
+  ASSERT_EQ(Run({"restore", save}).code, 0);
+  EXPECT_EQ(testing::ReadFile(save), good);
 }
 
 TEST_F(CliTest, BackupThatCannotBeWrittenFailsTheSaveBeforeItChanges) {
@@ -743,6 +852,137 @@ TEST_F(CliTest, BackupThatCannotBeWrittenFailsTheSaveBeforeItChanges) {
     EXPECT_EQ(testing::ReadFile(dir_.File("hero.d2s")), original);
     EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"bin", "hero.d2s", "items.dat"}));
   }
+}
+
+// A second fill with the same choices writes the bytes the save holds: it writes nothing, no
+// rename and no backup, and says so; in JSON as not written and unchanged.
+TEST_F(CliTest, FillThatChangesNothingWritesNothing) {
+  const std::string save = dir_.Write("hero.d2s", SignedSave({ImageAt(kStash, 0, 0, 21)}));
+  const Result first = Fill(save, {"--main", "Buckler"});
+  ASSERT_EQ(first.code, 0) << first.err;
+  struct stat before {};
+  ASSERT_EQ(::stat(save.c_str(), &before), 0);
+  SetModified(save, 1000000000);
+  const Result again = Fill(save, {"--main", "Buckler"});
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_NE(again.out.find("  nothing changed: the fill would write the bytes the save already "
+                           "holds\n"),
+            std::string::npos)
+      << again.out;
+  EXPECT_EQ(again.out.find("wrote"), std::string::npos) << again.out;
+  EXPECT_EQ(again.out.find("backup"), std::string::npos) << again.out;
+  const Result json = Fill(save, {"--main", "Buckler", "--json"});
+  ASSERT_EQ(json.code, 0) << json.err;
+  const nlohmann::json account = nlohmann::json::parse(json.out)["saves"][0]["account"];
+  EXPECT_EQ(account["written"], false);
+  EXPECT_EQ(account["unchanged"], true);
+  EXPECT_EQ(account["backup"], nullptr);
+  struct stat after {};
+  ASSERT_EQ(::stat(save.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, 1000000000);
+  std::vector<std::string> names = dir_.Names();
+  std::erase_if(names, [](const std::string& n) { return !n.ends_with(".bak"); });
+  EXPECT_EQ(names.size(), 1u);
+}
+
+// restore shows paths and the in-place reason through the one escaper: neither a save's name
+// nor an attribute's can drive the terminal.
+TEST_F(CliTest, RestorePrintsPathsAndReasonsEscaped) {
+  testing::MemoryFileSystem fs;
+  const std::string save = "/saves/he\x1b[2Jro\x07.d2s";
+  fs.AddFile(save, SignedSave({ImageAt(kStash, 0, 0, 21)}));
+  // An attribute a new file cannot have: the save is rewritten in place, saying why.
+  fs.SetAttribute(save, "user.\x1b]0;title\x07", "v");
+  fs.SetAttributeSupport(false);
+  fs.AddFile(save + "." + "20261201T000000Z.bak", SignedSave({}));
+  const auto run = [&](const std::vector<std::string>& args) {
+    CliEnvironment environment;
+    environment.ProgramFolder = bin_;
+    environment.Variables = testing::ScratchPlaces(bin_, "/nowhere").Variables;
+    environment.Files = &fs;
+    std::ostringstream out, err;
+    const int code = RunCli(args, out, err, environment);
+    return Result{code, out.str(), err.str()};
+  };
+  const Result list = run({"restore", save, "--list"});
+  const Result restored = run({"restore", save});
+  const Result missing = run({"restore", "/saves/gone\x1b.d2s"});
+  fs.AddFile("/saves/gone\x1b.d2s.20261201T000000Z.bak", SignedSave({}));
+  const Result named = run({"restore", "/saves/gone\x1b.d2s"});
+  for (const Result* r : {&list, &restored, &missing, &named}) {
+    EXPECT_EQ(r->out.find_first_of("\x1b\x07"), std::string::npos) << r->out;
+    EXPECT_EQ(r->err.find_first_of("\x1b\x07"), std::string::npos) << r->err;
+  }
+  ASSERT_EQ(restored.code, 0) << restored.err;
+  EXPECT_NE(restored.out.find("in place (a new file could not keep the save's extended attribute "
+                              "user.\\x1B]0;title\\x07)"),
+            std::string::npos)
+      << restored.out;
+  EXPECT_NE(list.out.find("/saves/he\\x1B[2Jro\\x07.d2s.20261201T000000Z.bak"), std::string::npos)
+      << list.out;
+  EXPECT_NE(named.err.find("its backups, newest first: /saves/gone\\x1B.d2s.20261201T000000Z.bak"),
+            std::string::npos)
+      << named.err;
+}
+
+// restore meets a save that is a folder or missing with a fill's words; a missing one with
+// backups names them. An empty --from is a usage error, never the newest backup.
+TEST_F(CliTest, RestoreOfAFolderOrAMissingSaveSaysWhatAFillSays) {
+  std::filesystem::create_directory(dir_.File("folder.d2s"));
+  const std::string missing = dir_.File("gone.d2s");
+  const std::string backup = dir_.Write("gone.d2s.20261201T000000Z.bak", SignedSave({}));
+  const struct {
+    std::string save;
+    std::string fill;     // what a fill says after "brimfill-cli: SAVE: "
+    std::string restore;  // and a restore
+  } cases[] = {
+      {dir_.File("folder.d2s"), "is a folder, not a save", "is a folder, not a save"},
+      {missing, "File not found", "File not found; its backups, newest first: " + backup},
+      {dir_.File("lone.d2s"), "File not found", "File not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.save);
+    const Result fill = Fill(c.save, {"--no-main"});
+    EXPECT_EQ(fill.code, 1);
+    EXPECT_EQ(fill.err, "brimfill-cli: " + c.save + ": " + c.fill + "\n");
+    const Result restore = Run({"restore", c.save});
+    EXPECT_EQ(restore.code, 1);
+    EXPECT_EQ(restore.err, "brimfill-cli: " + c.save + ": " + c.restore + "\n");
+  }
+  const std::string save = EmptySave("hero.d2s");
+  dir_.Write("hero.d2s.20261201T000000Z.bak", SignedSave({ImageAt(kStash, 0, 0, 21)}));
+  const Result empty = Run({"restore", save, "--from", ""});
+  EXPECT_EQ(empty.code, 2);
+  EXPECT_NE(empty.err.find("expected a backup, not \"\""), std::string::npos) << empty.err;
+  EXPECT_EQ(testing::ReadFile(save), SignedSave({}));
+}
+
+// --list shows the save's backups, then those an earlier version left in the state folder for
+// every save of the name, and warns of files of a backup's name that are none.
+TEST_F(CliTest, RestoreListNamesBackupsOfUnknownOriginAndIgnoredFiles) {
+  const std::string save = EmptySave("hero.d2s");
+  const std::string own =
+      dir_.Write("hero.d2s.20261201T000000Z.bak", SignedSave({ImageAt(kStash, 0, 0, 21)}));
+  const std::string flat = dir_.File("state/brimfill/backups/hero.d2s.20251201-000000.bak");
+  std::filesystem::create_directories(ParentFolder(flat));
+  testing::WriteFile(flat, SignedSave({ImageAt(kStash, 0, 0, 21), ImageAt(kCube, 0, 0, 21)}));
+  const std::string planted = dir_.File("hero.d2s.20991231-235959.bak");
+  std::filesystem::create_symlink("/etc/passwd", planted);
+  const Result list = Run({"restore", save, "--list"});
+  ASSERT_EQ(list.code, 0) << list.err;
+  EXPECT_EQ(list.out.find("2026-12-01 00:00:00 UTC  1 item   " + own + "\n"), 0u) << list.out;
+  const std::size_t unknown = list.out.find("\nof unknown origin");
+  ASSERT_NE(unknown, std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("2025-12-01 00:00:00  2 items  " + flat + "\n", unknown),
+            std::string::npos)
+      << list.out;
+  EXPECT_EQ(list.out.find(planted), std::string::npos) << list.out;
+  EXPECT_EQ(list.err, "brimfill-cli: warning: ignored " + planted +
+                          ": a symbolic link, not a backup of it\n");
+  // Neither is put back without being named.
+  const Result restore = Run({"restore", save});
+  EXPECT_NE(restore.out.find("restored from " + own), std::string::npos) << restore.out;
 }
 
 TEST_F(CliTest, DryRunChecksEverythingAndWritesNothing) {
@@ -827,7 +1067,8 @@ TEST_F(CliTest, BadInputFailsWithItsMessageAndLeavesTheSave) {
        "brimfill-cli: --main: the catalogue has no entry named \"buckle\"; close names: "
        "\"Buckler\"\n"},
       {{"fill", save, "--catalogue", catalogue_, "--main", "Zzzzzzzz"},
-       "no entry named \"Zzzzzzzz\"; brimfill-cli catalogue list shows every entry\n"},
+       "no entry named \"Zzzzzzzz\"; brimfill-cli catalogue list " + catalogue_ +
+           " shows every entry\n"},
       {{"fill", save, "--catalogue", catalogue_, "--main-code", "26"},
        "--main-code: the catalogue has no entry of code 26; close codes: 25 \"Bead\", 24 "},
       {{"fill", save, "--catalogue", close, "--main", "Rinh"},
@@ -940,6 +1181,44 @@ TEST_F(CliTest, CommandWordsThatAreNoCommandSayWhatIsWrong) {
   }
 }
 
+// An option a command does not have is named, with the command's close option when there is
+// one, as an unknown command is; every such option has a line of its own.
+TEST_F(CliTest, UnknownOptionsNameThemselvesAndTheCloseOne) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"fill", "hero.d2s", "--mian", "Ring"},
+       "brimfill-cli: unknown option \"--mian\"; did you mean \"--main\"?\n"
+       "Run 'brimfill-cli fill --help' for more information.\n"},
+      {{"fill", "hero.d2s", "--mian=Ring", "--dryrun", "-x"},
+       "brimfill-cli: unknown option \"--mian\"; did you mean \"--main\"?\n"
+       "brimfill-cli: unknown option \"--dryrun\"; did you mean \"--dry-run\"?\n"
+       "brimfill-cli: unknown option \"-x\"\n"
+       "Run 'brimfill-cli fill --help' for more information.\n"},
+      {{"fill", "hero.d2s", "--keep-backup", "3"},
+       "brimfill-cli: unknown option \"--keep-backup\"; did you mean \"--keep-backups\"?\n"},
+      {{"catalogue", "build", "items.tsv", "--instal"},
+       "brimfill-cli: unknown option \"--instal\"; did you mean \"--install\"?\n"
+       "Run 'brimfill-cli catalogue build --help' for more information.\n"},
+      {{"show", "hero.d2s", "--jsno"},
+       "brimfill-cli: unknown option \"--jsno\"; did you mean \"--json\"?\n"},
+      {{"fill", "hero.d2s", "--frobnicate"},
+       "brimfill-cli: unknown option \"--frobnicate\"\nRun 'brimfill-cli fill --help'"},
+      // A word that is no option keeps CLI11's own words.
+      {{"catalogue", "where", "extra"},
+       "brimfill-cli: The following argument was not expected: extra\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
 // A help text without the order of its "Excludes:" lists, which CLI11 keeps by address.
 std::string WithoutExcludes(const std::string& help) {
   return std::regex_replace(help, std::regex(" Excludes:[^\n]*"), "");
@@ -1035,6 +1314,68 @@ TEST_F(CliTest, OutputThatCannotBeWrittenFails) {
   }
 }
 
+// The words of every command there is, found from the help's own lists of commands, parents
+// first: {} for the program, {"catalogue"}, {"catalogue", "list"}, ...
+using HelpOf = std::function<std::string(const std::vector<std::string>&)>;
+std::vector<std::vector<std::string>> EveryCommand(const HelpOf& help_of,
+                                                    const std::vector<std::string>& words = {}) {
+  std::vector<std::vector<std::string>> commands = {words};
+  std::vector<std::string> args = words;
+  args.push_back("--help");
+  std::istringstream help(help_of(args));
+  bool listing = false;
+  for (std::string line; std::getline(help, line);) {
+    if (line == "Subcommands:") {
+      listing = true;
+    } else if (line.empty()) {
+      listing = false;
+    } else if (listing && line.rfind("  ", 0) == 0 && line[2] != ' ') {
+      std::vector<std::string> sub = words;
+      sub.push_back(line.substr(2, line.find(' ', 2) - 2));
+      for (auto& c : EveryCommand(help_of, sub)) commands.push_back(std::move(c));
+    }
+  }
+  return commands;
+}
+
+TEST_F(CliTest, EveryHelpFitsEightyColumns) {
+  const std::vector<std::vector<std::string>> commands =
+      EveryCommand([this](const std::vector<std::string>& args) { return Help(args); });
+  EXPECT_GE(commands.size(), 9u);
+  for (const auto& words : commands) {
+    SCOPED_TRACE(::testing::PrintToString(words));
+    std::vector<std::string> args = words;
+    args.push_back("--help");
+    std::istringstream help(Help(args));
+    for (std::string line; std::getline(help, line);) {
+      EXPECT_LE(cli::ColumnsOf(line), 80u) << line;
+    }
+  }
+}
+
+// Fitting a help text: paragraphs filled again only when a line is too wide, example commands
+// broken where a shell takes them back as they were, characters counted rather than bytes.
+TEST(HelpFormatTest, FitTextKeepsWhatFitsAndBreaksWhatDoesNot) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string fitted;  // in 10 columns
+  };
+  const Case cases[] = {
+      {"fits", "One line.\nAnother.\n\n  cmd a b\n", "One line.\nAnother.\n\n  cmd a b\n"},
+      {"a paragraph too wide", "aaa bbb ccc\nddd\n\nee ff\n", "aaa bbb\nccc ddd\n\nee ff\n"},
+      {"characters, not bytes", "×××× ×××××\n", "×××× ×××××\n"},
+      {"a word wider than the columns", "abcdefghijkl x\n", "abcdefghijkl\nx\n"},
+      {"a command, outside quotes", "  c -m \"I B\" -p x\n",
+       "  c -m \\\n      \"I B\" \\\n      -p x\n"},
+      {"no last newline", "aaa bbb ccc", "aaa bbb\nccc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(cli::FitText(c.text, 10), c.fitted);
+  }
+}
+
 TEST_F(CliTest, HelpOnEveryCommandShowsAnExample) {
   const std::vector<std::string> cases[] = {{"--help"},
                                             {"fill", "--help"},
@@ -1058,10 +1399,12 @@ TEST_F(CliTest, HelpOnEveryCommandShowsAnExample) {
 // ---------------------------------------------------------------------------------------------
 // The real program: its own folder, another user
 
-// Runs the real brimfill-cli, as `user` when given; returns its exit code and output.
+// Runs the real brimfill-cli (or the copy `program`), as `user` when given; returns its exit
+// code and output.
 Result RunBinary(const std::vector<std::string>& args,
-                 const std::optional<testing::OrdinaryUser>& user = std::nullopt) {
-  std::vector<std::string> argv = {BRIMFILL_CLI_BINARY};
+                 const std::optional<testing::OrdinaryUser>& user = std::nullopt,
+                 const std::string& program = BRIMFILL_CLI_BINARY) {
+  std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
   const testing::ProcessResult r = testing::RunProcess(
       argv, [&] { return !user || testing::BecomeOrdinaryUser(*user); });
@@ -1111,24 +1454,31 @@ TEST(CliBinaryTest, HomeComesFromThePasswordFileWhenHomeIsUnset) {
   struct Case {
     const char* what;
     std::optional<testing::OrdinaryUser> user;
+    std::string program;
     std::string looked_for;
   };
   std::vector<Case> cases;
   const passwd* self = ::getpwuid(::geteuid());
   ASSERT_NE(self, nullptr);
-  cases.push_back({"this user", std::nullopt,
+  cases.push_back({"this user", std::nullopt, BRIMFILL_CLI_BINARY,
                    folder + "/Brimfill.dat, " + self->pw_dir +
                        "/.local/share/brimfill/Brimfill.dat or " + shared});
+  std::string skipped;  // why the other user's case cannot run
   if (::geteuid() == 0) {
     uid_t unknown = 54321;
     while (::getpwuid(unknown) != nullptr) ++unknown;
-    cases.push_back({"a uid of no entry", testing::OrdinaryUser{unknown, unknown, true},
-                     folder + "/Brimfill.dat or " + shared});
+    const testing::OrdinaryUser stranger{unknown, unknown, true};
+    // That user runs a copy it can reach, which looks beside itself.
+    if (const std::optional<std::string> program =
+            testing::ProgramFor(stranger, BRIMFILL_CLI_BINARY, root.path(), &skipped)) {
+      cases.push_back({"a uid of no entry", stranger, *program,
+                       root.path() + "/Brimfill.dat or " + shared});
+    }
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const testing::ProcessResult r =
-        testing::RunProcess({BRIMFILL_CLI_BINARY, "catalogue", "where"}, [&] {
+        testing::RunProcess({c.program, "catalogue", "where"}, [&] {
           return ::unsetenv("HOME") == 0 && ::unsetenv("XDG_DATA_HOME") == 0 &&
                  ::unsetenv("BRIMFILL_CATALOGUE") == 0 &&
                  ::setenv("XDG_DATA_DIRS", (root.path() + "/share").c_str(), 1) == 0 &&
@@ -1138,6 +1488,7 @@ TEST(CliBinaryTest, HomeComesFromThePasswordFileWhenHomeIsUnset) {
     EXPECT_NE(r.Out.find("(no catalogue file at " + c.looked_for + ")\n"), std::string::npos)
         << r.Out;
   }
+  if (!skipped.empty()) GTEST_SKIP() << "a uid of no entry: " << skipped;
 }
 
 TEST(CliBinaryTest, ReadOnlySaveFailsWithAccessDenied) {
@@ -1145,18 +1496,22 @@ TEST(CliBinaryTest, ReadOnlySaveFailsWithAccessDenied) {
   const std::optional<testing::OrdinaryUser> nobody = testing::FindOrdinaryUser();
   if (!nobody) GTEST_SKIP() << "no user nobody";
   TempDir dir;
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  std::string why;
+  const std::optional<std::string> program =
+      testing::ProgramFor(*nobody, BRIMFILL_CLI_BINARY, dir.path(), &why);
+  if (!program) GTEST_SKIP() << why;
   const Bytes original = SignedSave({});
   const std::string save = dir.Write("hero.d2s", original);
   const std::string catalogue = dir.Write("items.dat", StandardCatalogue());
   ASSERT_EQ(::chmod(save.c_str(), 0444), 0);
   ASSERT_EQ(::chmod(catalogue.c_str(), 0444), 0);
-  const Result r = RunBinary({"fill", save, "--catalogue", catalogue, "--no-main"}, nobody);
+  const Result r =
+      RunBinary({"fill", save, "--catalogue", catalogue, "--no-main"}, nobody, *program);
   EXPECT_EQ(r.code, 1) << r.err;
   EXPECT_EQ(r.err, "brimfill-cli: " + save + ": File access denied\n");
   EXPECT_EQ(testing::ReadFile(save), original);
   // show reads only, so it still works.
-  const Result shown = RunBinary({"show", save, "--catalogue", catalogue}, nobody);
+  const Result shown = RunBinary({"show", save, "--catalogue", catalogue}, nobody, *program);
   EXPECT_EQ(shown.code, 0) << shown.err;
 }
 
@@ -1262,6 +1617,30 @@ TEST(CliBinaryTest, DashReadsAndWritesThePipes) {
       << shown.out;
 }
 
+// The command the hint after an unknown name shows works as shown, pasted into a shell, for a
+// catalogue whose path a shell would otherwise split.
+TEST(CliBinaryTest, TheHintAfterAnUnknownNameWorksAsShown) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("it's here"));
+  const std::string catalogue = dir.Write("it's here/my items.dat",
+                                          CatalogueFile({Record(281, 1, 1, 0, "Ring")}));
+  const std::string save = dir.Write("hero.d2s", SignedSave({}));
+  const std::string cli = BRIMFILL_CLI_BINARY;
+  const testing::ProcessResult p = testing::RunProcess(
+      {cli, "fill", save, "--catalogue", catalogue, "--main", "Zzzzzzzz", "--dry-run"});
+  const Result r = {p.ExitCode, p.Out, p.Err};
+  ASSERT_EQ(r.code, 1);
+  const std::string start = "; brimfill-cli ", end = " shows every entry\n";
+  const std::size_t from = r.err.find(start), to = r.err.find(end);
+  ASSERT_NE(from, std::string::npos) << r.err;
+  ASSERT_NE(to, std::string::npos) << r.err;
+  const std::string command = r.err.substr(from + 2, to - from - 2);
+  const Result listed = RunShell("PATH=" + std::filesystem::path(cli).parent_path().string() +
+                                 ":$PATH; " + command);
+  EXPECT_EQ(listed.code, 0) << command << ": " << listed.err;
+  EXPECT_NE(listed.out.find("281\t1\t1\t0\tRing\n"), std::string::npos) << listed.out;
+}
+
 // Output piped into a program that stops reading: the failed write is reported, exit code 1.
 TEST(CliBinaryTest, AClosedOutputPipeIsReported) {
   TempDir dir;
@@ -1310,6 +1689,7 @@ TEST_F(CliTest, ShowDrawsTheContainersAndWarns) {
             "  B  code 21  Ring  1×1  backpack row 1, column 1\n"
             "  C  code 20  Buckler  2×2  stash row 0, column 5\n"
             "  D  code 499  (not in the catalogue)  1×1 assumed  cube row 3, column 2\n"
+            "outside the containers: Ring (outside)\n"
             "warning: A and B overlap in the backpack (* marks the shared cells)\n"
             "warning: C runs past the edge of the stash (row 0, column 5, 2×2)\n"
             "no size for: 499 (1 item)\n");
@@ -1354,7 +1734,55 @@ TEST_F(CliTest, ShowDrawsEveryFormWithItsSocketsAndNamesUnknownSizes) {
             "       in a socket: code gcv  Chipped Gem\n"
             "       in a socket: code 140\n"
             "  D  code buc  (not in the catalogue)  1×1 assumed  cube row 0, column 0\n"
+            "outside the containers: code hp1 (outside)\n"
             "no size for: buc (2 items)\n");
+}
+
+// A real-looking character: what it wears and carries in its belt is listed by name, equipped
+// and belt items told apart where their form says so.
+TEST_F(CliTest, ShowListsTheItemsOutsideTheContainers) {
+  const auto letters = [](const char* code) {
+    return static_cast<std::int32_t>(*ParseLetterCode(code));
+  };
+  const std::string catalogue = dir_.Write(
+      "game.dat", CatalogueFile({Record(63, 3, 1, 20, "Short Staff"),
+                                 Record(197, 2, 2, 12, "Buckler"), Record(281, 1, 1, 0, "Ring"),
+                                 Record(308, 2, 2, 0, "Horadric Cube"),
+                                 Record(346, 1, 1, 0, "Minor Healing Potion"),
+                                 Record(letters("hp1"), 1, 1, 0, "[hp1] Minor Healing Potion")}));
+  const auto worn = [](std::uint16_t code, int bit) {
+    Bytes image = testing::StandardImage(255, 0, 0, code);
+    testing::SetBitsIn(image, bit, 1, 1);
+    return image;
+  };
+  constexpr int kEquipped = 78, kBelt = 79;
+  const std::string save = dir_.Write(
+      "hero.d2s",
+      testing::SignedSaveWith({worn(346, kBelt), testing::StandardImage(kBackpack, 0, 0, 308),
+                               worn(63, kEquipped), worn(346, kBelt), worn(197, kEquipped),
+                               worn(346, kBelt), worn(288, kEquipped), worn(346, kBelt),
+                               testing::CompactImage(255, 0, 0, "hp1"),
+                               testing::StandardImage(255, 0, 0, 281)}));
+  const Result r = Run({"show", save, "--catalogue", catalogue});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind(save + ": 10 items, 1 in the containers, 9 outside them\n", 0), 0u)
+      << r.out;
+  EXPECT_NE(r.out.find("\noutside the containers: 4 × Minor Healing Potion (belt), Short Staff "
+                       "(equipped), Buckler (equipped), code 288 (equipped), [hp1] Minor Healing "
+                       "Potion (outside), Ring (outside)\n"),
+            std::string::npos)
+      << r.out;
+
+  const Result json = Run({"show", save, "--catalogue", catalogue, "--json"});
+  ASSERT_EQ(json.code, 0) << json.err;
+  const nlohmann::json document = nlohmann::json::parse(json.out);
+  std::vector<nlohmann::json> places;
+  for (const auto& item : document["saves"][0]["items"]) {
+    places.push_back(item["place"]["outside"]);
+  }
+  EXPECT_EQ(places, (std::vector<nlohmann::json>{"belt", nullptr, "equipped", "belt", "equipped",
+                                                 "belt", "equipped", "belt", "outside",
+                                                 "outside"}));
 }
 
 TEST_F(CliTest, ShowSaysWhatFillWouldRefuseAndGoesOnAfterAFailure) {
@@ -1443,17 +1871,20 @@ TEST_F(CliTest, ShowJsonCarriesEveryItemWithItsFormTypePlaceSizeAndSockets) {
     {"path": ")" + save + R"(", "signed": true,
      "items": [
        {"symbol": "A", "form": "long", "type": "tow", "name": "Tower Shield",
-        "place": {"container": "stash", "location": 4, "row": 0, "column": 4},
+        "place": {"container": "stash", "outside": null, "location": 4, "row": 0, "column": 4},
         "size": {"width": 2, "height": 3}, "socketed": []},
        {"symbol": "B", "form": "ear", "type": null, "name": null,
-        "place": {"container": "backpack", "location": 0, "row": 3, "column": 9},
+        "place": {"container": "backpack", "outside": null, "location": 0, "row": 3,
+                  "column": 9},
         "size": {"width": 1, "height": 1}, "socketed": []},
        {"symbol": "C", "form": "long", "type": "buc", "name": null,
-        "place": {"container": "backpack", "location": 0, "row": 0, "column": 0},
+        "place": {"container": "backpack", "outside": null, "location": 0, "row": 0,
+                  "column": 0},
         "size": null,
         "socketed": [{"form": "compact", "type": "gcv", "name": "Chipped Gem"}]},
        {"symbol": null, "form": "standard", "type": 20, "name": "Buckler",
-        "place": {"container": null, "location": 7, "row": 0, "column": 0},
+        "place": {"container": null, "outside": "outside", "location": 7, "row": 0,
+                  "column": 0},
         "size": {"width": 2, "height": 2}, "socketed": []}],
      "grids": {"backpack": ["C.........", "..........", "..........", ".........B"],
                "stash": ["....AA", "....AA", "....AA", "......"],
@@ -1492,8 +1923,10 @@ TEST_F(CliTest, FillJsonCarriesEachAccountOrRefusalAndTheNextStamp) {
        "backpack": {"kept": 1, "dropped": 0, "added_main": 8, "added_pad": 3},
        "stash": {"kept": 0, "dropped": 1, "added_main": 6, "added_pad": 0},
        "cube": {"kept": 0, "dropped": 0, "added_main": 2, "added_pad": 4},
-       "outside_kept": 1, "required_item": "added", "unknown_size_kept": 1,
-       "written": true, "items_written": 26, "in_place": null, "backup": null}},
+       "outside_kept": 1, "required_item": "added", "required_name": "Horadric",
+       "unknown_size_kept": 1,
+       "written": true, "unchanged": false, "items_written": 26, "in_place": null,
+       "backup": null}},
     {"path": ")" + bare + R"(",
      "error": "not a save file (no save signature); nothing was changed"}],
     "next_stamp": 29})");
@@ -1508,6 +1941,7 @@ TEST_F(CliTest, FillJsonOfADryRunSaysNothingWasWritten) {
   EXPECT_EQ(account["written"], false);
   EXPECT_EQ(account["items_written"], 1);
   EXPECT_EQ(account["required_item"], "not_needed");
+  EXPECT_EQ(account["required_name"], "Horadric");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "fill/backups.h"
 #include "fill/fill.h"
 #include "fill/save_file.h"
 #include "platform/coding.h"
@@ -45,6 +46,7 @@ namespace brimfill {
 namespace {
 
 using testing::Bytes;
+using testing::ErrorOf;
 using testing::FailingFileSystem;
 using testing::ImageAt;
 using testing::ReadFile;
@@ -52,6 +54,8 @@ using testing::SignedSave;
 using testing::TempDir;
 
 constexpr std::int64_t kStampStart = 1000;
+constexpr char kSaveChanged[] =
+    "the save changed while it was being filled (is the game running?); nothing was changed";
 
 // The save every test starts from: kept items in all three containers and one worn item.
 Bytes OriginalSave() {
@@ -452,7 +456,81 @@ TEST(DurableFileTest, SaveReplacedAfterTheReadIsLeftAlone) {
   const Bytes other = {1, 2, 3};
   const std::string other_path = dir.Write("other.d2s", other);
   SwapAfterRead fs([&] { std::filesystem::rename(other_path, path); });
-  EXPECT_EQ(Fill(path, fs), "the save changed while it was being filled; nothing was changed");
+  EXPECT_EQ(Fill(path, fs), kSaveChanged);
+  EXPECT_EQ(ReadFile(path), other);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"hero.d2s"});
+}
+
+// Another program that writes the save itself after the read (the game, say): the fill refuses
+// rather than put its copy of the old bytes back over that write, whether it replaces the save
+// or rewrites it in place, whether the write changed the contents or only the status, and also
+// when it came as late as the sync of the new file, right before the rename.
+TEST(DurableFileTest, SaveWrittenByAnotherProgramAfterTheReadIsLeftAlone) {
+  const Bytes other = SignedSave({ImageAt(0, 0, 0, 100, 9), ImageAt(4, 1, 1, 308, 9),
+                                  ImageAt(3, 0, 0, 100, 9), ImageAt(1, 0, 0, 100, 9)});
+  ASSERT_EQ(other.size(), OriginalSave().size());
+  // The memory file system, with `write` run once after the first read (the save's) or the
+  // first sync (the new file's, in a replace without a backup).
+  class OtherProgram : public FileSystemWrapper {
+  public:
+    OtherProgram(FileSystem& target, bool at_sync, std::function<void()> write)
+        : FileSystemWrapper(target), at_sync_(at_sync), write_(std::move(write)) {}
+    int Read(int fd, std::uint64_t offset, void* data, std::size_t size,
+             std::size_t* done) override {
+      const int error = FileSystemWrapper::Read(fd, offset, data, size, done);
+      if (!at_sync_ && write_) std::exchange(write_, nullptr)();
+      return error;
+    }
+    int Sync(int fd) override {
+      const int error = FileSystemWrapper::Sync(fd);
+      if (at_sync_ && write_) std::exchange(write_, nullptr)();
+      return error;
+    }
+
+  private:
+    bool at_sync_;
+    std::function<void()> write_;
+  };
+  struct Case {
+    const char* what;
+    bool in_place;
+    bool contents;  // else only the permission bits change
+    bool at_sync;
+  };
+  const Case cases[] = {{"replaced, same size written", false, true, false},
+                        {"replaced, status changed", false, false, false},
+                        {"replaced, written during the new file's sync", false, true, true},
+                        {"in place, same size written", true, true, false},
+                        {"in place, status changed", true, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::MemoryFileSystem memory;
+    memory.AddFile("/saves/hero.d2s", OriginalSave());
+    if (c.in_place) memory.AddHardLink("/saves/hero.d2s", "/saves/other.d2s");
+    OtherProgram fs(memory, c.at_sync, [&] {
+      int fd = -1;
+      ASSERT_EQ(memory.Open("/saves/hero.d2s", OpenMode::ReadWrite, &fd), 0);
+      std::size_t done = 0;
+      if (c.contents) {
+        ASSERT_EQ(memory.Write(fd, 0, other.data(), other.size(), &done), 0);
+      } else {
+        ASSERT_EQ(memory.Chmod(fd, 0600), 0);
+      }
+      memory.Close(fd);
+    });
+    EXPECT_EQ(Fill("/saves/hero.d2s", fs), kSaveChanged);
+    EXPECT_EQ(*memory.Contents("/saves/hero.d2s"), c.contents ? other : OriginalSave());
+    EXPECT_EQ(memory.Names("/saves").size(), c.in_place ? 2u : 1u);
+  }
+
+  // The real file system, the save's times set back first so that the write shows in them
+  // whatever the clock's step.
+  TempDir dir;
+  const std::string path = dir.Write("hero.d2s", OriginalSave());
+  const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), long_ago, 0), 0);
+  SwapAfterRead real([&] { testing::WriteFile(path, other); });
+  EXPECT_EQ(Fill(path, real), kSaveChanged);
   EXPECT_EQ(ReadFile(path), other);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"hero.d2s"});
 }
@@ -520,7 +598,11 @@ TEST(DurableFileTest, BackupKeepsTheSavesOwnerAndBits) {
   ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
   ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
   std::int64_t stamp = kStampStart;
-  FillOptions options{.SavePath = path, .NextStamp = stamp, .Backup = true};
+  // A fill that changes the save: one that would write the same bytes keeps no backup.
+  FillOptions options{.SavePath = path,
+                      .MainBase = Catalogue().BaseItems()[2],
+                      .NextStamp = stamp,
+                      .Backup = true};
   const std::string backup = FillContainers(options, Catalogue()).BackupPath;
   struct stat st {};
   ASSERT_EQ(::stat(backup.c_str(), &st), 0);
@@ -607,6 +689,33 @@ TEST(DurableFileTest, InPlaceFailuresSayWhetherTheSaveMayBeDamaged) {
     EXPECT_EQ(ReadFile(path), ReadFile(dir.File("other.d2s")));
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"hero.d2s", "other.d2s"}));
   }
+}
+
+// A rewrite in place killed before its cut leaves the old bytes after the new end: the next fill
+// refuses the save as damaged and says that a backup of it exists.
+TEST(DurableFileTest, InPlaceRewriteLeftUncutIsRefusedWithTheRestoreHint) {
+  testing::MemoryFileSystem memory;
+  memory.AddFile("/saves/hero.d2s", OriginalSave());
+  memory.AddHardLink("/saves/hero.d2s", "/saves/other.d2s");
+  FailingFileSystem fs(memory);
+  fs.FailEvery("truncate", EIO);
+  std::int64_t stamp = kStampStart;
+  // Every container item goes and only the required item comes: the new save is shorter.
+  const FillOptions options{.SavePath = "/saves/hero.d2s", .KeepBackpack = false,
+                            .KeepStash = false, .KeepCube = false, .NextStamp = stamp,
+                            .Backup = true};
+  EXPECT_NE(ErrorOf([&] { FillContainers(options, Catalogue(), fs); })
+                .find("I/O error 5; the save may be damaged"),
+            std::string::npos);
+  const Bytes left = *memory.Contents("/saves/hero.d2s");
+  ASSERT_EQ(left.size(), OriginalSave().size());
+  const std::string refused = ErrorOf([&] { FillContainers(options, Catalogue(), memory); });
+  EXPECT_NE(refused.find("cannot read the item list: 54 bytes follow the mercenary part"),
+            std::string::npos)
+      << refused;
+  EXPECT_TRUE(refused.ends_with("; nothing was changed; a backup of it exists")) << refused;
+  EXPECT_THROW(FillContainers(options, Catalogue(), memory), TDamagedSaveError);
+  EXPECT_EQ(*memory.Contents("/saves/hero.d2s"), left);
 }
 
 // Where a save in place would grow past the room left, nothing of it changes.
@@ -724,34 +833,96 @@ protected:
 TEST_F(BackupTest, HundredBackupsOfOneSecondLeaveNoFreeName) {
   testing::MemoryFileSystem memory;
   memory.AddFile("/saves/hero.d2s", OriginalSave());
-  memory.AddFile("/saves/hero.d2s.19700101-000000.bak", {});
-  for (int n = 2; n <= 100; ++n) {
-    memory.AddFile("/saves/hero.d2s.19700101-000000-" + std::to_string(n) + ".bak", {});
-  }
+  for (int n = 1; n <= 100; ++n) memory.AddFile("/saves/" + BackupName("hero.d2s", 0, n), {});
   EXPECT_EQ(FillWithBackup("/saves/hero.d2s", memory, 0),
-            "cannot write the backup /saves/hero.d2s.19700101-000000.bak: no free backup name "
+            "cannot write the backup /saves/hero.d2s.19700101T000000Z.bak: no free backup name "
             "(100 backups of the same second)");
   EXPECT_EQ(*memory.Contents("/saves/hero.d2s"), OriginalSave());
   EXPECT_EQ(memory.Names("/saves").size(), 101u);  // no temporary file left
 }
 
-TEST_F(BackupTest, FailedReplaceSaysTheBackupWasKept) {
-  testing::MemoryFileSystem memory;
-  memory.AddFile("/saves/hero.d2s", OriginalSave());
-  // Fails the save's own rename, after the backup's.
-  class FailingSaveRename : public FileSystemWrapper {
+// A replace that fails after the backup was written removes that backup when the save is
+// still the file read, so that it is never taken for the state before a fill that did not
+// happen; where the save may have changed, the backup is kept and named.
+TEST_F(BackupTest, FailedReplaceKeepsTheBackupOnlyWhereTheSaveMayHaveChanged) {
+  enum class Fault { SaveRename, SaveWrite, FolderSync, InPlaceWrite };
+  // Fails one call of the save's replace, after the backup is written.
+  class Failing : public FileSystemWrapper {
   public:
-    using FileSystemWrapper::FileSystemWrapper;
+    Failing(FileSystem& target, Fault fault) : FileSystemWrapper(target), fault_(fault) {}
+    int OpenAt(int folder, const std::string& name, OpenMode mode, int* fd) override {
+      const int error = FileSystemWrapper::OpenAt(folder, name, mode, fd);
+      if (error == 0 && name == "hero.d2s" && mode == OpenMode::ReadWrite) save_ = *fd;
+      return error;
+    }
+    int CreateAt(int folder, const std::string& name, mode_t mode, int* fd) override {
+      const int error = FileSystemWrapper::CreateAt(folder, name, mode, fd);
+      if (error == 0 && backup_written_) temporary_ = *fd;
+      return error;
+    }
     int RenameAt(int folder, const std::string& from, const std::string& to, bool replace) override {
-      if (to == "hero.d2s") return EIO;
+      if (to.ends_with(".bak")) backup_written_ = true;
+      if (to == "hero.d2s" && fault_ == Fault::SaveRename) return EIO;
+      renamed_ = renamed_ || to == "hero.d2s";
       return FileSystemWrapper::RenameAt(folder, from, to, replace);
     }
-  } fs(memory);
-  EXPECT_EQ(FillWithBackup("/saves/hero.d2s", fs, 0),
-            "I/O error 5; the backup /saves/hero.d2s.19700101-000000.bak was kept");
-  EXPECT_EQ(*memory.Contents("/saves/hero.d2s"), OriginalSave());
-  EXPECT_EQ(*memory.Contents("/saves/hero.d2s.19700101-000000.bak"), OriginalSave());
-  EXPECT_EQ(memory.Names("/saves").size(), 2u);
+    int Write(int fd, std::uint64_t offset, const void* data, std::size_t size,
+              std::size_t* done) override {
+      if (fd == temporary_ && fault_ == Fault::SaveWrite) return ENOSPC;
+      // The first write to the save stores one byte, the next fails.
+      if (fd == save_ && fault_ == Fault::InPlaceWrite) {
+        if (wrote_) return EIO;
+        wrote_ = true;
+        return FileSystemWrapper::Write(fd, offset, data, 1, done);
+      }
+      return FileSystemWrapper::Write(fd, offset, data, size, done);
+    }
+    int Sync(int fd) override {
+      if (renamed_ && fault_ == Fault::FolderSync) return EIO;
+      return FileSystemWrapper::Sync(fd);
+    }
+
+  private:
+    Fault fault_;
+    int save_ = -1;
+    int temporary_ = -1;
+    bool backup_written_ = false;
+    bool renamed_ = false;
+    bool wrote_ = false;
+  };
+  const std::string backup = "/saves/hero.d2s.19700101T000000Z.bak";
+  const struct {
+    const char* what;
+    Fault fault;
+    std::string message;  // empty: the backup stays, and the message names it
+    std::string kept;
+  } cases[] = {
+      {"the save's rename", Fault::SaveRename, "I/O error 5; nothing was changed", ""},
+      {"the save's temporary file", Fault::SaveWrite, "Disk full; nothing was changed", ""},
+      {"the folder's sync after the rename", Fault::FolderSync,
+       "the save was written but is not confirmed on disk (I/O error 5); the backup " + backup +
+           " was kept",
+       backup},
+      {"an in-place write half done", Fault::InPlaceWrite,
+       "I/O error 5; the save may be damaged; the backup " + backup + " was kept", backup},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::MemoryFileSystem memory;
+    memory.AddFile("/saves/hero.d2s", OriginalSave());
+    // Another hard link makes the save be rewritten in place.
+    if (c.fault == Fault::InPlaceWrite) memory.AddHardLink("/saves/hero.d2s", "/elsewhere/hero.d2s");
+    Failing fs(memory, c.fault);
+    EXPECT_EQ(FillWithBackup("/saves/hero.d2s", fs, 0), c.message);
+    EXPECT_EQ(memory.Contents(backup).has_value(), !c.kept.empty());
+    if (!c.kept.empty()) {
+      EXPECT_EQ(*memory.Contents(backup), OriginalSave());
+    }
+    if (c.fault == Fault::SaveRename || c.fault == Fault::SaveWrite) {
+      EXPECT_EQ(*memory.Contents("/saves/hero.d2s"), OriginalSave());
+      EXPECT_EQ(memory.Names("/saves"), std::vector<std::string>{"hero.d2s"});
+    }
+  }
 }
 
 // A program killed while it writes the backup leaves no file under a backup's name: the name

@@ -32,6 +32,7 @@ using testing::CatalogueFile;
 using testing::FindOrdinaryUser;
 using testing::ImageAt;
 using testing::OrdinaryUser;
+using testing::ProgramFor;
 using testing::ProcessResult;
 using testing::RunProcess;
 using testing::ReadFile;
@@ -136,18 +137,17 @@ TEST(EndToEndFaultTest, FolderTheUserMayNotWriteIsFilledInPlace) {
   // root the command runs as "nobody" (from a copy of the program it can reach).
   const std::optional<OrdinaryUser> user = FindOrdinaryUser();
   if (!user) GTEST_SKIP() << "needs the user nobody";
-  std::vector<std::string> command = s.FillCommand(BRIMFILL_CLI, true);
+  std::string why;
+  const std::optional<std::string> program = ProgramFor(*user, BRIMFILL_CLI, s.dir().path(), &why);
+  if (!program) GTEST_SKIP() << why;
+  const std::vector<std::string> command = s.FillCommand(*program, true);
   // The backup the folder cannot take goes to the user's state folder.
   const std::string state = s.dir().File("state");
   std::filesystem::create_directory(state);
   if (user->Switch) {
-    const std::string program = s.dir().File("brimfill-cli");
-    std::filesystem::copy_file(BRIMFILL_CLI, program);
-    ::chmod(program.c_str(), 0755);
     ASSERT_EQ(::chown(s.Save().c_str(), user->Uid, user->Gid), 0);
     ASSERT_EQ(::chown(state.c_str(), user->Uid, user->Gid), 0);
     ::chmod(s.Saves().c_str(), 0755);
-    command = s.FillCommand(program, true);
   } else {
     ::chmod(s.Saves().c_str(), 0555);
   }
@@ -168,9 +168,10 @@ TEST(EndToEndFaultTest, FolderTheUserMayNotWriteIsFilledInPlace) {
   EXPECT_EQ(s.SaveFolderNames(), std::vector<std::string>{"hero.d2s"});
   EXPECT_NE(o.Out.find("in place (the save's folder cannot be written)"), std::string::npos)
       << o.Out;
+  // In the subfolder of the state folder that belongs to the save's folder.
   std::vector<std::string> backups;
-  for (const auto& e : std::filesystem::directory_iterator(state + "/brimfill/backups")) {
-    backups.push_back(e.path().string());
+  for (const auto& e : std::filesystem::recursive_directory_iterator(state + "/brimfill/backups")) {
+    if (e.is_regular_file()) backups.push_back(e.path().string());
   }
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_EQ(ReadFile(backups[0]), save);

@@ -62,7 +62,7 @@ TEST(FillTest, WorkedExampleFillsAllThreeContainers) {
                       .NextStamp = stamp};
   const FillAccount account = FillContainers(options, catalogue);
   EXPECT_EQ(stamp, s + 30);
-  EXPECT_FALSE(account.RequiredMade);
+  EXPECT_EQ(account.Required, RequiredOutcome::NotNeeded);
   EXPECT_EQ(account.ItemsWritten, 25);
 
   // Written order: kept items, then per container its main items, then its pad items.
@@ -128,7 +128,7 @@ TCatalogue PolicyCatalogue(bool with_required) {
 }
 
 // The account in one line: per container "kept/dropped +main/+pad", then the rest.
-std::string Summary(const FillAccount& a, const TCatalogue& catalogue) {
+std::string Summary(const FillAccount& a) {
   std::string text;
   for (const TContainer& container : kContainers) {
     const ContainerAccount& c = a.Of(container.Location);
@@ -136,11 +136,15 @@ std::string Summary(const FillAccount& a, const TCatalogue& catalogue) {
             std::to_string(c.Dropped) + " +" + std::to_string(c.AddedMain) + "/+" +
             std::to_string(c.AddedPad) + ", ";
   }
-  const char* required = a.RequiredPlaced                 ? "added"
-                         : a.RequiredMade                 ? "no room"
-                         : catalogue.RequiredBase() != nullptr ? "present"
-                                                          : "no entry";
+  const char* required = "";
+  switch (a.Required) {
+    case RequiredOutcome::Added: required = "added"; break;
+    case RequiredOutcome::NoRoom: required = "no room"; break;
+    case RequiredOutcome::NotInCatalogue: required = "no entry"; break;
+    case RequiredOutcome::NotNeeded: required = "present"; break;
+  }
   text += "outside " + std::to_string(a.Outside) + ", required " + required;
+  if (!a.RequiredName.empty()) text += " (" + a.RequiredName + ")";
   if (a.UnknownKept > 0) text += ", unknown " + std::to_string(a.UnknownKept);
   return text + ", stamps " + std::to_string(a.StampsTaken) + ", written " +
          std::to_string(a.ItemsWritten);
@@ -175,7 +179,7 @@ void ExpectBytesMatchTheAccount(const std::vector<ItemImage>& original, const Fi
         EXPECT_EQ(item.Location(), kBackpack);
         EXPECT_EQ(stamp, kStart);  // the first item made
         EXPECT_EQ(item.GetBits(56, 8), 15u);
-        counted.RequiredPlaced = true;
+        counted.Required = RequiredOutcome::Added;
         break;
       case kMainCode:
         EXPECT_EQ(item.GetBits(56, 8), kLevel);
@@ -189,7 +193,7 @@ void ExpectBytesMatchTheAccount(const std::vector<ItemImage>& original, const Fi
         ADD_FAILURE() << "new item of code " << item.TypeCode();
     }
   }
-  EXPECT_EQ(counted.RequiredPlaced, a.RequiredPlaced);
+  EXPECT_EQ(counted.Required == RequiredOutcome::Added, a.Required == RequiredOutcome::Added);
   for (const TContainer& container : kContainers) {
     SCOPED_TRACE(container.Name);
     EXPECT_EQ(counted.Of(container.Location).AddedMain, a.Of(container.Location).AddedMain);
@@ -215,71 +219,75 @@ TEST(FillTest, PolicyTable) {
   const Case cases[] = {
       // Keep and drop, per container; items outside the containers always stay.
       {"keep every container", one_in_each, "bsc", false, kNoPad, true,
-       "backpack 1/0 +0/+0, stash 1/0 +0/+0, cube 1/0 +0/+0, outside 1, required added, "
+       "backpack 1/0 +0/+0, stash 1/0 +0/+0, cube 1/0 +0/+0, outside 1, required added (Horadric Cube), "
        "stamps 1, written 5"},
       {"keep none", one_in_each, "", false, kNoPad, true,
-       "backpack 0/1 +0/+0, stash 0/1 +0/+0, cube 0/1 +0/+0, outside 1, required added, "
+       "backpack 0/1 +0/+0, stash 0/1 +0/+0, cube 0/1 +0/+0, outside 1, required added (Horadric Cube), "
        "stamps 1, written 2"},
       {"keep the stash only", one_in_each, "s", false, kNoPad, true,
-       "backpack 0/1 +0/+0, stash 1/0 +0/+0, cube 0/1 +0/+0, outside 1, required added, "
+       "backpack 0/1 +0/+0, stash 1/0 +0/+0, cube 0/1 +0/+0, outside 1, required added (Horadric Cube), "
        "stamps 1, written 3"},
       {"keep backpack and cube", one_in_each, "bc", false, kNoPad, true,
-       "backpack 1/0 +0/+0, stash 0/1 +0/+0, cube 1/0 +0/+0, outside 1, required added, "
+       "backpack 1/0 +0/+0, stash 0/1 +0/+0, cube 1/0 +0/+0, outside 1, required added (Horadric Cube), "
        "stamps 1, written 4"},
       {"a dropped item frees its cells", {ImageAt(kBackpack, 0, 0, kChestCode)}, "", true, kNoPad,
        true,
-       "backpack 0/1 +9/+0, stash 0/0 +6/+0, cube 0/0 +2/+0, outside 0, required added, "
+       "backpack 0/1 +9/+0, stash 0/0 +6/+0, cube 0/0 +2/+0, outside 0, required added (Horadric Cube), "
        "stamps 21, written 18"},
       // The required item.
       {"required item kept in the backpack", {ImageAt(kBackpack, 1, 1, RequiredCode)}, "bsc",
        false, kNoPad, true,
-       "backpack 1/0 +0/+0, stash 0/0 +0/+0, cube 0/0 +0/+0, outside 0, required present, "
+       "backpack 1/0 +0/+0, stash 0/0 +0/+0, cube 0/0 +0/+0, outside 0, required present (Horadric Cube), "
        "stamps 0, written 1"},
       {"required item kept in the stash", {ImageAt(kStash, 0, 0, RequiredCode)}, "bsc", false,
        kNoPad, true,
-       "backpack 0/0 +0/+0, stash 1/0 +0/+0, cube 0/0 +0/+0, outside 0, required present, "
+       "backpack 0/0 +0/+0, stash 1/0 +0/+0, cube 0/0 +0/+0, outside 0, required present (Horadric Cube), "
        "stamps 0, written 1"},
       {"required item in the cube", {ImageAt(kCube, 0, 0, RequiredCode)}, "bsc", false, kNoPad,
        true,
-       "backpack 0/0 +0/+0, stash 0/0 +0/+0, cube 1/0 +0/+0, outside 0, required added, "
+       "backpack 0/0 +0/+0, stash 0/0 +0/+0, cube 1/0 +0/+0, outside 0, required added (Horadric Cube), "
        "stamps 1, written 2"},
       {"required item outside the containers", {ImageAt(kOutside, 0, 0, RequiredCode)}, "bsc",
        false, kNoPad, true,
-       "backpack 0/0 +0/+0, stash 0/0 +0/+0, cube 0/0 +0/+0, outside 1, required added, "
+       "backpack 0/0 +0/+0, stash 0/0 +0/+0, cube 0/0 +0/+0, outside 1, required added (Horadric Cube), "
        "stamps 1, written 2"},
       {"required item in a dropped backpack", {ImageAt(kBackpack, 0, 0, RequiredCode)}, "sc",
        false, kNoPad, true,
-       "backpack 0/1 +0/+0, stash 0/0 +0/+0, cube 0/0 +0/+0, outside 0, required added, "
+       "backpack 0/1 +0/+0, stash 0/0 +0/+0, cube 0/0 +0/+0, outside 0, required added (Horadric Cube), "
        "stamps 1, written 1"},
       {"required item in a dropped stash", {ImageAt(kStash, 0, 0, RequiredCode)}, "bc", false,
        kNoPad, true,
-       "backpack 0/0 +0/+0, stash 0/1 +0/+0, cube 0/0 +0/+0, outside 0, required added, "
+       "backpack 0/0 +0/+0, stash 0/1 +0/+0, cube 0/0 +0/+0, outside 0, required added (Horadric Cube), "
        "stamps 1, written 1"},
+      {"required item kept, its type absent from the catalogue",
+       {ImageAt(kStash, 0, 0, RequiredCode)}, "bsc", false, kNoPad, false,
+       "backpack 0/0 +0/+0, stash 1/0 +0/+0, cube 0/0 +0/+0, outside 0, required present, "
+       "unknown 1, stamps 0, written 1", true},
       {"required type absent from the catalogue", {}, "bsc", true, kNoPad, false,
        "backpack 0/0 +10/+0, stash 0/0 +6/+0, cube 0/0 +2/+0, outside 0, required no entry, "
        "stamps 21, written 18"},
       {"no room for the required item", {ImageAt(kBackpack, 0, 0, kChestCode)}, "bsc", true,
        kNoPad, true,
-       "backpack 1/0 +0/+0, stash 0/0 +6/+0, cube 0/0 +2/+0, outside 0, required no room, "
+       "backpack 1/0 +0/+0, stash 0/0 +6/+0, cube 0/0 +2/+0, outside 0, required no room (Horadric Cube), "
        "stamps 12, written 9"},
       // Kept items take their type's cells; one of a type the catalogue lacks takes one.
       {"kept item takes its type's size", {ImageAt(kBackpack, 0, 0, kMainCode)}, "bsc", false,
        kPad, true,
-       "backpack 1/0 +0/+35, stash 0/0 +0/+24, cube 0/0 +0/+12, outside 0, required added, "
+       "backpack 1/0 +0/+35, stash 0/0 +0/+24, cube 0/0 +0/+12, outside 0, required added (Horadric Cube), "
        "stamps 75, written 73"},
       {"kept item of unknown type, taken as 1×1 on request", {ImageAt(kBackpack, 0, 0, 499)},
        "bsc", false, kPad, true,
-       "backpack 1/0 +0/+38, stash 0/0 +0/+24, cube 0/0 +0/+12, outside 0, required added, "
+       "backpack 1/0 +0/+38, stash 0/0 +0/+24, cube 0/0 +0/+12, outside 0, required added (Horadric Cube), "
        "unknown 1, stamps 78, written 76", true},
       // Main then pad items; every candidate takes a stamp, the rejected last one of each too.
       {"main and pad fill an empty save", {}, "bsc", true, kPad, true,
-       "backpack 0/0 +9/+3, stash 0/0 +6/+0, cube 0/0 +2/+4, outside 0, required added, "
+       "backpack 0/0 +9/+3, stash 0/0 +6/+0, cube 0/0 +2/+4, outside 0, required added (Horadric Cube), "
        "stamps 31, written 25"},
       {"a pad type without padding adds no pads", {}, "bsc", true, kPadTypeButNotEnabled, true,
-       "backpack 0/0 +9/+0, stash 0/0 +6/+0, cube 0/0 +2/+0, outside 0, required added, "
+       "backpack 0/0 +9/+0, stash 0/0 +6/+0, cube 0/0 +2/+0, outside 0, required added (Horadric Cube), "
        "stamps 21, written 18"},
       {"pads alone", {}, "bsc", false, kPad, true,
-       "backpack 0/0 +0/+39, stash 0/0 +0/+24, cube 0/0 +0/+12, outside 0, required added, "
+       "backpack 0/0 +0/+39, stash 0/0 +0/+24, cube 0/0 +0/+12, outside 0, required added (Horadric Cube), "
        "stamps 79, written 76"},
   };
   for (const Case& c : cases) {
@@ -300,7 +308,7 @@ TEST(FillTest, PolicyTable) {
                         .NextStamp = stamp,
                         .AssumeOneByOne = c.assume_one_by_one};
     const FillAccount account = FillContainers(options, catalogue);
-    EXPECT_EQ(Summary(account, catalogue), c.account);
+    EXPECT_EQ(Summary(account), c.account);
     EXPECT_EQ(stamp - kStart, account.StampsTaken);
     ExpectBytesMatchTheAccount(c.save, options, account, ItemsOf(path));
   }
@@ -321,12 +329,13 @@ struct MixedSave {
   std::vector<std::string> letters_known = {"tow", "buc", "hp1"};
 };
 
-TCatalogue MixedCatalogue(bool with_letters, bool with_208) {
+// With 208 of the size `rod` (2×1 unless given).
+TCatalogue MixedCatalogue(bool with_letters, bool with_208, Footprint rod = MakeFootprint(2, 1)) {
   TCatalogue c;
   c.Add(TBaseItem(308, "Cube", 1, 2, 2));
   c.Add(TBaseItem(20, "Buckler", 2, 2, 2));
   c.Add(TBaseItem(5, "Gem", 3, 1, 1));
-  if (with_208) c.Add(TBaseItem(208, "Rod", 4, 2, 1));
+  if (with_208) c.Add(TBaseItem(208, "Rod", 4, HeightOf(rod), WidthOf(rod)));
   if (with_letters) {
     c.Add(TBaseItem(static_cast<std::int32_t>(*ParseLetterCode("tow")), "Tower Shield", 0, 3, 2));
     c.Add(TBaseItem(static_cast<std::int32_t>(*ParseLetterCode("buc")), "Buckler", 0, 2, 2));
@@ -352,7 +361,7 @@ TEST(FillTest, KeptItemsOfEveryFormStayAsReadAndNewOnesGoAroundThem) {
   EXPECT_EQ(a.Cube.Kept, 1);
   EXPECT_EQ(a.Outside, 1);
   // Backpack: 40 − 4 (buckler) − 4 (socketed buckler) − 1 (ear) − 4 (required 2×2) = 27.
-  EXPECT_TRUE(a.RequiredPlaced);
+  EXPECT_EQ(a.Required, RequiredOutcome::Added);
   EXPECT_EQ(a.Backpack.AddedMain, 27);
   EXPECT_EQ(a.Stash.AddedMain, 24 - 6);
   EXPECT_EQ(a.Cube.AddedMain, 12 - 2);
@@ -397,7 +406,9 @@ TEST(FillTest, ASocketedItemIsDroppedWithWhatItsSocketsHold) {
 }
 
 // A kept item whose size the catalogue does not give refuses the fill, naming every such type
-// with where its first item lies, before any stamp is taken; the ear never does.
+// with where its first item lies, before any stamp is taken; the ear never does. An entry with
+// no height or no width gives no size either: it would leave its items out of the grid. Taken
+// as 1×1 on request, such an item keeps new ones off its cell.
 TEST(FillTest, KeptItemsOfUnknownSizeRefuseTheFillUnlessTakenAsOneByOne) {
   const MixedSave mixed;
   struct Case {
@@ -405,6 +416,7 @@ TEST(FillTest, KeptItemsOfUnknownSizeRefuseTheFillUnlessTakenAsOneByOne) {
     bool letters, with_208;
     bool keep_stash, keep_cube;
     std::string message;  // empty: the fill runs
+    Footprint rod = MakeFootprint(2, 1);
   };
   const Case cases[] = {
       {"three unknown", false, false, true, true,
@@ -418,13 +430,23 @@ TEST(FillTest, KeptItemsOfUnknownSizeRefuseTheFillUnlessTakenAsOneByOne) {
        "the catalogue gives no size for \"buc\" (backpack column 2, row 0); add this type to the "
        "catalogue, or do not keep that container; nothing was changed"},
       {"all known", true, true, true, true, ""},
+      {"an entry of no width", true, true, true, true,
+       "the catalogue gives no size for 208 (cube column 1, row 1; its entry has no width); give "
+       "this type a size in the catalogue, or do not keep that container; nothing was changed",
+       MakeFootprint(2, 0)},
+      {"a 0×0 entry and two missing", false, true, true, true,
+       "the catalogue gives no size for \"tow\" (stash column 4, row 0), \"buc\" (backpack column "
+       "2, row 0) and 208 (cube column 1, row 1; its entry has no height or width); add these "
+       "types to the catalogue or give them a size, or do not keep those containers; nothing was "
+       "changed",
+       MakeFootprint(0, 0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const Bytes original = SignedSaveWith(mixed.images, {.count = 6});
     const std::string path = dir.Write("hero.d2s", original);
-    const TCatalogue catalogue = MixedCatalogue(c.letters, c.with_208);
+    const TCatalogue catalogue = MixedCatalogue(c.letters, c.with_208, c.rod);
     std::int64_t stamp = 40;
     FillOptions options{.SavePath = path,
                         .KeepStash = c.keep_stash,
@@ -446,6 +468,8 @@ TEST(FillTest, KeptItemsOfUnknownSizeRefuseTheFillUnlessTakenAsOneByOne) {
       const FillAccount a = FillContainers(options, catalogue);
       EXPECT_GT(a.UnknownKept, 0);
       EXPECT_NE(ReadFile(path), original);
+      // The 1×1 gem fills the cube around its kept item.
+      EXPECT_EQ(a.Cube.AddedMain, c.keep_cube ? 11 : 12);
     }
   }
 }
@@ -464,7 +488,7 @@ TEST(FillTest, TheLetterFormOfTheRequiredItemCounts) {
     std::int64_t stamp = 0;
     const FillOptions options{.SavePath = path, .NextStamp = stamp};
     const FillAccount a = FillContainers(options, catalogue);
-    EXPECT_EQ(a.RequiredMade, !counts);
+    EXPECT_EQ(a.Required, counts ? RequiredOutcome::NotNeeded : RequiredOutcome::Added);
   }
 }
 

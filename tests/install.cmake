@@ -25,6 +25,18 @@ if(BRIMFILL_METAINFO)
   brimfill_validator_test(MetainfoValidates "✔ Validation was successful." appstreamcli appstream
                           validate --no-net --pedantic --no-color ${BRIMFILL_METAINFO})
 endif()
+if(BRIMFILL_MIME_TYPE)
+  find_program(BRIMFILL_TOOL_update-mime-database update-mime-database)
+  if(BRIMFILL_TOOL_update-mime-database)
+    add_test(NAME MimeTypeTakesSaves
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/mime_type_test.sh ${BRIMFILL_MIME_TYPE}
+                     ${BRIMFILL_DESKTOP_ENTRY})
+  else()
+    add_test(NAME MimeTypeTakesSaves COMMAND bash -c
+             "echo 'update-mime-database is missing: apt-get install shared-mime-info'; exit 77")
+    set_tests_properties(MimeTypeTakesSaves PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
+endif()
 
 # The man pages and the completion against the programs' own help, so that neither drifts.
 if(TARGET brimfill-cli AND TARGET brimfill AND BRIMFILL_MAN_brimfill-cli)
@@ -37,6 +49,16 @@ if(TARGET brimfill-cli)
   add_test(NAME CompletionKnowsTheHelp
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/completion_test.sh
                    $<TARGET_FILE:brimfill-cli> ${PROJECT_SOURCE_DIR}/data/completion/brimfill-cli)
+endif()
+
+# The words on which saves Brimfill takes, the same in each place a player reads them.
+if(TARGET brimfill-cli AND TARGET brimfill AND BRIMFILL_MAN_brimfill-cli AND BRIMFILL_DESKTOP_ENTRY)
+  add_test(NAME SavesWordsAreInEveryDescription
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/saves_words_test.sh "${BRIMFILL_SAVES_TEXT}"
+                   $<TARGET_FILE:brimfill-cli> $<TARGET_FILE:brimfill>
+                   ${BRIMFILL_MAN_brimfill-cli} ${BRIMFILL_MAN_brimfill}
+                   ${BRIMFILL_DESKTOP_ENTRY} ${BRIMFILL_METAINFO}
+                   ${PROJECT_BINARY_DIR}/CPackConfig.cmake)
 endif()
 
 # The listing of the built-in catalogue is installed, and the installed brimfill-cli fills with

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/item.h"
@@ -18,8 +21,10 @@ using testing::Concat;
 using testing::EarImage;
 using testing::ListPosOf;
 using testing::LongImage;
+using testing::RestWith;
 using testing::SignedSaveWith;
 using testing::StandardImage;
+using testing::UsualRest;
 
 Bytes FromHex(const std::string& hex) {
   Bytes out;
@@ -93,8 +98,8 @@ TEST(ItemListTest, WalksAListOfEveryFormWithSocketedItems) {
       StandardImage(6, 0, 1, 140),             StandardImage(kCube, 0, 0, 308, 1),
       CompactImage(6, 0, 0, "r01"),
   };
-  const Bytes rest = Concat({Text("JM"), Bytes{1, 0}, LongImage(255, 0, 0, "axe"), Text("JM"),
-                             Bytes{7, 0, 0, 0, 1, 2}});
+  // A dead character: the corpse's own list holds an axe; a hired mercenary.
+  const Bytes rest = RestWith(std::vector<Bytes>{LongImage(255, 0, 0, "axe")}, {7, 0, 0, 0, 1, 2});
   Bytes file = SignedSaveWith(images, {.count = 6, .rest = rest});
   std::string why;
   const auto list = FindItemList(file, &why);
@@ -144,6 +149,39 @@ TEST(ItemListTest, AWalkThatCannotEndExactlySaysWhereAndWhy) {
       {"an empty list and no rest", SignedSaveWith({}, {.rest = {}}),
        "the empty item list at byte " + std::to_string(first - 4) +
            " is followed by bytes that are not a corpse list"},
+      // What follows the list must be exactly a corpse list and the mercenary part (here after
+      // an ear of 26 bytes).
+      {"a count one too low, the uncounted item taken for the rest",
+       SignedSaveWith({StandardImage(0, 0, 0, 1), StandardImage(0, 0, 1, 2)}, {.count = 1}),
+       "the mercenary part at byte " + at(31) + " does not start with \"JM\""},
+      {"two corpses",
+       SignedSaveWith({EarImage(0, 0, 0)}, {.rest = Concat({Text("JM"), Bytes{2, 0}, UsualRest()})}),
+       "the corpse list at byte " + at(26) +
+           " counts 2 corpses, and a save with more than one cannot be read"},
+      {"a corpse cut short",
+       SignedSaveWith({EarImage(0, 0, 0)}, {.rest = Concat({Text("JM"), Bytes{1, 0, 7, 0, 0}})}),
+       "the corpse at byte " + at(30) + " runs past the end of the file"},
+      {"a corpse item that does not start with JM",
+       SignedSaveWith({EarImage(0, 0, 0)}, {.rest = RestWith(std::vector<Bytes>{not_jm})}),
+       "the corpse at byte " + at(30) + ": item 1 at byte " + at(46) +
+           " does not start with \"JM\""},
+      {"an item where the corpse's 12 bytes belong",
+       SignedSaveWith({EarImage(0, 0, 0)},
+                      {.rest = Concat({Text("JM"), Bytes{1, 0}, LongImage(255, 0, 0, "axe"),
+                                       Text("JM"), Bytes(6, 0)})}),
+       "the corpse at byte " + at(30) + ": the item list at byte " + at(42) +
+           " has no \"JM\" header and count"},
+      {"no mercenary part",
+       SignedSaveWith({EarImage(0, 0, 0)}, {.rest = Concat({Text("JM"), Bytes{0, 0}})}),
+       "the mercenary part at byte " + at(30) + " runs past the end of the file"},
+      {"a mercenary part cut short",
+       SignedSaveWith({EarImage(0, 0, 0)}, {.rest = Concat({Text("JM"), Bytes{0, 0}, Text("JM"),
+                                                            Bytes(5, 0)})}),
+       "the mercenary part at byte " + at(30) + " runs past the end of the file"},
+      {"old bytes after the mercenary part, as a rewrite in place killed before its cut leaves",
+       SignedSaveWith({EarImage(0, 0, 0)},
+                      {.rest = Concat({UsualRest(), StandardImage(0, 0, 0, 1)})}),
+       "27 bytes follow the mercenary part at byte " + at(30) + ", where the file should end"},
       {"a socketed compact item", SignedSaveWith({[] {
          Bytes b = CompactImage(0, 0, 0, "hp1");
          b[3] |= 0x08;
@@ -177,21 +215,58 @@ TEST(ItemListTest, AWalkThatCannotEndExactlySaysWhereAndWhy) {
   }
 }
 
-// "if" followed by "JM" 32 bytes later can occur inside the attributes; only a candidate whose
-// whole walk succeeds is the list.
-TEST(ItemListTest, AnEarlierCandidateThatFailsIsNoList) {
-  Bytes file = SignedSaveWith({StandardImage(kBackpack, 0, 0, 1)}, {.attributes_size = 60});
-  const std::size_t decoy = 562 + 4;
-  file[decoy] = 'i';
-  file[decoy + 1] = 'f';
-  file[decoy + 32] = 0x4A;
-  file[decoy + 33] = 0x4D;
-  file[decoy + 34] = 9;  // a count the bytes after it cannot hold
+// "if" followed by "JM" 32 bytes later can occur inside the attributes or the items. Only the
+// first such place is walked: a decoy before the list is refused rather than taken as the list,
+// and one inside the items is never taken after the list failed.
+TEST(ItemListTest, OnlyTheFirstCandidateIsWalked) {
+  const auto put = [](Bytes& file, std::size_t at, const Bytes& bytes) {
+    std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  // Before the skills section: an empty list whose walk reaches "JM", as a decoy needs.
+  Bytes in_attributes =
+      SignedSaveWith({StandardImage(kBackpack, 0, 0, 1)}, {.attributes_size = 60});
+  put(in_attributes, 566, Text("if"));
+  put(in_attributes, 566 + 32, Concat({Text("JM"), Bytes{0, 0}, Text("JM"), Bytes{0, 0}}));
+  // In the first item, with "JM", an empty list and a usual rest 32 bytes later in the second;
+  // the list counts one item more than it holds.
+  const std::size_t first = ListPosOf() + 4;
+  Bytes in_items = SignedSaveWith({StandardImage(kBackpack, 0, 0, 1), StandardImage(kBackpack, 0, 1, 1)},
+                                  {.count = 3});
+  put(in_items, first + 5, Text("if"));
+  put(in_items, first + 37, Concat({Text("JM"), Bytes{0, 0}, UsualRest()}));
+  const std::pair<Bytes, std::string> cases[] = {
+      {in_attributes, "the mercenary part at byte 606 does not start with \"JM\""},
+      {in_items, "item 3 at byte " + std::to_string(first + 54) + " runs past the end of the file"},
+  };
+  for (const auto& [file, failure] : cases) {
+    SCOPED_TRACE(failure);
+    std::string why;
+    EXPECT_FALSE(FindItemList(file, &why));
+    EXPECT_EQ(why, failure);
+  }
+}
+
+// The largest list, with a place that looks like a list's start in every item and a damaged
+// last item: the one candidate is walked once, not once for each look-alike.
+TEST(ItemListTest, ALookAlikeInEveryItemIsNotWalked) {
+  std::vector<Bytes> images(65535, StandardImage(1, 0, 0, 10));
+  for (Bytes& image : images) {
+    // "if" at byte 18 and "JM" with a count 32 bytes later, at byte 23 of the next item.
+    image[18] = 'i';
+    image[19] = 'f';
+    image[23] = 0x4A;
+    image[24] = 0x4D;
+    image[25] = image[26] = 0xFF;
+  }
+  images.back()[1] = 0x4E;
+  const Bytes file = SignedSaveWith(images);
+  const auto started = std::chrono::steady_clock::now();
   std::string why;
-  const auto list = FindItemList(file, &why);
-  ASSERT_TRUE(list) << why;
-  EXPECT_EQ(list->CountPos, ListPosOf({.attributes_size = 60}) + 2);
-  ASSERT_EQ(list->Items.size(), 1u);
+  EXPECT_FALSE(FindItemList(file, &why));
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(why, "item 65535 at byte " + std::to_string(ListPosOf() + 4 + 27 * 65534) +
+                     " does not start with \"JM\"");
+  EXPECT_LT(took, std::chrono::seconds(1));
 }
 
 TEST(ItemListTest, FileVersionsNameTheGameVersionAPlayerKnows) {

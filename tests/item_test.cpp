@@ -97,5 +97,33 @@ TEST(ItemTest, AnyImageComesBackUnchanged) {
   }
 }
 
+// Equipped and belt items are told apart by bits 78 and 79 of the standard form alone; the same
+// bits of the other forms hold other fields.
+TEST(ItemTest, OnlyTheStandardFormTellsEquippedAndBeltItemsApart) {
+  const auto with_bits = [](testing::Bytes image, std::uint64_t bits) {
+    testing::SetBitsIn(image, 78, 2, bits);
+    return image;
+  };
+  struct Case {
+    const char* what;
+    testing::Bytes image;
+    OutsidePlace place;
+  };
+  const Case cases[] = {
+      {"bit 78", with_bits(testing::StandardImage(255, 0, 0, 63), 1), OutsidePlace::Equipped},
+      {"bit 79", with_bits(testing::StandardImage(255, 0, 0, 346), 2), OutsidePlace::Belt},
+      {"neither", testing::StandardImage(255, 0, 0, 63), OutsidePlace::Outside},
+      {"both", with_bits(testing::StandardImage(255, 0, 0, 63), 3), OutsidePlace::Outside},
+      {"long form", with_bits(testing::LongImage(255, 0, 0, "rin"), 1), OutsidePlace::Outside},
+      {"compact form", with_bits(testing::CompactImage(255, 0, 0, "hp1"), 2),
+       OutsidePlace::Outside},
+      {"ear", with_bits(testing::EarImage(255, 0, 0), 1), OutsidePlace::Outside},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(OutsidePlaceOf(FormOf(c.image.data()), c.image.data()), c.place);
+  }
+}
+
 }  // namespace
 }  // namespace brimfill

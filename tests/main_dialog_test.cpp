@@ -15,6 +15,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -53,6 +54,7 @@ using brimfill::testing::ImageAt;
 using brimfill::testing::ItemsOf;
 using brimfill::testing::StampOf;
 using brimfill::testing::TempDir;
+using brimfill::ui::Confirmation;
 using brimfill::ui::ErrorBox;
 using brimfill::ui::FileChooser;
 using brimfill::ui::StartDialog;
@@ -78,6 +80,22 @@ class RecordingErrorBox : public ErrorBox {
 public:
   void ShowError(QWidget*, const QString& message) override { messages << message; }
   QStringList messages;
+};
+
+// Answers every confirmation with `answer`, and keeps what was asked.
+class ScriptedConfirmation : public Confirmation {
+public:
+  bool Confirm(QWidget*, const QString& question, const QString& action) override {
+    questions << question;
+    actions << action;
+    if (on_ask) on_ask();
+    return answer;
+  }
+
+  bool answer = true;
+  std::function<void()> on_ask;
+  QStringList questions;
+  QStringList actions;
 };
 
 Bytes CatalogueBytes(const std::vector<TBaseItem>& entries) {
@@ -151,7 +169,7 @@ struct Scene {
   }
 
   bool Start(std::uint32_t seed = 7) {
-    form = std::make_unique<TForm1>(Places(), chooser, errors, *files, TStampSource(seed));
+    form = std::make_unique<TForm1>(Places(), chooser, errors, confirm, *files, TStampSource(seed));
     return StartDialog(*form);
   }
 
@@ -165,11 +183,27 @@ struct Scene {
   QLabel* Done() const { return Get<QLabel>("lbdone"); }
   QTimer* Timer() const { return form->findChild<QTimer*>(QStringLiteral("Timer1")); }
   void Go() const { Get<QPushButton>("btGo")->click(); }
+  QLabel* Line() const { return Get<QLabel>("lbAccount"); }
+  QAction* Undo() const { return form->findChild<QAction*>(QStringLiteral("acUndo")); }
+  QAction* Restore() const { return form->findChild<QAction*>(QStringLiteral("acRestoreNewest")); }
+  // Ctrl+Z as a player presses it, where the focus is.
+  void PressUndo() const {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+  }
+  // The names of the save's backups beside it.
+  std::vector<std::string> Backups() const {
+    std::vector<std::string> names;
+    for (const std::string& name : dir.Names()) {
+      if (name.starts_with("Hero.d2s.") && name.ends_with(".bak")) names.push_back(name);
+    }
+    return names;
+  }
 
   TempDir dir;
   std::map<std::string, std::string> variables;
   ScriptedChooser chooser;
   RecordingErrorBox errors;
+  ScriptedConfirmation confirm;
   brimfill::FileSystem* files = &brimfill::PosixFileSystem();
   std::string save;
   std::unique_ptr<TForm1> form;
@@ -235,12 +269,22 @@ private slots:
   void enterInAControlDoesNotPressGo_data();
   void enterInAControlDoesNotPressGo();
 
+  void accountLineHoldsTheAccountUntilTheNextGo();
+  void undoPutsBackTheBackupOfTheLastGoOnce();
+  void undoIsOfferedOnlyAfterAGoThatWroteTheSave();
+  void undoSaysWhenTheSaveChangedSinceTheFill();
+  void restoreNewestBackupPutsBackTheNewestOne();
+  void aFailedUndoLeavesTheSaveAndTheUndo();
+  void aDamagedSavePointsToRestoreNewestBackup();
+
   void levelSteppedJustBeforeGoHoldsForThatGo();
   void levelFieldTakesOnlySteps_data();
   void levelFieldTakesOnlySteps();
 
   void realChooserPicksTheSaveThatIsThenFilled();
   void realChooserCancelled();
+  void realErrorBoxShowsNamesAsTheyAre();
+  void realConfirmationTakesOnlyItsActionButton();
 };
 
 void MainDialogTest::initTestCase() {
@@ -304,6 +348,7 @@ void MainDialogTest::controlsHaveTheirTextPlaceAndDefaults_data() {
   row("Label1", "QLabel", "Load With", {8, 48, 49, 13}, "", 50);
   row("Label2", "QLabel", "Item Max Level", {8, 112, 72, 13}, "", 75);
   row("lbdone", "QLabel", "DONE", {312, 104, 60, 24}, "hidden", 62);
+  row("lbAccount", "QLabel", "", {8, 138, 282, 20}, "", 282);
 }
 
 void MainDialogTest::controlsHaveTheirTextPlaceAndDefaults() {
@@ -315,7 +360,7 @@ void MainDialogTest::controlsHaveTheirTextPlaceAndDefaults() {
   // Before the save is chosen: the controls as made.
   Scene scene(std::nullopt);
   scene.form = std::make_unique<TForm1>(scene.Places(), scene.chooser,
-                                        scene.errors, *scene.files);
+                                        scene.errors, scene.confirm, *scene.files);
   QWidget* widget = scene.form->findChild<QWidget*>(QLatin1String(QTest::currentDataTag()));
   QVERIFY(widget != nullptr);
   QVERIFY(widget->inherits(kind.toLatin1().constData()));
@@ -409,7 +454,7 @@ void MainDialogTest::cancellingTheChooserEndsWithoutReadingTheCatalogue() {
   guard.start(5000);
   ScriptedChooser cancelling;
   const int status = brimfill::ui::RunProgram(*qApp, scene.Places(),
-                                              cancelling, scene.errors, TStampSource(1));
+                                              cancelling, scene.errors, scene.confirm, TStampSource(1));
   QCOMPARE(status, 0);
   QCOMPARE(cancelling.calls, 1);
   QVERIFY(!loop_ran);
@@ -433,7 +478,7 @@ void MainDialogTest::programRunsTheEventLoopUntilTheWindowCloses() {
   connect(&guard, &QTimer::timeout, qApp, &QCoreApplication::quit);
   guard.start(5000);
   const int status = brimfill::ui::RunProgram(*qApp, scene.Places(),
-                                              scene.chooser, scene.errors, TStampSource(1));
+                                              scene.chooser, scene.errors, scene.confirm, TStampSource(1));
   QCOMPARE(status, 0);
   QVERIFY(guard.isActive());  // ended by the close, not by the guard
   QVERIFY(seen.isNull());     // the dialog lived inside the program run
@@ -453,7 +498,7 @@ void MainDialogTest::listsAreFilledBeforeTheWindowIsFirstDrawn() {
     }
   } filter;
   scene.form = std::make_unique<TForm1>(scene.Places(), scene.chooser,
-                                        scene.errors, *scene.files);
+                                        scene.errors, scene.confirm, *scene.files);
   filter.seen = [&] { main_count_at_first_paint = scene.Main()->count(); };
   scene.form->installEventFilter(&filter);
   QVERIFY(StartDialog(*scene.form));
@@ -787,15 +832,24 @@ void MainDialogTest::doneTellsTheAccountOfTheFill() {
   const auto backup = std::find_if(names.begin(), names.end(),
                                    [](const std::string& n) { return n.ends_with(".bak"); });
   QVERIFY(backup != names.end());
-  // The catalogue beside the program hides the built-in one: the account names it.
+  // The catalogue has no entry of the required code, which the character then goes without;
+  // the catalogue beside the program hides the built-in one, and the account names it.
+  const QString note = QStringLiteral("; catalogue ") +
+                       QString::fromStdString(scene.dir.File("Brimfill.dat")) +
+                       QStringLiteral(", not the built-in one");
   QCOMPARE(scene.Done()->toolTip(),
-           QStringLiteral("Added 75 items; kept 3; backup ") + QString::fromStdString(*backup) +
-               QStringLiteral("; catalogue ") +
-               QString::fromStdString(scene.dir.File("Brimfill.dat")) +
-               QStringLiteral(", not the built-in one"));
+           QStringLiteral("Added 75 items; kept 3; required item (code 308): not added: the "
+                          "catalogue has no entry of code 308; backup ") +
+               QString::fromStdString(*backup) + note);
   QCOMPARE(brimfill::testing::ReadFile(scene.dir.File(*backup)),
            brimfill::testing::SignedSave(
                {ImageAt(1, 0, 0, 5), ImageAt(0, 0, 0, 7), ImageAt(2, 0, 0, 5)}));
+  // Full now: a second "Go" would write the same bytes, so it writes nothing and says so.
+  scene.Go();
+  QCOMPARE(scene.Done()->toolTip(),
+           QStringLiteral("nothing changed: the fill would write the bytes the save already holds") +
+               note);
+  QCOMPARE(scene.dir.Names(), names);
 }
 
 void MainDialogTest::doneNamesWhatWasDropped() {
@@ -925,6 +979,310 @@ void MainDialogTest::enterInAControlDoesNotPressGo() {
   QTest::keyClick(widget, static_cast<Qt::Key>(key));
   QVERIFY(!scene.Done()->isVisible());
   QVERIFY(brimfill::testing::ReadFile(scene.save) == before);
+}
+
+// The controls of the window that `widget` overlaps, by name.
+static QStringList Overlapped(const TForm1& form, const QWidget* widget) {
+  QStringList names;
+  for (const QWidget* other : form.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (other != widget && !other->isHidden() && other->geometry().intersects(widget->geometry())) {
+      names << other->objectName();
+    }
+  }
+  return names;
+}
+
+// A save with the backpack ring and two items outside; "Ring" is the one 1×1 type.
+static Bytes RingSave(int outside = 2) {
+  std::vector<brimfill::ItemImage> items = {ImageAt(kBackpack, 0, 0, 7)};
+  for (int i = 0; i < outside; ++i) items.push_back(ImageAt(1, 0, 0, 5));
+  return brimfill::testing::SignedSave(items);
+}
+
+static Bytes RingCatalogue() { return CatalogueBytes({TBaseItem(7, "Ring", 0, 1, 1)}); }
+
+void MainDialogTest::accountLineHoldsTheAccountUntilTheNextGo() {
+  Scene scene(RingCatalogue(), RingSave());
+  QVERIFY(scene.Start());
+  QLabel* line = scene.Line();
+  QVERIFY(line->text().isEmpty());
+  scene.Main()->setCurrentIndex(0);
+  scene.Get<QCheckBox>("cbInv")->setChecked(false);
+  scene.Go();
+  QCOMPARE(line->text(), QStringLiteral("Added 76 items; kept 2; dropped 1; Ctrl+Z undoes it"));
+  QCOMPARE(line->toolTip(), scene.Done()->toolTip());
+  QVERIFY2(line->toolTip().startsWith(QStringLiteral("Added 76 items; kept 2; required item "
+                                                     "(code 308): not added: the catalogue has no "
+                                                     "entry of code 308; dropped 1 from the "
+                                                     "backpack; backup Hero.d2s.")),
+           qPrintable(line->toolTip()));
+  QCOMPARE(Overlapped(*scene.form, line), QStringList());
+  // "DONE" goes after its two seconds; the line stays.
+  scene.form->Timer1Timer();
+  QVERIFY(!scene.Done()->isVisible());
+  QVERIFY(line->isVisible());
+  QCOMPARE(line->text(), QStringLiteral("Added 76 items; kept 2; dropped 1; Ctrl+Z undoes it"));
+  QCOMPARE(scene.form->size(), QSize(385, 161));
+
+  // The next "Go" replaces it; one that fails leaves it empty.
+  std::filesystem::remove(scene.save);
+  scene.Go();
+  QCOMPARE(scene.errors.messages.size(), 1);
+  QVERIFY(line->text().isEmpty());
+  QVERIFY(line->toolTip().isEmpty());
+
+  // A line longer than the strip is cut at its end; the tooltip holds all of it.
+  Scene crowded(RingCatalogue(), RingSave());
+  const std::string name(40, 'W');
+  crowded.chooser.answer = QString::fromStdString(crowded.dir.Write(name + ".d2s", RingSave()));
+  QVERIFY(crowded.Start());
+  crowded.Main()->setCurrentIndex(0);
+  crowded.Go();
+  crowded.Undo()->trigger();
+  const QString text = crowded.Line()->text();
+  QVERIFY2(text.startsWith(QStringLiteral("Put back WWW")) && text.endsWith(QChar(0x2026)),
+           qPrintable(text));
+  QVERIFY(QFontMetrics(crowded.Line()->font()).horizontalAdvance(text) <= 282);
+  QVERIFY2(crowded.Line()->toolTip().startsWith(QString::fromStdString("Put back " + name + ".d2s.")),
+           qPrintable(crowded.Line()->toolTip()));
+}
+
+void MainDialogTest::undoPutsBackTheBackupOfTheLastGoOnce() {
+  const Bytes original = RingSave();
+  Scene scene(RingCatalogue(), original);
+  QVERIFY(scene.Start());
+  scene.form->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(scene.form.get()));
+  const QRect done_place = scene.Done()->geometry();
+  scene.Main()->setCurrentIndex(0);
+  scene.Go();
+  const Bytes filled = brimfill::testing::ReadFile(scene.save);
+  QCOMPARE(scene.Backups().size(), std::size_t{1});
+  const QString backup = QString::fromStdString(scene.Backups().front());
+
+  // Ctrl+Z works wherever the focus is; the level field, which takes only steps, has no undo
+  // of its own. Declined, it changes nothing and stays on offer.
+  scene.confirm.answer = false;
+  for (const char* name : {"btGo", "cbMainItem", "cbPadItem", "cbPad", "seNLevel", "RadioButton1",
+                           "cbInv"}) {
+    scene.Get<QWidget>(name)->setFocus();
+    const qsizetype asked = scene.confirm.questions.size();
+    scene.PressUndo();
+    QVERIFY2(scene.confirm.questions.size() == asked + 1, name);
+    QVERIFY(brimfill::testing::ReadFile(scene.save) == filled);
+    QVERIFY(scene.Undo()->isEnabled());
+  }
+  QCOMPARE(scene.Get<QSpinBox>("seNLevel")->value(), 91);
+  scene.confirm.questions.clear();
+  scene.confirm.actions.clear();
+  scene.confirm.answer = true;
+  scene.PressUndo();
+  QCOMPARE(scene.confirm.questions,
+           QStringList({"Put back " + backup + ", the backup the last fill kept, in place of "
+                        "Hero.d2s?\n\nWhat Hero.d2s holds now is kept as a new backup first."}));
+  QCOMPARE(scene.confirm.actions, QStringList({"Put back"}));
+  QVERIFY(brimfill::testing::ReadFile(scene.save) == original);
+  QVERIFY(scene.errors.messages.isEmpty());
+
+  // "UNDONE" ends where "DONE" ends, clear of every other control.
+  QVERIFY(scene.Done()->isVisible());
+  QCOMPARE(scene.Done()->text(), QStringLiteral("UNDONE"));
+  QCOMPARE(scene.Done()->geometry().right(), done_place.right());
+  QCOMPARE(scene.Done()->geometry().top(), done_place.top());
+  QVERIFY(QFontMetrics(scene.Done()->font()).boundingRect(QStringLiteral("UNDONE")).width() <=
+          scene.Done()->width());
+  QCOMPARE(Overlapped(*scene.form, scene.Done()), QStringList());
+
+  // The bytes it replaced are kept, so that the undo can be undone in its turn.
+  QCOMPARE(scene.Backups().size(), std::size_t{2});
+  const QString line = scene.Line()->text();
+  QCOMPARE(line, "Put back " + backup);
+  const QString tip = scene.Line()->toolTip();
+  QVERIFY2(tip.startsWith("Put back " + backup + "; backup Hero.d2s."), qPrintable(tip));
+  const std::string kept = tip.mid(tip.indexOf(QStringLiteral("; backup ")) + 9).toStdString();
+  QVERIFY(brimfill::testing::ReadFile(scene.dir.File(kept)) == filled);
+
+  // Once per "Go": a second Ctrl+Z asks nothing and changes nothing.
+  QVERIFY(!scene.Undo()->isEnabled());
+  scene.PressUndo();
+  QCOMPARE(scene.confirm.questions.size(), 1);
+  QVERIFY(brimfill::testing::ReadFile(scene.save) == original);
+
+  // The next "Go" shows "DONE" in its place again, and can be undone again.
+  scene.Go();
+  QCOMPARE(scene.Done()->text(), QStringLiteral("DONE"));
+  QCOMPARE(scene.Done()->geometry(), done_place);
+  QVERIFY(scene.Undo()->isEnabled());
+}
+
+void MainDialogTest::undoIsOfferedOnlyAfterAGoThatWroteTheSave() {
+  Scene scene(RingCatalogue(), RingSave());
+  QVERIFY(scene.Start());
+  // Both entries are in the window's menu, in this order; undo has the standard shortcut.
+  QCOMPARE(scene.form->contextMenuPolicy(), Qt::ActionsContextMenu);
+  QCOMPARE(scene.form->actions(), QList<QAction*>({scene.Undo(), scene.Restore()}));
+  QCOMPARE(scene.Undo()->text(), QStringLiteral("Undo last fill"));
+  QCOMPARE(scene.Restore()->text(), QStringLiteral("Restore newest backup\u2026"));
+  QCOMPARE(scene.Undo()->shortcut(), QKeySequence(QKeySequence::Undo));
+  QVERIFY(scene.Undo()->isShortcutVisibleInContextMenu());
+  QVERIFY(scene.Restore()->isEnabled());
+
+  QVERIFY(!scene.Undo()->isEnabled());
+  scene.Main()->setCurrentIndex(0);
+  scene.Go();
+  QVERIFY(scene.Undo()->isEnabled());
+  // Declined: nothing changes, and the undo is still there.
+  const Bytes filled = brimfill::testing::ReadFile(scene.save);
+  scene.confirm.answer = false;
+  scene.Undo()->trigger();
+  QCOMPARE(scene.confirm.questions.size(), 1);
+  QVERIFY(brimfill::testing::ReadFile(scene.save) == filled);
+  QVERIFY(scene.Undo()->isEnabled());
+  QVERIFY(!scene.Done()->isVisible() || scene.Done()->text() == QStringLiteral("DONE"));
+
+  // A "Go" that fails wrote nothing: it leaves nothing to undo.
+  brimfill::testing::WriteFile(scene.save, Bytes(40, 0));
+  scene.Go();
+  QCOMPARE(scene.errors.messages.size(), 1);
+  QVERIFY(!scene.Undo()->isEnabled());
+  scene.Undo()->trigger();
+  QCOMPARE(scene.confirm.questions.size(), 1);
+}
+
+void MainDialogTest::undoSaysWhenTheSaveChangedSinceTheFill() {
+  const Bytes original = RingSave();
+  Scene scene(RingCatalogue(), original);
+  QVERIFY(scene.Start());
+  scene.Main()->setCurrentIndex(0);
+  scene.Go();
+  // The game saves the character meanwhile.
+  const Bytes played = RingSave(3);
+  brimfill::testing::WriteFile(scene.save, played);
+  scene.Undo()->trigger();
+  QCOMPARE(scene.confirm.questions.size(), 1);
+  QVERIFY2(scene.confirm.questions[0].contains(QStringLiteral(
+               "\n\nHero.d2s has changed since that fill, perhaps saved by the game: putting the "
+               "backup back undoes those changes too.\n\nWhat Hero.d2s holds now is kept as a new "
+               "backup first.")),
+           qPrintable(scene.confirm.questions[0]));
+  QVERIFY(brimfill::testing::ReadFile(scene.save) == original);
+  // What the game wrote is in the newest backup.
+  bool kept = false;
+  for (const std::string& name : scene.Backups()) {
+    kept = kept || brimfill::testing::ReadFile(scene.dir.File(name)) == played;
+  }
+  QVERIFY(kept);
+}
+
+void MainDialogTest::restoreNewestBackupPutsBackTheNewestOne() {
+  const Bytes newest = RingSave(4);
+  Scene scene(RingCatalogue(), RingSave());
+  scene.dir.Write("Hero.d2s.20251215T090000Z.bak", RingSave(5));
+  scene.dir.Write("Hero.d2s.20251216T101500Z.bak", newest);
+  scene.dir.Write("Other.d2s.20251217T000000Z.bak", RingSave(6));
+  QVERIFY(scene.Start());
+  // It needs no "Go" of this run; with none, there is nothing to say about changes.
+  scene.Restore()->trigger();
+  QCOMPARE(scene.confirm.questions,
+           QStringList({"Put back the newest backup of Hero.d2s, Hero.d2s.20251216T101500Z.bak, in "
+                        "place of the save?\n\nWhat Hero.d2s holds now is kept as a new backup "
+                        "first."}));
+  QVERIFY(brimfill::testing::ReadFile(scene.save) == newest);
+  QCOMPARE(scene.Line()->text(), QStringLiteral("Put back Hero.d2s.20251216T101500Z.bak"));
+  QVERIFY(!scene.Done()->isVisible());
+  QVERIFY(scene.errors.messages.isEmpty());
+
+  // After a "Go", a restore puts back what the fill replaced, and undo has nothing left.
+  scene.Main()->setCurrentIndex(0);
+  scene.Go();
+  scene.Restore()->trigger();
+  QCOMPARE(scene.confirm.questions.size(), 2);
+  QVERIFY(brimfill::testing::ReadFile(scene.save) == newest);
+  QVERIFY(!scene.Undo()->isEnabled());
+
+  // A save without backups says so, and asks nothing.
+  Scene lone(RingCatalogue(), RingSave());
+  QVERIFY(lone.Start());
+  lone.Restore()->trigger();
+  QCOMPARE(lone.errors.messages,
+           QStringList({QStringLiteral("Hero.d2s: no backup of it was found to put back")}));
+  QVERIFY(lone.confirm.questions.isEmpty());
+}
+
+void MainDialogTest::aFailedUndoLeavesTheSaveAndTheUndo() {
+  const Bytes original = RingSave();
+  // Every file call of the undo, from the confirmation's check on, fails in turn.
+  const auto undo_with = [&](int fail, Scene& scene, brimfill::testing::FailingFileSystem& files) {
+    scene.files = &files;
+    if (!scene.Start()) return -1;
+    scene.Main()->setCurrentIndex(0);
+    scene.Go();
+    const int before = files.calls();
+    if (fail > 0) files.FailNth(before + fail, EIO);
+    scene.Undo()->trigger();
+    return files.calls() - before;
+  };
+  int calls = 0;
+  {
+    Scene scene(RingCatalogue(), original);
+    brimfill::testing::FailingFileSystem files;
+    calls = undo_with(0, scene, files);
+    QVERIFY(brimfill::testing::ReadFile(scene.save) == original);
+  }
+  QVERIFY(calls > 10);
+  for (int n = 1; n <= calls; ++n) {
+    Scene scene(RingCatalogue(), original);
+    brimfill::testing::FailingFileSystem files;
+    undo_with(n, scene, files);
+    const QString at = QStringLiteral("call %1 of %2 (%3)").arg(n).arg(calls)
+                           .arg(QString::fromStdString(files.failed_kind()));
+    const Bytes now = brimfill::testing::ReadFile(scene.save);
+    for (const std::string& name : scene.dir.Names()) {
+      QVERIFY2(!name.ends_with(".tmp"), qPrintable(at + QStringLiteral(": ") + QString::fromStdString(name)));
+    }
+    if (scene.errors.messages.isEmpty()) {
+      // A failed read of the save only changes what the question says.
+      QVERIFY2(now == original, qPrintable(at));
+      QCOMPARE(scene.Done()->text(), QStringLiteral("UNDONE"));
+      continue;
+    }
+    QCOMPARE(scene.errors.messages.size(), 1);
+    QVERIFY2(scene.errors.messages[0].startsWith(QStringLiteral("Hero.d2s: ")),
+             qPrintable(at + QStringLiteral(": ") + scene.errors.messages[0]));
+    QCOMPARE(scene.Done()->text(), QStringLiteral("DONE"));
+    if (now == original) {
+      // Put back, but not confirmed on disk: the message says so.
+      QVERIFY2(!scene.errors.messages[0].contains(QStringLiteral("nothing was changed")),
+               qPrintable(at + QStringLiteral(": ") + scene.errors.messages[0]));
+    } else {
+      // Nothing changed: the fill's bytes are still there, and so is the undo.
+      QVERIFY2(scene.Undo()->isEnabled(), qPrintable(at));
+    }
+  }
+}
+
+void MainDialogTest::aDamagedSavePointsToRestoreNewestBackup() {
+  const Bytes good = RingSave();
+  Scene scene(RingCatalogue(), brimfill::testing::SignedSave({ImageAt(1, 0, 0, 5)}, {.count = 3}));
+  scene.dir.Write("Hero.d2s.20251216-101500.bak", good);
+  QVERIFY(scene.Start());
+  scene.Main()->setCurrentIndex(0);
+  scene.Go();
+  QCOMPARE(scene.errors.messages.size(), 1);
+  const QString message = scene.errors.messages[0];
+  QVERIFY2(message.startsWith(QStringLiteral("Hero.d2s: cannot read the item list: ")),
+           qPrintable(message));
+  QVERIFY2(message.endsWith(QStringLiteral("; nothing was changed; a backup of it exists: use "
+                                           "Restore newest backup (right-click the window) to put "
+                                           "it back")),
+           qPrintable(message));
+  QVERIFY(!message.contains(QStringLiteral("brimfill-cli")));
+  // Doing what it says puts the backup back, and the save fills again.
+  scene.Restore()->trigger();
+  QVERIFY(brimfill::testing::ReadFile(scene.save) == good);
+  scene.Go();
+  QCOMPARE(scene.errors.messages.size(), 1);
+  QCOMPARE(CountOf(scene.save, 7), 76);
 }
 
 void MainDialogTest::levelSteppedJustBeforeGoHoldsForThatGo() {
@@ -1070,7 +1428,7 @@ void MainDialogTest::realChooserPicksTheSaveThatIsThenFilled() {
     checked = true;
   });
   auto form = std::make_unique<TForm1>(scene.Places(), real,
-                                       scene.errors, *scene.files, TStampSource(3));
+                                       scene.errors, scene.confirm, *scene.files, TStampSource(3));
   QVERIFY(StartDialog(*form));
   QVERIFY(checked);
   QCOMPARE(QFileInfo(form->SavePath()).canonicalFilePath(),
@@ -1090,11 +1448,66 @@ void MainDialogTest::realChooserCancelled() {
     seen = true;
     dialog->reject();
   });
-  TForm1 form(scene.Places(), real, scene.errors, *scene.files);
+  TForm1 form(scene.Places(), real, scene.errors, scene.confirm, *scene.files);
   QVERIFY(!StartDialog(form));
   QVERIFY(seen);
   QVERIFY(!form.isVisible());
   QVERIFY(form.Catalogue().BaseItems().empty());
+}
+
+// Drives the first message box that comes up: `act` gets it.
+static void WhenABoxIsUp(std::function<void(QMessageBox*)> act) {
+  auto* poll = new QTimer(qApp);
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(poll, &QTimer::timeout, qApp, [poll, tries, act] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (!box || !box->isVisible()) continue;
+      poll->stop();
+      poll->deleteLater();
+      act(box);
+      return;
+    }
+    if (++*tries > 100) {  // never came up: give up rather than hang
+      poll->stop();
+      poll->deleteLater();
+    }
+  });
+  poll->start(20);
+}
+
+void MainDialogTest::realErrorBoxShowsNamesAsTheyAre() {
+  // A save's name is never read as markup.
+  const QString message = QStringLiteral("My <b>Hero</b> &amp; Co.d2s: File not found");
+  QString shown;
+  WhenABoxIsUp([&](QMessageBox* box) {
+    shown = box->textFormat() == Qt::PlainText ? box->text() : QStringLiteral("(not plain)");
+    box->accept();
+  });
+  brimfill::ui::QtErrorBox().ShowError(nullptr, message);
+  QCOMPARE(shown, message);
+}
+
+void MainDialogTest::realConfirmationTakesOnlyItsActionButton() {
+  const QString message = QStringLiteral("Put back My <b>Hero</b>.d2s.20251216-101500.bak?");
+  // It defaults to cancelling: Enter and Esc both decline.
+  brimfill::ui::QtConfirmation confirm;
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+    QString default_button;
+    WhenABoxIsUp([&](QMessageBox* box) {
+      QCOMPARE(box->textFormat(), Qt::PlainText);
+      default_button = box->defaultButton() != nullptr ? box->defaultButton()->text() : QString();
+      QTest::keyClick(box, key);
+    });
+    QVERIFY(!confirm.Confirm(nullptr, message, QStringLiteral("Put back")));
+    QVERIFY2(!default_button.contains(QStringLiteral("Put back")), qPrintable(default_button));
+  }
+  WhenABoxIsUp([&](QMessageBox* box) {
+    for (QAbstractButton* button : box->buttons()) {
+      if (button->text() == QStringLiteral("Put back")) button->click();
+    }
+  });
+  QVERIFY(confirm.Confirm(nullptr, message, QStringLiteral("Put back")));
 }
 
 QTEST_MAIN(MainDialogTest)

@@ -31,6 +31,14 @@ public:
   QStringList messages;
 };
 
+// No test here changes a save after it is chosen: a confirmation is never asked for.
+class Unasked : public brimfill::ui::Confirmation {
+public:
+  bool Confirm(QWidget*, const QString&, const QString&) override {
+    qFatal("a confirmation was asked for");
+  }
+};
+
 // The message a fill of `path` fails with: what the dialog shows after "Go".
 QString FillError(const QString& path) {
   std::int64_t stamp = 0;
@@ -154,6 +162,8 @@ void ProgramTest::helpNamesTheProgramTheOptionsAndTheSave() {
   }
   // Qt's --help-all is not offered: help shows every option there is.
   QVERIFY(!help.contains(QStringLiteral("--help-all")));
+  // It fits a terminal of 80 columns.
+  for (const QString& line : help.split(QLatin1Char('\n'))) QVERIFY2(line.size() <= 80, qPrintable(line));
 }
 
 void ProgramTest::givenSaveOpensWithoutAsking() {
@@ -164,8 +174,9 @@ void ProgramTest::givenSaveOpensWithoutAsking() {
   QDir::setCurrent(folder);
   RecordingErrorBox errors;
   brimfill::ui::TGivenSave given(QStringLiteral("Hero.d2s"), errors);
+  Unasked unasked;
   brimfill::ui::TForm1 form(brimfill::testing::ScratchPlaces(dir.path(), dir.path()), given, errors,
-                            brimfill::PosixFileSystem(), brimfill::TStampSource(7));
+                            unasked, brimfill::PosixFileSystem(), brimfill::TStampSource(7));
   const bool started = brimfill::ui::StartDialog(form);
   QDir::setCurrent(old_current);
 
@@ -198,12 +209,15 @@ void ProgramTest::givenSaveThatIsNoFileShowsTheFillsErrorAndEnds() {
 
   RecordingErrorBox errors;
   brimfill::ui::TGivenSave given(path, errors);
+  Unasked unasked;
   brimfill::ui::TForm1 form(brimfill::testing::ScratchPlaces(dir.path(), dir.path()), given, errors,
-                            brimfill::PosixFileSystem(), brimfill::TStampSource(7));
+                            unasked, brimfill::PosixFileSystem(), brimfill::TStampSource(7));
   QVERIFY(!brimfill::ui::StartDialog(form));
   QVERIFY(given.Failed());
   QVERIFY(!form.isVisible());
-  QCOMPARE(errors.messages, QStringList{FillError(path)});
+  // The box names the save, as the dialog's other error boxes do.
+  QCOMPARE(errors.messages,
+           QStringList{QFileInfo(path).fileName() + QStringLiteral(": ") + FillError(path)});
 }
 
 void ProgramTest::windowIconHoldsSmallAndLargeSizes() {
@@ -217,20 +231,38 @@ void ProgramTest::windowIconHoldsSmallAndLargeSizes() {
 }
 
 void ProgramTest::realProgramAnswersWithoutADisplay_data() {
+  // "{dir}" stands for a scratch folder holding Hero.d2s.
   QTest::addColumn<QStringList>("arguments");
   QTest::addColumn<int>("status");
   QTest::addColumn<QString>("out");
-  QTest::addColumn<QString>("err");     // a part of stderr
+  QTest::addColumn<QString>("err");     // the whole of stderr; with the toolkit, a part of it
   QTest::addColumn<bool>("toolkit");    // the toolkit starts, and may warn of its set-up
   const QStringList offscreen{"-platform", "offscreen"};
   const auto row = [](const char* what, const QStringList& arguments, int status,
                       const QString& out, const QString& err, bool toolkit = false) {
     QTest::newRow(what) << arguments << status << out << err << toolkit;
   };
+  const QString try_help = QStringLiteral("Try 'brimfill --help' for more information.\n");
   row("--help", {"--help"}, 0, brimfill::ui::HelpText(), {});
   row("--version", {"--version"}, 0, kVersionLine, {});
-  row("two saves", {"A.d2s", "B.d2s"}, 2, {}, "2 were given");
-  row("a value for --version", {"--version=2"}, 2, {}, "Unexpected value after '--version'");
+  row("two saves", {"A.d2s", "B.d2s"}, 2, {},
+      "brimfill: one save at a time, and 2 were given\n" + try_help);
+  row("a value for --version", {"--version=2"}, 2, {},
+      "brimfill: Unexpected value after '--version'.\n" + try_help);
+  // An option unknown here may be the toolkit's own, so the toolkit is started first; without a
+  // display it cannot start, and the line is refused all the same.
+  row("an unknown option", {"--bogus"}, 2, {}, "brimfill: Unknown option 'bogus'.\n" + try_help);
+  row("a missing save", {"{dir}/Missing.d2s"}, 1, {},
+      "brimfill: {dir}/Missing.d2s: File not found\n");
+  row("a save in a missing folder", {"{dir}/Nowhere/Hero.d2s"}, 1, {},
+      "brimfill: {dir}/Nowhere/Hero.d2s: Invalid filename\n");
+  row("a save", {"{dir}/Hero.d2s"}, 1, {},
+      "brimfill: the dialog needs a display, and none could be opened; brimfill-cli fills a save "
+      "without one\n",
+      true);
+  // The toolkit takes out its own options before it finds that it has no display.
+  row("a platform that needs a display, then --version", {"-platform", "xcb", "--version"}, 0,
+      kVersionLine, {});
   // Qt's own options are taken out by the toolkit, which needs a platform, before the line is
   // read again.
   row("Qt's options, then --version", offscreen + QStringList{"--version"}, 0, kVersionLine, {},
@@ -245,9 +277,17 @@ void ProgramTest::realProgramAnswersWithoutADisplay() {
   QFETCH(QString, out);
   QFETCH(QString, err);
   QFETCH(bool, toolkit);
+  TempDir dir;
+  dir.Write("Hero.d2s", brimfill::testing::SignedSave({brimfill::testing::ImageAt(1, 0, 0, 5)}));
+  const QString folder = QString::fromStdString(dir.path());
+  arguments.replaceInStrings(QStringLiteral("{dir}"), folder);
+  err.replace(QStringLiteral("{dir}"), folder);
   const Run run = RunHeadless(arguments);
-  QVERIFY2(run.err.contains(err), qPrintable(run.err));
-  if (!toolkit && err.isEmpty()) QCOMPARE(run.err, QString());
+  if (toolkit) {
+    QVERIFY2(run.err.contains(err), qPrintable(run.err));
+  } else {
+    QCOMPARE(run.err, err);
+  }
   QCOMPARE(run.out, out);
   QCOMPARE(run.status, status);
 }

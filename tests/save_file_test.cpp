@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -328,6 +329,41 @@ TEST(SaveFileTest, ConsistentSignedSaveRoundTripsByteForByte) {
   EXPECT_EQ(none.save.CheckSection(false), std::nullopt);
 }
 
+// A rewrite to the bytes the save holds is found out by comparing the pieces in memory: it
+// makes no file call at all, so no rename, no backup and no pruning; one that changes a byte
+// writes as ever.
+TEST(SaveFileTest, RewriteToTheBytesReadMakesNoFileCall) {
+  testing::MemoryFileSystem memory;
+  memory.AddFile("/saves/hero.d2s", SignedSave(Images(4)));
+  memory.AddFile("/saves/hero.d2s.20261201T000000Z.bak", SignedSave({}));
+  const RewriteOptions backed_up{.Backup = true, .Now = 1797418800,
+                                 .StateFolder = "/state", .KeepBackups = 1};
+  const std::vector<TItem> added = {TItem::CreateFromImage(Images(1, 90)[0])};
+  const struct {
+    const char* what;
+    bool add;
+    bool whole;  // through ReplaceContents with the bytes read
+  } cases[] = {{"the same items", false, false}, {"the same bytes", false, true},
+               {"a new item", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FailingFileSystem fs(memory);
+    Opened file("/saves/hero.d2s", fs);
+    const int calls = fs.calls();
+    if (c.whole) {
+      const Bytes same(file.save.FileBytes().begin(), file.save.FileBytes().end());
+      file.save.ReplaceContents(same, backed_up);
+    } else {
+      std::vector<const std::vector<TItem>*> lists;
+      if (c.add) lists.push_back(&added);
+      file.save.RewriteItemSection(file.items, lists, backed_up);
+    }
+    EXPECT_EQ(file.save.Unchanged(), !c.add);
+    EXPECT_EQ(fs.calls() == calls, !c.add) << fs.log().back();
+    EXPECT_EQ(file.save.BackupPath().empty(), !c.add);
+  }
+}
+
 // Files whose end the walk cannot be trusted to read are refused by a fill before any item is
 // made: no stamp is taken and the file keeps every byte.
 TEST(SaveFileTest, UnsafeSavesAreRefusedAndLeftUnchanged) {
@@ -362,6 +398,10 @@ TEST(SaveFileTest, UnsafeSavesAreRefusedAndLeftUnchanged) {
       {"rest is not a corpse list", SignedSave(Images(2), {.rest = Bytes(12, 0)}), false,
        "cannot read the item list: item 2 at byte " + at(1) +
            ", the last, is followed by bytes that are not a corpse list; nothing was changed"},
+      {"old bytes after the rest", SignedSave(Images(2), {.rest = testing::Concat({
+           testing::UsualRest(), Bytes(27, 0x4A)})}), false,
+       "cannot read the item list: 27 bytes follow the mercenary part at byte " +
+           std::to_string(first + 27 * 2 + 4) + ", where the file should end; nothing was changed"},
       {"unsigned file", RawSave(Prefix(300), Images(2)), false,
        "not a save file (no save signature); nothing was changed"},
       {"signed, too short to hold an item list", SignedSave({}, {.file_size = 590}), false,
@@ -421,11 +461,8 @@ TEST(SaveFileTest, AtMost65535ItemsAndMoreFailBeforeAnythingIsWritten) {
 // What follows a signed save's list (a dead character's corpse list, a hired mercenary) is kept
 // byte for byte, whatever the rewrite keeps and adds.
 TEST(SaveFileTest, TheRestAfterTheListIsKeptByteForByte) {
-  const Bytes corpse = testing::Concat(
-      {Bytes{0x4A, 0x4D, 0x01, 0x00}, Bytes(12, 0x33), testing::StandardImage(0, 0, 0, 7),
-       Bytes{0x4A, 0x4D, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}});
-  const Bytes mercenary = {0x4A, 0x4D, 0x00, 0x00, 0x4A, 0x4D, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66,
-                           0x4A, 0x4D, 0x00, 0x00};
+  const Bytes corpse = testing::RestWith(std::vector<Bytes>{testing::StandardImage(0, 0, 0, 7)});
+  const Bytes mercenary = testing::RestWith(std::nullopt, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
   const std::pair<const char*, Bytes> rests[] = {
       {"usual", testing::UsualRest()}, {"a corpse", corpse}, {"a mercenary", mercenary}};
   for (const auto& [what, rest] : rests) {

@@ -1,11 +1,13 @@
 #include "ui/form1.h"
 
 #include <algorithm>
+#include <ctime>
 #include <exception>
 #include <new>
 #include <string>
 #include <utility>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -24,14 +26,19 @@
 #include <QTimer>
 
 #include "fill/backups.h"
+#include "fill/restore.h"
 #include "model/choices.h"
 #include "model/names.h"
 #include "model/store.h"
+#include "platform/durable_file.h"
 
 namespace brimfill::ui {
 namespace {
 
 constexpr int kCharNameMaxWidth = 350;
+
+const QString kDone = QStringLiteral("DONE");
+const QString kUndone = QStringLiteral("UNDONE");
 
 QString FamilyOr(const QString& wanted) {
   return QFontDatabase::families().contains(wanted, Qt::CaseInsensitive)
@@ -95,16 +102,35 @@ std::optional<std::string> SelectedName(const QComboBox* list) {
   return list->itemData(position).toByteArray().toStdString();
 }
 
-// "Added 36 items; kept 7; dropped 26 from the backpack and 3 from the cube; backup
-// Hero.d2s.20261216-101500.bak": what was dropped, and where the backup is (its name beside
-// the save, its whole path elsewhere); then the catalogue file read when it hides the built-in
-// one.
-QString AccountText(const FillAccount& account, const TCatalogueChoice& catalogue) {
+QString FromPath(const std::string& path) {
+  return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+// A backup as the dialog names it: its name beside the save, its whole path elsewhere.
+QString ShownBackup(const std::string& path, bool elsewhere) {
+  return FromPath(elsewhere ? path : BaseName(path));
+}
+
+// "Added 36 items; kept 7": how every account of a fill starts.
+QString AddedAndKept(const FillAccount& account) {
   const int added = account.Added();
-  QString text = QStringLiteral("Added %1 %2; kept %3")
-                     .arg(added)
-                     .arg(added == 1 ? QStringLiteral("item") : QStringLiteral("items"))
-                     .arg(account.Kept());
+  return QStringLiteral("Added %1 %2; kept %3")
+      .arg(added)
+      .arg(added == 1 ? QStringLiteral("item") : QStringLiteral("items"))
+      .arg(account.Kept());
+}
+
+// "Added 36 items; kept 7; dropped 29 from the backpack; backup Hero.d2s.20261216T101500Z.bak":
+// the required item when the character goes without it, what was dropped, and where the
+// backup is.
+QString AccountText(const FillAccount& account) {
+  if (account.Unchanged) return QString::fromUtf8(kUnchangedAccount);
+  QString text = AddedAndKept(account);
+  // The required item only when the character goes without it.
+  if (account.Required == RequiredOutcome::NoRoom ||
+      account.Required == RequiredOutcome::NotInCatalogue) {
+    text += QStringLiteral("; ") + QString::fromStdString(RequiredItemText(account));
+  }
   QStringList dropped;
   for (const TContainer& container : kContainers) {
     const int n = account.Of(container.Location).Dropped;
@@ -117,14 +143,40 @@ QString AccountText(const FillAccount& account, const TCatalogueChoice& catalogu
                                             QStringLiteral(" and ") + last);
   }
   if (!account.BackupPath.empty()) {
-    const std::string& path = account.BackupPath;
-    const std::string shown = account.BackupElsewhere ? path : BaseName(path);
-    text += QStringLiteral("; backup ") + QFile::decodeName(QByteArray::fromStdString(shown));
+    text += QStringLiteral("; backup ") + ShownBackup(account.BackupPath, account.BackupElsewhere);
   }
-  if (catalogue.HidesBuiltIn) {
-    text += QStringLiteral("; catalogue ") +
-            QFile::decodeName(QByteArray::fromStdString(catalogue.Place.Path)) +
-            QStringLiteral(", not the built-in one");
+  return text;
+}
+
+// "; catalogue /home/you/.local/share/brimfill/Brimfill.dat, not the built-in one": the end of
+// the account when a catalogue file hides the built-in one, so that a catalogue installed long
+// ago is noticed; empty otherwise.
+QString CatalogueNote(const TCatalogueChoice& catalogue) {
+  if (!catalogue.HidesBuiltIn) return QString();
+  return QStringLiteral("; catalogue ") + FromPath(catalogue.Place.Path) +
+         QStringLiteral(", not the built-in one");
+}
+
+// "Added 36 items; kept 7; dropped 29; Ctrl+Z undoes it": the account short enough for the
+// line along the bottom of the window. A fill that wrote nothing has its whole account there.
+QString AccountLine(const FillAccount& account, bool undoable) {
+  if (!account.Written) return AccountText(account);
+  QString line = AddedAndKept(account);
+  int dropped = 0;
+  for (const TContainer& container : kContainers) dropped += account.Of(container.Location).Dropped;
+  if (dropped > 0) line += QStringLiteral("; dropped %1").arg(dropped);
+  if (undoable) line += QStringLiteral("; Ctrl+Z undoes it");
+  return line;
+}
+
+// The words of an error box: a damaged save that has a backup says how the dialog puts it back.
+QString ErrorText(const std::exception& error) {
+  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
+    return QStringLiteral("not enough memory");
+  }
+  QString text = QString::fromStdString(error.what());
+  if (dynamic_cast<const TDamagedSaveError*>(&error) != nullptr) {
+    text += QStringLiteral(": use Restore newest backup (right-click the window) to put it back");
   }
   return text;
 }
@@ -146,6 +198,18 @@ TSpinEdit::TSpinEdit(QWidget* parent) : QSpinBox(parent) {
 QValidator::State TSpinEdit::validate(QString& input, int& /*pos*/) const {
   // Only the text of the current value stands: nothing typed, pasted or dropped gets in.
   return input == textFromValue(value()) ? QValidator::Acceptable : QValidator::Invalid;
+}
+
+bool TSpinEdit::event(QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo)) {
+      // Not taken here, so that the window's shortcut gets it.
+      event->ignore();
+      return true;
+    }
+  }
+  return QSpinBox::event(event);
 }
 
 void TSpinEdit::keyPressEvent(QKeyEvent* event) {
@@ -200,13 +264,14 @@ QFont DoneFont() {
 }
 
 TForm1::TForm1(TCatalogueEnvironment places, FileChooser& chooser, ErrorBox& errors,
-               FileSystem& files, TStampSource stamps, QWidget* parent)
+               Confirmation& confirm, FileSystem& files, TStampSource stamps, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
       places_(std::move(places)),
       chooser_(chooser),
       errors_(errors),
+      confirm_(confirm),
       files_(files),
       stamps_(stamps),
       next_stamp_(stamps_.NextStart()) {
@@ -238,6 +303,7 @@ TForm1::TForm1(TCatalogueEnvironment places, FileChooser& chooser, ErrorBox& err
   lbdone_->setFont(DoneFont());
   lbdone_->hide();
   for (QLabel* label : {StaticText3_, Label1_, Label2_, lbdone_}) GrowToText(label);
+  done_right_ = lbdone_->x() + lbdone_->width();
   SetCharName(CharName_->text());
   Timer1_ = new QTimer(this);
   Timer1_->setObjectName(QStringLiteral("Timer1"));
@@ -250,6 +316,21 @@ TForm1::TForm1(TCatalogueEnvironment places, FileChooser& chooser, ErrorBox& err
   CheckBox4_ = MakeButton<QCheckBox>(LMDGroupBox1_, "CheckBox4", QStringLiteral("Equipped"), 8, 16, 97, 17);
   for (QCheckBox* box : {cbInv_, cbStash_, cbCube_, CheckBox4_}) box->setChecked(true);
   CheckBox4_->setEnabled(false);
+  // The account of the last "Go" or restore, in the free strip along the bottom.
+  lbAccount_ = MakeLabel(this, "lbAccount", QString(), 8, 138, 282, 20);
+  lbAccount_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+  // The window's menu (a right-click anywhere in it) and its shortcut.
+  acUndo_ = new QAction(QStringLiteral("Undo last fill"), this);
+  acUndo_->setObjectName(QStringLiteral("acUndo"));
+  acUndo_->setShortcut(QKeySequence::Undo);
+  acUndo_->setShortcutVisibleInContextMenu(true);
+  acUndo_->setEnabled(false);
+  acRestore_ = new QAction(QStringLiteral("Restore newest backup\u2026"), this);
+  acRestore_->setObjectName(QStringLiteral("acRestoreNewest"));
+  addAction(acUndo_);
+  addAction(acRestore_);
+  setContextMenuPolicy(Qt::ActionsContextMenu);
 
   QWidget* const chain[] = {btGo_, cbMainItem_, cbPadItem_, cbPad_, seNLevel_, RadioButton1_,
                             RadioButton2_, cbInv_, cbStash_, cbCube_, CheckBox4_};
@@ -269,6 +350,8 @@ TForm1::TForm1(TCatalogueEnvironment places, FileChooser& chooser, ErrorBox& err
     if (on) RadioButton2Click();
   });
   connect(Timer1_, &QTimer::timeout, this, &TForm1::Timer1Timer);
+  connect(acUndo_, &QAction::triggered, this, &TForm1::UndoLastFill);
+  connect(acRestore_, &QAction::triggered, this, &TForm1::RestoreNewestBackup);
 
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
@@ -333,7 +416,7 @@ void TForm1::btGoClick() {
     btGo_->setFocus(Qt::MouseFocusReason);
     seNLevelExit();
   }
-  FillOptions options{.SavePath = QFile::encodeName(save_path_).toStdString(),
+  FillOptions options{.SavePath = SavePathBytes(),
                       .KeepBackpack = cbInv_->isChecked(),
                       .KeepStash = cbStash_->isChecked(),
                       .KeepCube = cbCube_->isChecked(),
@@ -345,7 +428,11 @@ void TForm1::btGoClick() {
                       // Every fill can be undone: the previous bytes are kept, as a player
                       // of the dialog has no option to ask for them.
                       .Backup = true,
-                      .BackupFolder = BackupStateFolder(ProcessBackupVariables())};
+                      .BackupFolder = StateFolder()};
+  // Each "Go" has its own account and its own undo.
+  SetAccountLine(QString(), QString());
+  undo_backup_.clear();
+  acUndo_->setEnabled(false);
   FillAccount account;
   try {
     account = FillContainers(options, catalogue_, files_);
@@ -354,10 +441,65 @@ void TForm1::btGoClick() {
     ShowError(error, CharName_->text());
     return;
   }
-  lbdone_->setToolTip(AccountText(account, catalogue_choice_));
-  lbdone_->show();
-  // A second "Go" while "DONE" shows leaves the timer's next tick where it was.
-  if (!Timer1_->isActive()) Timer1_->start();
+  if (account.Written) written_ = ReadSave();
+  if (account.Written && !account.BackupPath.empty()) {
+    undo_backup_ = account.BackupPath;
+    acUndo_->setEnabled(true);
+  }
+  const QString whole = AccountText(account) + CatalogueNote(catalogue_choice_);
+  lbdone_->setToolTip(whole);
+  SetAccountLine(AccountLine(account, acUndo_->isEnabled()), whole);
+  ShowDone(kDone);
+}
+
+void TForm1::UndoLastFill() {
+  if (undo_backup_.empty()) return;
+  const QString question =
+      QStringLiteral("Put back %1, the backup the last fill kept, in place of %2?")
+          .arg(ShownBackupOfSave(undo_backup_), SaveName()) +
+      ChangeNote(QStringLiteral("that fill"));
+  if (PutBack(undo_backup_, question)) ShowDone(kUndone);
+}
+
+void TForm1::RestoreNewestBackup() {
+  const std::string state = StateFolder();
+  const std::vector<TBackup> backups =
+      ListBackups(files_, SavePathBytes(), state, std::time(nullptr)).Own;
+  if (backups.empty()) {
+    errors_.ShowError(this, SaveName() + QStringLiteral(": no backup of it was found to put back"));
+    return;
+  }
+  const std::string& newest = backups.front().Path;
+  const QString question =
+      QStringLiteral("Put back the newest backup of %1, %2, in place of the save?")
+          .arg(SaveName(), ShownBackupOfSave(newest)) +
+      ChangeNote(QStringLiteral("this window last wrote it"));
+  PutBack(newest, question);
+}
+
+bool TForm1::PutBack(const std::string& backup, const QString& question) {
+  const QString kept =
+      QStringLiteral("\n\nWhat %1 holds now is kept as a new backup first.").arg(SaveName());
+  if (!confirm_.Confirm(this, question + kept, QStringLiteral("Put back"))) return false;
+  TRestoreAccount account;
+  try {
+    account = RestoreSave(files_, SavePathBytes(), backup, StateFolder(), std::time(nullptr));
+  } catch (const std::exception& error) {
+    ShowError(error, SaveName());
+    return false;
+  }
+  // The save no longer holds what the last fill wrote: there is nothing left to undo.
+  undo_backup_.clear();
+  acUndo_->setEnabled(false);
+  written_ = ReadSave();
+  const QString put_back = QStringLiteral("Put back ") + ShownBackupOfSave(account.From);
+  QString whole = put_back;
+  if (!account.InPlaceReason.empty()) {
+    whole += QStringLiteral(" in place (%1)").arg(QString::fromStdString(account.InPlaceReason));
+  }
+  whole += QStringLiteral("; backup ") + ShownBackup(account.Backup, account.BackupElsewhere);
+  SetAccountLine(put_back, whole);
+  return true;
 }
 
 void TForm1::seNLevelExit() { item_level_ = static_cast<std::uint8_t>(seNLevel_->value()); }
@@ -371,10 +513,64 @@ void TForm1::Timer1Timer() {
   lbdone_->hide();
 }
 
+void TForm1::ShowDone(const QString& text) {
+  lbdone_->setText(text);
+  const int width = std::max(TextWidth(lbdone_), 60);
+  lbdone_->setGeometry(done_right_ - width, lbdone_->y(), width, lbdone_->height());
+  lbdone_->show();
+  // A second "Go" while "DONE" shows leaves the timer's next tick where it was.
+  if (!Timer1_->isActive()) Timer1_->start();
+}
+
+void TForm1::SetAccountLine(const QString& line, const QString& whole) {
+  const QFontMetrics metrics(lbAccount_->font());
+  lbAccount_->setText(metrics.elidedText(line, Qt::ElideRight, lbAccount_->width()));
+  lbAccount_->setToolTip(whole);
+}
+
+QString TForm1::SaveName() const { return CharName_->text(); }
+
+std::string TForm1::SavePathBytes() const { return QFile::encodeName(save_path_).toStdString(); }
+
+std::string TForm1::StateFolder() { return BackupStateFolder(ProcessBackupVariables()); }
+
+QString TForm1::ShownBackupOfSave(const std::string& backup) {
+  // A backup of the save is beside it or, where its folder takes no file, in the state folder.
+  const std::string state = StateFolder();
+  return ShownBackup(backup, !state.empty() && ParentFolder(backup) == state);
+}
+
+std::optional<std::vector<std::uint8_t>> TForm1::ReadSave() {
+  std::string target;
+  int fd = -1;
+  if (files_.Resolve(SavePathBytes(), &target) != 0 ||
+      files_.Open(target, OpenMode::ReadOnly, &fd) != 0) {
+    return std::nullopt;
+  }
+  ScopedFd file(files_, fd);
+  FileInfo info;
+  std::vector<std::uint8_t> bytes;
+  if (files_.Stat(fd, &info) != 0 || ReadAll(files_, fd, info.Size, &bytes) != 0) {
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+QString TForm1::ChangeNote(const QString& since) {
+  if (!written_) return QString();
+  const std::optional<std::vector<std::uint8_t>> now = ReadSave();
+  if (now == written_) return QString();
+  if (!now) {
+    return QStringLiteral("\n\n%1 cannot be read now to tell whether it has changed since %2.")
+        .arg(SaveName(), since);
+  }
+  return QStringLiteral("\n\n%1 has changed since %2, perhaps saved by the game: putting the "
+                        "backup back undoes those changes too.")
+      .arg(SaveName(), since);
+}
+
 void TForm1::ShowError(const std::exception& error, const QString& about) {
-  const QString what = dynamic_cast<const std::bad_alloc*>(&error) != nullptr
-                           ? QStringLiteral("not enough memory")
-                           : QString::fromStdString(error.what());
+  const QString what = ErrorText(error);
   errors_.ShowError(this, about.isEmpty() ? what : about + QStringLiteral(": ") + what);
 }
 
@@ -391,8 +587,8 @@ bool StartDialog(TForm1& form) {
 }
 
 int RunProgram(QApplication& app, const TCatalogueEnvironment& places, FileChooser& chooser,
-               ErrorBox& errors, TStampSource stamps, FileSystem& files) {
-  TForm1 form(places, chooser, errors, files, stamps);
+               ErrorBox& errors, Confirmation& confirm, TStampSource stamps, FileSystem& files) {
+  TForm1 form(places, chooser, errors, confirm, files, stamps);
   if (!StartDialog(form)) return 0;
   return app.exec();
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <QComboBox>
 #include <QSpinBox>
@@ -14,6 +17,7 @@
 #include "platform/file_system.h"
 #include "ui/seams.h"
 
+class QAction;
 class QApplication;
 class QCheckBox;
 class QGroupBox;
@@ -38,6 +42,7 @@ signals:
 
 // A number field that is only stepped: by 1 with its arrows or the up and down cursor keys,
 // never past its bounds. A typed character is refused with a beep. Reports losing the focus.
+// It has no undo of its own: Ctrl+Z in it is the window's.
 class TSpinEdit : public QSpinBox {
   Q_OBJECT
 public:
@@ -48,20 +53,24 @@ signals:
   void exited();
 
 protected:
+  bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
 };
 
 // The one window of the program: "Load BackPack, Stash and Cube". It owns the state of a
-// run: the catalogue, the chosen main and pad entries, the item level and the stamp counter.
+// run: the catalogue, the chosen main and pad entries, the item level, the stamp counter and
+// the backup that the last "Go" kept, which Ctrl+Z or the window's menu puts back.
 class TForm1 : public QWidget {
   Q_OBJECT
 public:
-  // `places` says where the catalogue is looked for (FindCatalogue); the catalogue and the
-  // fills go through `files`. `stamps` gives the random stamp starts; the first is drawn here.
+  // `places` says where the catalogue is looked for (FindCatalogue); the catalogue, the fills
+  // and the restores go through `files`, a restore only once `confirm` has agreed. `stamps`
+  // gives the random stamp starts; the first is drawn here.
   TForm1(TCatalogueEnvironment places, FileChooser& chooser, ErrorBox& errors,
-         FileSystem& files, TStampSource stamps = TStampSource(), QWidget* parent = nullptr);
+         Confirmation& confirm, FileSystem& files, TStampSource stamps = TStampSource(),
+         QWidget* parent = nullptr);
   ~TForm1() override;
 
   // The first step of showing the dialog: asks for the save file. False when the user
@@ -86,6 +95,11 @@ public slots:
   void RadioButton2Click();
   void RadioButton1Click();
   void Timer1Timer();
+  // "Undo last fill" (Ctrl+Z): puts back the backup the last "Go" kept, once confirmed; then
+  // "UNDONE" shows. Enabled once per "Go" that wrote the save.
+  void UndoLastFill();
+  // "Restore newest backup…": puts back the save's newest backup, once confirmed.
+  void RestoreNewestBackup();
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -94,6 +108,25 @@ private:
   // Shows an error in the error box; `about`, when given, names the file it is about.
   void ShowError(const std::exception& error, const QString& about = QString());
   void SetCharName(const QString& text);
+  // Shows "DONE" or "UNDONE" for two seconds, ending where "DONE" ends.
+  void ShowDone(const QString& text);
+  // The line along the bottom: `line`, cut to fit, and `whole` as its tooltip.
+  void SetAccountLine(const QString& line, const QString& whole);
+  // The save's name as shown, and its path as the core takes it.
+  QString SaveName() const;
+  std::string SavePathBytes() const;
+  // Where backups go that the save's folder takes none of.
+  static std::string StateFolder();
+  // A backup of the save as the dialog names it: its name, or its whole path when it is not
+  // beside the save.
+  static QString ShownBackupOfSave(const std::string& backup);
+  // The save's bytes now; nothing when they cannot be read.
+  std::optional<std::vector<std::uint8_t>> ReadSave();
+  // A paragraph saying that the save has changed since this window last wrote it, if it has,
+  // or that it cannot be read to tell.
+  QString ChangeNote(const QString& since);
+  // Asks `question`, then puts `backup` back; true when it was put back.
+  bool PutBack(const std::string& backup, const QString& question);
 
   QLabel* StaticText3_;
   QPushButton* btGo_;
@@ -113,10 +146,14 @@ private:
   QCheckBox* cbStash_;
   QCheckBox* cbCube_;
   QCheckBox* CheckBox4_;
+  QLabel* lbAccount_;
+  QAction* acUndo_;
+  QAction* acRestore_;
 
   TCatalogueEnvironment places_;
   FileChooser& chooser_;
   ErrorBox& errors_;
+  Confirmation& confirm_;
   FileSystem& files_;
   TStampSource stamps_;
 
@@ -128,6 +165,10 @@ private:
   const TBaseItem* pad_base_ = nullptr;
   std::int64_t next_stamp_ = 0;
   std::uint8_t item_level_ = 91;
+  int done_right_ = 0;       // where "DONE" ends, and "UNDONE" too
+  std::string undo_backup_;  // the backup the last "Go" kept, while Ctrl+Z may put it back
+  // The bytes this window last put into the save; nothing before its first write.
+  std::optional<std::vector<std::uint8_t>> written_;
 };
 
 // Asks for the save, then shows the dialog. False when the user cancels: the dialog stays
@@ -137,7 +178,8 @@ bool StartDialog(TForm1& form);
 // The whole program after the toolkit is up: the dialog, the start-up step, the event loop.
 // Returns the exit status: 0 at once on cancel, else the event loop's result.
 int RunProgram(QApplication& app, const TCatalogueEnvironment& places, FileChooser& chooser,
-               ErrorBox& errors, TStampSource stamps, FileSystem& files = PosixFileSystem());
+               ErrorBox& errors, Confirmation& confirm, TStampSource stamps,
+               FileSystem& files = PosixFileSystem());
 
 // The font of the window and its controls: "MS Sans Serif" when installed, else Liberation
 // Sans, 11 pixels high. The font of "DONE": "Arial" or Liberation Sans, 21 pixels, bold italic.

@@ -35,8 +35,48 @@ TCommandLine ParseCommandLine(const QStringList& arguments);
 // The help text of `brimfill --help`, with "brimfill" as the program's name.
 QString HelpText();
 
+// The arguments of main as the command line's strings, the program's name first.
+QStringList ArgumentsOf(int argc, char** argv);
+
+// What `brimfill` prints on the terminal in place of its dialog, and its exit status.
+struct TTerminalReply {
+  QString Text;
+  bool Error = false;  // on stderr, else on stdout
+  int Status = 0;
+  // The toolkit's own messages of its start say why no display could be opened.
+  bool ToolkitExplains = false;
+};
+
+// The reply of a line that answers (its text on stdout, 0) or refuses (on stderr, 2).
+TTerminalReply ReplyTo(const TCommandLine& line);
+
+// The reply to `arguments` when the toolkit cannot start, as without a display: the line's
+// answer (0) or refusal (2), else the error of a given save that names no file
+// ("brimfill: Hero.d2s: File not found", 1), else that the dialog needs a display (1).
+TTerminalReply ReplyWithoutDisplay(const QStringList& arguments);
+
+// Prints a reply; returns its exit status.
+int Print(const TTerminalReply& reply);
+
+// While it lives, a toolkit that fails to start ends the program with ReplyWithoutDisplay of the
+// command line as it then stands (the toolkit has taken out its own options) instead of Qt's
+// abort. The toolkit's messages meanwhile are held back, and passed on when it has started or
+// when they explain the reply. One at a time, around the application object's construction.
+class TToolkitStart {
+public:
+  TToolkitStart(int& argc, char** argv);
+  ~TToolkitStart();
+  TToolkitStart(const TToolkitStart&) = delete;
+  TToolkitStart& operator=(const TToolkitStart&) = delete;
+};
+
+// Why the save at `path` cannot be opened when it names no existing file, as a fill would say
+// it ("File not found", "is a folder, not a save"); nothing when it names a file.
+std::optional<QString> GivenSaveError(const QString& path);
+
 // Answers the save given on the command line without asking, as an absolute path. A path that
-// names no existing file shows the error a fill of it would show, and answers as a cancel.
+// names no existing file shows the error a fill of it would show, after the file's name
+// ("Hero.d2s: File not found"), and answers as a cancel.
 class TGivenSave : public FileChooser {
 public:
   TGivenSave(QString path, ErrorBox& errors);

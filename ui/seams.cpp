@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 
 namespace brimfill::ui {
@@ -24,7 +25,23 @@ std::optional<QString> QtFileChooser::ChooseSave(const QString& start_folder) {
 }
 
 void QtErrorBox::ShowError(QWidget* parent, const QString& message) {
-  QMessageBox::critical(parent, QCoreApplication::applicationName(), message, QMessageBox::Ok);
+  // A file's name is shown as it is, never read as markup.
+  QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), message,
+                  QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+bool QtConfirmation::Confirm(QWidget* parent, const QString& question, const QString& action) {
+  QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), question,
+                  QMessageBox::NoButton, parent);
+  box.setTextFormat(Qt::PlainText);
+  QPushButton* take = box.addButton(action, QMessageBox::AcceptRole);
+  QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+  box.setDefaultButton(cancel);
+  box.setEscapeButton(cancel);
+  box.exec();
+  return box.clickedButton() == take;
 }
 
 QString SaveStartFolder() {

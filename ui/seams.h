@@ -25,7 +25,18 @@ public:
   virtual void ShowError(QWidget* parent, const QString& message) = 0;
 };
 
-// The real ones: Qt's own file dialog (never a native one) and the standard critical box.
+// Asks the user to confirm a change to the save before it is made.
+class Confirmation {
+public:
+  virtual ~Confirmation() = default;
+
+  // Shows `question` with a button `action` (e.g. "Put back") and one to cancel, which is the
+  // default. True when the user takes `action`; returns once the user has answered.
+  virtual bool Confirm(QWidget* parent, const QString& question, const QString& action) = 0;
+};
+
+// The real ones: Qt's own file dialog (never a native one), the standard critical box and a
+// question box, both of which show their message as plain text.
 class QtFileChooser : public FileChooser {
 public:
   std::optional<QString> ChooseSave(const QString& start_folder) override;
@@ -34,6 +45,11 @@ public:
 class QtErrorBox : public ErrorBox {
 public:
   void ShowError(QWidget* parent, const QString& message) override;
+};
+
+class QtConfirmation : public Confirmation {
+public:
+  bool Confirm(QWidget* parent, const QString& question, const QString& action) override;
 };
 
 // The file type list of the file-open dialog.

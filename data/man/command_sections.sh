@@ -14,6 +14,7 @@ to_roff() {
       gsub(/\\/, "\\e", s)
       gsub(/-/, "\\-", s)
       gsub(/×/, "\\(mu", s)
+      gsub(/–/, "\\(en", s)
       if (s ~ /^[.\x27[]/) s = "\\&" s
       return s
     }

@@ -12,15 +12,18 @@ if [ "${4:-}" = --commands ]; then
   "$here/command_sections.sh" "$program" >"$page.commands"
   includes+=(--include "$page.commands")
 fi
-# UTF-8, so that help2man keeps the help's non-ASCII characters.
-LC_ALL=C.UTF-8 help2man --no-info --section 1 "${includes[@]}" --output "$page.raw" "$program"
+# UTF-8, so that help2man keeps the help's non-ASCII characters (its --locale is the one it
+# reads the help in).
+LC_ALL=C.UTF-8 help2man --no-info --locale C.UTF-8 --section 1 "${includes[@]}" \
+  --output "$page.raw" "$program"
 rm -f "$page.commands"
 # help2man fills an indented block (the help's examples) into one paragraph: keep its lines.
-awk '
+# The en dash of "1.00–1.06" is written as roff's own, as the commands' sections write it.
+sed 's/–/\\(en/g' "$page.raw" | awk '
   kept && /^\.(PP|SH|SS|IP|TP)/ { print ".fi"; kept = 0 }
   { print }
   $0 == ".IP" { print ".nf"; kept = 1 }
   END { if (kept) print ".fi" }
-' "$page.raw" >"$page"
+' >"$page"
 rm -f "$page.raw"
 gzip -9 -n -c "$page" >"$page.gz"

@@ -5,12 +5,12 @@ BRIMFILL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 # The packages every build needs: to compile (lld links the release brimfill-cli in the order of
 # cli/symbol-order.txt), to render the icon and make the man pages, and for the tests (which
-# check the desktop entry, metainfo and man pages with their validators).
+# check the desktop entry, metainfo, MIME type and man pages with their validators).
 # nlohmann-json3-dev is header-only: the .deb needs it to be built, never to run.
 BRIMFILL_PACKAGES=(cmake ninja-build g++ lld libgtest-dev libgmock-dev libcli11-dev
                    nlohmann-json3-dev qt6-base-dev
                    fonts-liberation libbenchmark-dev util-linux librsvg2-bin help2man man-db
-                   desktop-file-utils appstream)
+                   desktop-file-utils appstream shared-mime-info)
 
 # What scripts/package needs besides: dpkg-shlibdeps (dpkg-dev), file and strip (binutils) for
 # CPack's Debian package, and lintian to check it.

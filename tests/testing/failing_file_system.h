@@ -118,6 +118,10 @@ public:
     if (int e = Enter("list", std::to_string(folder))) return e;
     return FileSystemWrapper::ListFolder(folder, names);
   }
+  int FolderPath(int folder, std::string* path) override {
+    if (int e = Enter("path", std::to_string(folder))) return e;
+    return FileSystemWrapper::FolderPath(folder, path);
+  }
   int Lock(int fd, int timeout_ms) override {
     if (int e = Enter("lock", std::to_string(fd))) return e;
     return FileSystemWrapper::Lock(fd, timeout_ms);

@@ -160,6 +160,23 @@ Bytes RawSave(const Bytes& prefix, const std::vector<ItemImage>& items, int coun
 
 Bytes UsualRest() { return Bytes(SectionTrailer.begin(), SectionTrailer.end()); }
 
+Bytes RestWith(const std::optional<std::vector<Bytes>>& corpse_items, const Bytes& mercenary) {
+  Bytes out = {0x4A, 0x4D};
+  PutFixed16(out, corpse_items ? 1 : 0);
+  if (corpse_items) {
+    // A number of unknown meaning, then where the corpse lies (x, y).
+    for (const std::uint32_t value : {7u, 123u, 45u}) PutFixed32(out, value);
+    out.push_back(0x4A);
+    out.push_back(0x4D);
+    PutFixed16(out, static_cast<std::uint16_t>(corpse_items->size()));
+    for (const Bytes& image : *corpse_items) out.insert(out.end(), image.begin(), image.end());
+  }
+  out.push_back(0x4A);
+  out.push_back(0x4D);
+  out.insert(out.end(), mercenary.begin(), mercenary.end());
+  return out;
+}
+
 std::size_t ListPosOf(const SignedSaveShape& shape) { return 560 + 2 + shape.attributes_size + 32; }
 
 Bytes SignedSaveWith(const std::vector<Bytes>& images, const SignedSaveShape& shape) {

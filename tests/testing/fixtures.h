@@ -48,6 +48,12 @@ Bytes RawSave(const Bytes& prefix, const std::vector<ItemImage>& items, int coun
 // What follows the item list of most saves: an empty corpse list and no mercenary.
 Bytes UsualRest();
 
+// What follows a save's item list: the corpse list ("JM" and a count), with the images of
+// `corpse_items` as one corpse (its 12 bytes, then its own item list) when given, and the
+// mercenary part ("JM" and the 6 bytes of `mercenary`).
+Bytes RestWith(const std::optional<std::vector<Bytes>>& corpse_items,
+               const Bytes& mercenary = Bytes(6, 0));
+
 // A version-71 save laid out as the game writes it: signature and version, the header up to
 // byte 560, the attributes "gf" and `attributes_size` bytes, the skills "if" and 30 bytes, the
 // item list "JM", count and images, then `rest`.

@@ -54,6 +54,7 @@ public:
   void AddHardLink(const std::string& existing, const std::string& link) {
     auto node = files_.at(existing);
     ++node->Links;
+    Touch(*node, false);
     AddFolder(ParentFolder(link));
     files_[link] = node;
   }
@@ -72,7 +73,8 @@ public:
   // Limits the bytes all files may hold together; a write stores what fits, then ENOSPC.
   void SetCapacity(std::uint64_t bytes) { capacity_ = bytes; }
 
-  // The time new and changed files are stamped with, in seconds since 1970 (0 at first).
+  // The time new and changed files are stamped with, in seconds since 1970 (0 at first). Within
+  // the second, every change takes a later nanosecond, so that two changes are told apart.
   void SetClock(std::int64_t now) { now_ = now; }
   void SetModified(const std::string& path, std::int64_t when) { files_.at(path)->Modified = when; }
 
@@ -214,7 +216,7 @@ public:
     }
     if (offset + n > bytes.size()) bytes.resize(static_cast<std::size_t>(offset + n), 0);
     if (n != 0) std::memcpy(bytes.data() + offset, data, n);
-    d->File->Modified = now_;
+    Touch(*d->File, true);
     *done = n;
     return 0;
   }
@@ -230,6 +232,7 @@ public:
     if (d == nullptr || d->IsFolder) return EBADF;
     if (user_ != 0 && d->File->Owner != user_) return EPERM;
     d->File->Mode = mode & 07777;
+    Touch(*d->File, false);
     return 0;
   }
 
@@ -240,6 +243,7 @@ public:
     d->File->Owner = owner;
     d->File->Group = group;
     d->File->Mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    Touch(*d->File, false);
     return 0;
   }
 
@@ -249,6 +253,7 @@ public:
     Bytes& bytes = d->File->Data;
     if (size > bytes.size() && size - bytes.size() > Free()) return ENOSPC;
     bytes.resize(static_cast<std::size_t>(size), 0);
+    Touch(*d->File, true);
     return 0;
   }
 
@@ -269,6 +274,7 @@ public:
     links_.erase(to);
     DropName(to);
     files_[to] = node;
+    Touch(*node, false);
     return 0;
   }
 
@@ -362,6 +368,13 @@ public:
     return 0;
   }
 
+  int FolderPath(int folder, std::string* path) override {
+    const Descriptor* d = Find(folder);
+    if (d == nullptr || !d->IsFolder) return EBADF;
+    *path = d->Path;
+    return 0;
+  }
+
   int ListFolder(int folder, std::vector<std::string>* names) override {
     const Descriptor* d = Find(folder);
     if (d == nullptr || !d->IsFolder) return EBADF;
@@ -385,6 +398,7 @@ public:
     if (size <= bytes.size()) return 0;
     if (size - bytes.size() > Free()) return ENOSPC;
     bytes.resize(static_cast<std::size_t>(size), 0);
+    Touch(*d->File, true);
     return 0;
   }
 
@@ -412,6 +426,7 @@ public:
     const bool own = name.rfind("user.", 0) == 0 || name == "system.posix_acl_access";
     if (user_ != 0 && (!own || d->File->Owner != user_)) return EPERM;
     d->File->Attributes[name] = value;
+    Touch(*d->File, false);
     return 0;
   }
 
@@ -430,6 +445,7 @@ public:
       return EPERM;
     }
     d->File->Flags = flags;
+    Touch(*d->File, false);
     return 0;
   }
 
@@ -460,6 +476,9 @@ private:
     nlink_t Links = 1;
     ino_t Inode = 0;
     std::int64_t Modified = 0;
+    std::int64_t ModifiedNanos = 0;
+    std::int64_t Changed = 0;
+    std::int64_t ChangedNanos = 0;
     std::map<std::string, std::string> Attributes;
     unsigned Flags = 0;
     int LockedBy = 0;  // the descriptor holding the lock, 0 for none
@@ -475,8 +494,17 @@ private:
     node->Owner = user_;
     node->Group = group_;
     node->Inode = ++inodes_;
-    node->Modified = now_;
+    Touch(*node, true);
     return node;
+  }
+
+  // Stamps a change of the node's contents (and so its status) or of its status alone.
+  void Touch(Node& node, bool contents) {
+    node.Changed = now_;
+    node.ChangedNanos = static_cast<std::int64_t>(++ticks_ % 1000000000);
+    if (!contents) return;
+    node.Modified = node.Changed;
+    node.ModifiedNanos = node.ChangedNanos;
   }
 
   static FileInfo FolderInfo(const Folder& f) {
@@ -520,6 +548,9 @@ private:
     info.Device = 1;
     info.Inode = node.Inode;
     info.Modified = node.Modified;
+    info.ModifiedNanos = node.ModifiedNanos;
+    info.Changed = node.Changed;
+    info.ChangedNanos = node.ChangedNanos;
     return info;
   }
 
@@ -532,6 +563,7 @@ private:
     const auto it = files_.find(path);
     if (it == files_.end()) return;
     if (it->second->Links > 1) --it->second->Links;
+    Touch(*it->second, false);
     files_.erase(it);
   }
 
@@ -565,6 +597,7 @@ private:
   std::uint64_t suffixes_ = 0;
   ino_t inodes_ = 0;
   std::int64_t now_ = 0;
+  std::uint64_t ticks_ = 0;  // changes stamped so far, the nanoseconds of the next one
   bool attributes_ = true;
   std::string removed_on_signal_;
   int syncs_ = 0;

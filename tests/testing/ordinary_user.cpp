@@ -2,8 +2,12 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
 
 namespace brimfill::testing {
 
@@ -52,6 +56,39 @@ std::string AsOrdinaryUser(const std::function<std::string()>& body) {
   ::waitpid(child, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
   return result;
+}
+
+std::optional<std::string> ProgramFor(const OrdinaryUser& user, const std::string& program,
+                                      const std::string& folder, std::string* why) {
+  if (!user.Switch) return program;
+  const std::string copy = folder + "/" + std::filesystem::path(program).filename().string();
+  std::error_code error;
+  std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing,
+                             error);
+  if (error) {
+    *why = "cannot copy " + program + " to " + folder + ": " + error.message();
+    return std::nullopt;
+  }
+  if (::chmod(copy.c_str(), 0755) != 0 || ::chmod(folder.c_str(), 0755) != 0) {
+    *why = "cannot open " + folder + " to other users";
+    return std::nullopt;
+  }
+  // Whether every folder on the way lets the user through: asked as that user.
+  const pid_t child = ::fork();
+  if (child < 0) {
+    *why = "no fork";
+    return std::nullopt;
+  }
+  if (child == 0) {
+    ::_exit(BecomeOrdinaryUser(user) && ::access(copy.c_str(), X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    *why = "user " + std::to_string(user.Uid) + " cannot run " + copy +
+           " (a folder above it is closed to other users)";
+    return std::nullopt;
+  }
+  return copy;
 }
 
 }  // namespace brimfill::testing

@@ -27,4 +27,11 @@ bool BecomeOrdinaryUser(const OrdinaryUser& user);
 // forked child that has become "nobody". Returns what `body` returns, or "skip: WHY".
 std::string AsOrdinaryUser(const std::function<std::string()>& body);
 
+// The program at `program` as `user` can run it, wherever the build lies (a clone in /root or
+// in a folder made by `mktemp -d` is closed to other users): the program itself when the user
+// needs no switch, else a copy in `folder`, which is opened to everyone. Nothing, with `*why`
+// set, when the user still cannot run the copy, as when a folder above `folder` is closed.
+std::optional<std::string> ProgramFor(const OrdinaryUser& user, const std::string& program,
+                                      const std::string& folder, std::string* why);
+
 }  // namespace brimfill::testing

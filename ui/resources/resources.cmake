@@ -1,6 +1,6 @@
-# The dialog's icon, desktop entry and AppStream metainfo, included from ui/CMakeLists.txt:
-# the icon's PNG sizes rendered from its SVG at build time, the window icon as a Qt resource of
-# `brimfill_program`, and their install rules.
+# The dialog's icon, desktop entry, the MIME type of a save and the AppStream metainfo, included
+# from ui/CMakeLists.txt: the icon's PNG sizes rendered from its SVG at build time, the window
+# icon as a Qt resource of `brimfill_program`, and their install rules.
 
 set(BRIMFILL_ICON_SIZES 16 22 24 32 48 64 128 256)
 
@@ -29,11 +29,20 @@ install(FILES ${icon_svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/sca
 qt_add_resources(brimfill_program brimfill_icons PREFIX /brimfill/icons BASE ${icon_dir}
                  FILES ${icon_pngs})
 
-install(FILES resources/brimfill.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+set(BRIMFILL_DESKTOP_ENTRY ${CMAKE_CURRENT_BINARY_DIR}/brimfill.desktop)
+configure_file(resources/brimfill.desktop.in ${BRIMFILL_DESKTOP_ENTRY} @ONLY)
+install(FILES ${BRIMFILL_DESKTOP_ENTRY} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+# The type application/x-diablo2-save, which the desktop entry opens. A package's install
+# triggers the update of the MIME database; after an install to a prefix it is run by hand.
+set(BRIMFILL_MIME_TYPE ${CMAKE_CURRENT_SOURCE_DIR}/resources/brimfill.mime.xml)
+install(FILES ${BRIMFILL_MIME_TYPE} DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+        RENAME brimfill.xml)
 
 set(BRIMFILL_METAINFO ${CMAKE_CURRENT_BINARY_DIR}/${BRIMFILL_APP_ID}.metainfo.xml)
 configure_file(resources/brimfill.metainfo.xml.in ${BRIMFILL_METAINFO} @ONLY)
 install(FILES ${BRIMFILL_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 # For the tests, which check the files with their validators.
 set(BRIMFILL_METAINFO ${BRIMFILL_METAINFO} PARENT_SCOPE)
-set(BRIMFILL_DESKTOP_ENTRY ${CMAKE_CURRENT_SOURCE_DIR}/resources/brimfill.desktop PARENT_SCOPE)
+set(BRIMFILL_DESKTOP_ENTRY ${BRIMFILL_DESKTOP_ENTRY} PARENT_SCOPE)
+set(BRIMFILL_MIME_TYPE ${BRIMFILL_MIME_TYPE} PARENT_SCOPE)

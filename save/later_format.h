@@ -1,0 +1,43 @@
+#pragma once
+
+// The save formats of 1.07–1.14d (file versions 87, 89, 92, 96) and of Resurrected (97, 98,
+// 99), one per family, behind one interface: recognise a save, walk it, make a new item's
+// image, lay out the new file. A caller sees containers, places and byte ranges, never bits.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "save/later_save.h"
+#include "save/new_file.h"
+#include "save/new_item.h"
+
+namespace brimfill {
+
+class TLaterFormat {
+public:
+  virtual ~TLaterFormat() = default;
+
+  // True when `head` (the first 8 bytes or more) is the signature and a version of the family.
+  virtual bool Recognises(std::span<const std::uint8_t> head) const = 0;
+  // Walks the whole save, one it Recognises; a save it cannot read whole (one over 16 MiB
+  // among them) comes back with its Refusal.
+  virtual TLaterSave Parse(std::span<const std::uint8_t> bytes) const = 0;
+  // The image of a new item for the character of `save`, as NewItemImage makes it.
+  virtual std::vector<std::uint8_t> Encode(const TLaterSave& save, const TNewItem& item) const = 0;
+  // The new file, as LayOutLaterSave lays it out.
+  virtual TLaterNewFile Layout(const TLaterSave& save, std::span<const std::uint8_t> bytes,
+                               std::span<const std::size_t> dropped,
+                               std::span<const std::vector<std::uint8_t>> added) const = 0;
+};
+
+// The format of the family whose save `head` begins; nullptr for none (no signature, version 71,
+// or a version no game of these is known to write).
+const TLaterFormat* LaterFormatOf(std::span<const std::uint8_t> head);
+
+// The save walked by its family's format. A file without the signature or of a version neither
+// family reads comes back with a Refusal that says so, e.g. "a save of file version 105, which
+// Brimfill does not know".
+TLaterSave ParseLaterSave(std::span<const std::uint8_t> bytes);
+
+}  // namespace brimfill

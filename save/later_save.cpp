@@ -1,0 +1,89 @@
+#include "save/later_save.h"
+
+#include "model/item.h"
+#include "model/store.h"
+
+namespace brimfill {
+
+std::array<TLaterContainer, 3> LaterContainers(const TLaterVersion& version, bool expansion) {
+  // The names are those of the containers of every save; the sizes but the stash's too.
+  const TContainer& backpack = *ContainerAt(kBackpack);
+  const TContainer& stash = *ContainerAt(kStash);
+  const TContainer& cube = *ContainerAt(kCube);
+  return {{
+      {backpack.Name, kBackpackPage, backpack.Rows, backpack.Columns},
+      {stash.Name, kStashPage, expansion ? version.ExpansionStashRows : stash.Rows,
+       expansion ? version.ExpansionStashColumns : stash.Columns},
+      {cube.Name, kCubePage, cube.Rows, cube.Columns},
+  }};
+}
+
+std::string IntegrityProblem(const TLaterSave& save) {
+  if (!save.HasChecksum) return "";
+  const std::string why = ": it may be damaged or still being written";
+  if (save.StoredSize != save.FileSize) {
+    return "the save's stored size (" + std::to_string(save.StoredSize) +
+           " bytes) is not its length (" + std::to_string(save.FileSize) + " bytes)" + why;
+  }
+  if (save.StoredChecksum != save.Checksum) return "the save's checksum does not match its bytes" + why;
+  return "";
+}
+
+std::string WhyNotWritable(const TLaterSave& save) {
+  if (!save.Refusal.empty()) return save.Refusal;
+  return IntegrityProblem(save);
+}
+
+TItemPlace PlaceOf(const TLaterItem& item) {
+  if (item.InSocket) return TItemPlace::Socketed;
+  switch (item.Section) {
+    case TSaveSection::Corpse: return TItemPlace::Corpse;
+    case TSaveSection::Mercenary: return TItemPlace::Mercenary;
+    case TSaveSection::Golem: return TItemPlace::Golem;
+    case TSaveSection::Character: break;
+  }
+  switch (item.Location) {
+    case kStoredLocation:
+      return item.Page == kCubePage    ? TItemPlace::Cube
+             : item.Page == kStashPage ? TItemPlace::Stash
+                                       : TItemPlace::Backpack;
+    case kBeltLocation: return TItemPlace::Belt;
+    case kCursorLocation: return TItemPlace::Cursor;
+    default: return TItemPlace::Equipped;
+  }
+}
+
+const char* PlaceName(TItemPlace place) {
+  switch (place) {
+    case TItemPlace::Backpack: return ContainerAt(kBackpack)->Name;
+    case TItemPlace::Stash: return ContainerAt(kStash)->Name;
+    case TItemPlace::Cube: return ContainerAt(kCube)->Name;
+    case TItemPlace::Equipped: return "equipped";
+    case TItemPlace::Belt: return "belt";
+    case TItemPlace::Cursor: return "cursor";
+    case TItemPlace::Socketed: return "socketed";
+    case TItemPlace::Mercenary: return "mercenary";
+    case TItemPlace::Golem: return "iron golem";
+    case TItemPlace::Corpse: return "corpse";
+  }
+  return "";
+}
+
+std::array<std::size_t, kItemPlaces> CountByPlace(const TLaterSave& save) {
+  std::array<std::size_t, kItemPlaces> counts{};
+  for (const TLaterItem& item : save.Items) ++counts[static_cast<std::size_t>(PlaceOf(item))];
+  return counts;
+}
+
+std::vector<const TLaterItem*> ItemsIn(const TLaterSave& save, const TLaterContainer& container) {
+  std::vector<const TLaterItem*> items;
+  for (const TLaterItem& item : save.Items) {
+    if (item.Section == TSaveSection::Character && !item.InSocket &&
+        item.Location == kStoredLocation && item.Page == container.Page) {
+      items.push_back(&item);
+    }
+  }
+  return items;
+}
+
+}  // namespace brimfill
