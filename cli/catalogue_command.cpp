@@ -248,8 +248,8 @@ void CatalogueWhereCommand::Setup(CLI::App& app) {
       "Without --catalogue, fill, show and the dialog read BRIMFILL_CATALOGUE when it is set,\n"
       "else the first Brimfill.dat found beside the program, in $XDG_DATA_HOME/brimfill\n"
       "(by default ~/.local/share/brimfill), then in each folder of $XDG_DATA_DIRS (by default\n"
-      "/usr/local/share:/usr/share) + /brimfill, else the catalogue of the game's item types\n"
-      "built into the program. Prints that catalogue and why it is the one.\n"
+      "/usr/local/share:/usr/share) + /brimfill, else the catalogue of the game's 1.00–1.06\n"
+      "item types built into the program. Prints that catalogue and why it is the one.\n"
       "\n"
       "Example:\n"
       "  brimfill-cli catalogue where");
