@@ -8,8 +8,9 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/command.h"
-#include "cli/tsv.h"
 #include "model/catalogue.h"
+#include "model/catalogue_tsv.h"
+#include "model/names.h"
 #include "model/printable.h"
 #include "platform/byte_stream.h"
 #include "platform/durable_file.h"
@@ -37,6 +38,30 @@ void WarnIfNotRead(const Context& c, const std::string& installed) {
   WarnOfShadowing(c, BesideProgramCatalogue(c.places), installed);
 }
 
+// Warns of the entries of `entries` (read from `tsv`) whose size has no height or no width,
+// naming the first few: such an entry is kept, but no new item of it fits a container, and a
+// fill takes a kept item of its type for one of unknown size.
+void WarnOfEntriesWithoutArea(const Context& c, const std::string& tsv,
+                              const std::vector<TBaseItem>& entries) {
+  constexpr std::size_t kNamed = 5;
+  std::string named;
+  std::size_t count = 0;
+  for (const TBaseItem& e : entries) {
+    if (!CoversNoCell(e.GetFootprint())) continue;
+    if (++count > kNamed) continue;
+    named += (count == 1 ? "" : ", ") + std::string("code ") + CodeField(e.Code) + " \"" +
+             DecodeName(e.Name) + "\" (" + SizeText(e.Width, e.Height) + ")";
+  }
+  if (count == 0) return;
+  if (count > kNamed) named += " and " + std::to_string(count - kNamed) + " more";
+  const std::string them = count == 1 ? "it" : "them";
+  PrintWarning(c, tsv + ": " + std::to_string(count) +
+                      (count == 1 ? " entry has" : " entries have") +
+                      " no height or no width, so no new item of " + them +
+                      " fits a container and a fill takes kept items of " + them +
+                      " for items of unknown size: " + named);
+}
+
 // Makes the folder of `path` and those above it, as mkdir -p does.
 void MakeFolderOf(const Context& c, const std::string& path) {
   const std::string folder = std::filesystem::path(path).parent_path().string();
@@ -62,32 +87,55 @@ void CatalogueListCommand::Setup(CLI::App& app) {
   app.footer(
       "Columns: code, height, width, paired, name. Name bytes below 0x20, 0x7F and above,\n"
       "and the backslash are written as \\xNN.\n"
+      "Without FILE, lists the catalogue that fill and show read (catalogue where tells\n"
+      "which), the built-in one when no catalogue file is found.\n"
       "\n"
-      "Example:\n"
+      "Examples:\n"
+      "  brimfill-cli catalogue list > mine.tsv\n"
       "  brimfill-cli catalogue list Brimfill.dat > items.tsv");
-  app.add_option("FILE", path_, "the catalogue; - for standard input")->required()->type_name("");
+  app.add_option("FILE", path_,
+                 "the catalogue; - for standard input (default: the one fill and show read)")
+      ->type_name("");
 }
 
 int CatalogueListCommand::Run(const Context& c) {
-  std::vector<std::uint8_t> bytes;
   TCatalogue catalogue;
+  std::string shown = path_;
   try {
-    // A catalogue to list may come through a pipe, or be standard input.
-    bytes = path_ == kStandardStream ? ReadStandardInput(c, ReadLimits().MaxBytes)
-                                     : ReadWholeFile(c.fs, path_, {.AllowStream = true});
-    catalogue.LoadFromBytes(bytes, path_);
+    if (path_.empty()) {
+      const TCatalogueChoice choice =
+          LoadCatalogueOf(c, std::string(), catalogue, "name another as FILE");
+      shown = CatalogueName(choice.Place);
+    } else {
+      // A catalogue to list may come through a pipe, or be standard input.
+      catalogue.LoadFromBytes(path_ == kStandardStream
+                                  ? ReadStandardInput(c, ReadLimits().MaxBytes)
+                                  : ReadWholeFile(c.fs, path_, {.AllowStream = true}),
+                              path_);
+    }
   } catch (const FileError& e) {
     PrintMessage(c.err, e.what());
     return 1;
   }
-  c.out << CatalogueTsv(catalogue.BaseItems());
-  const CatalogueExtent extent = MeasureCatalogue(bytes, catalogue.BaseItems());
+  // Written in pieces from the records: a catalogue of millions of entries is never made whole,
+  // nor its listing held at once.
+  constexpr std::size_t kPiece = 64 * 1024;
+  std::string piece(kCatalogueTsvHeader);
+  piece += '\n';
+  catalogue.VisitRecords([&](const TEntryView& record) {
+    AppendTsvLine(piece, record);
+    if (piece.size() < kPiece) return;
+    c.out << piece;
+    piece.clear();
+  });
+  c.out << piece;
+  const CatalogueExtent extent = catalogue.LoadedExtent();
   if (extent.StoredCount < 0) {
-    PrintWarning(c, path_ + ": the entry count " + std::to_string(extent.StoredCount) +
+    PrintWarning(c, shown + ": the entry count " + std::to_string(extent.StoredCount) +
                         " is negative, so no entry loads; a rebuilt catalogue stores 0");
   }
   if (extent.TrailingBytes > 0) {
-    PrintWarning(c, path_ + ": " + std::to_string(extent.TrailingBytes) +
+    PrintWarning(c, shown + ": " + std::to_string(extent.TrailingBytes) +
                         (extent.TrailingBytes == 1 ? " byte after the last entry is"
                                                    : " bytes after the last entry are") +
                         " not listed and would be lost in a rebuilt catalogue");
@@ -150,11 +198,14 @@ int CatalogueBuildCommand::Run(const Context& c) {
     PrintError(c, tsv_, e.what());
     return 1;
   }
+  WarnOfEntriesWithoutArea(c, tsv_, entries);
   if (output_ == kStandardStream) {
     const std::vector<std::uint8_t> file = CatalogueFileBytes(entries);
     c.out.write(reinterpret_cast<const char*>(file.data()),
                 static_cast<std::streamsize>(file.size()));
-    // The count goes to stderr: stdout holds the catalogue alone.
+    // Only a catalogue that reached standard output whole is counted (RunCli reports one that
+    // did not); the count goes to stderr, as stdout holds the catalogue alone.
+    if (!c.out.flush()) return 1;
     PrintMessage(c.err, "wrote " + std::to_string(entries.size()) +
                             (entries.size() == 1 ? " entry" : " entries") + " to standard output");
     return 0;
@@ -197,8 +248,8 @@ void CatalogueWhereCommand::Setup(CLI::App& app) {
       "Without --catalogue, fill, show and the dialog read BRIMFILL_CATALOGUE when it is set,\n"
       "else the first Brimfill.dat found beside the program, in $XDG_DATA_HOME/brimfill\n"
       "(by default ~/.local/share/brimfill), then in each folder of $XDG_DATA_DIRS (by default\n"
-      "/usr/local/share:/usr/share) + /brimfill. Prints that file and why it is the one;\n"
-      "fails, listing every place looked at, when there is none.\n"
+      "/usr/local/share:/usr/share) + /brimfill, else the catalogue of the game's 1.00–1.06\n"
+      "item types built into the program. Prints that catalogue and why it is the one.\n"
       "\n"
       "Example:\n"
       "  brimfill-cli catalogue where");
@@ -212,7 +263,7 @@ int CatalogueWhereCommand::Run(const Context& c) {
     PrintMessage(c.err, e.what());
     return 1;
   }
-  c.out << choice.Place.Path << " (" << choice.Place.Reason << ")\n";
+  c.out << PrintableText(CatalogueName(choice.Place) + " (" + choice.Place.Reason + ")") << "\n";
   for (const std::string& installed : choice.Shadowed) {
     WarnOfShadowing(c, choice.Place.Path, installed);
   }

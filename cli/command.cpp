@@ -38,6 +38,20 @@ TCatalogueChoice ChooseCatalogue(const Context& c, const std::string& option) {
   return FindCatalogue(option, c.places);
 }
 
+TCatalogueChoice LoadCatalogueOf(const Context& c, const std::string& option,
+                                 TCatalogue& catalogue, const std::string& remedy) {
+  const TCatalogueChoice choice = ChooseCatalogue(c, option);
+  try {
+    LoadChosenCatalogue(catalogue, choice, c.fs);
+  } catch (const FileError& e) {
+    // A found catalogue that cannot be read says which one was found and why.
+    if (CatalogueGiven(c, option)) throw;
+    throw FileError(std::string(e.what()) + " (the catalogue " + choice.Place.Reason + "; " +
+                    remedy + ")");
+  }
+  return choice;
+}
+
 bool CatalogueGiven(const Context& c, const std::string& option) {
   return CatalogueIsExplicit(option, c.places);
 }

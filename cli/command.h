@@ -79,9 +79,15 @@ void RefuseEmptyValue(CLI::Option& option, const std::string& what);
 void AddCatalogueOption(CLI::App& app, std::string* path, const std::string& description);
 
 // The catalogue a command reads: `option` (the value of --catalogue, empty when not given),
-// else BRIMFILL_CATALOGUE, else the first place of the lookup that has one. Fails as
-// FindCatalogue does: an explicit catalogue that is missing, or no place that has one.
+// else BRIMFILL_CATALOGUE, else the first place of the lookup that has one, else the built-in
+// catalogue. Fails as FindCatalogue does when an explicit catalogue is missing.
 TCatalogueChoice ChooseCatalogue(const Context& c, const std::string& option);
+
+// Chooses the catalogue as ChooseCatalogue does and loads it into `catalogue`. A catalogue
+// found by the lookup that cannot be read fails saying where it was found, then `remedy`
+// (e.g. "give another with --catalogue FILE").
+TCatalogueChoice LoadCatalogueOf(const Context& c, const std::string& option,
+                                 TCatalogue& catalogue, const std::string& remedy);
 
 // True when the catalogue is given explicitly (`option` or BRIMFILL_CATALOGUE), so that it is
 // read or the command fails; false when it is looked for.

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <new>
 #include <optional>
-#include <set>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -126,40 +125,48 @@ void ParseStamp(const std::string& text, FillRequest* r) {
 
 std::string Quoted(const std::string& utf8) { return "\"" + utf8 + "\""; }
 
-// Names of `entries` close to `wanted` (case folded: a small edit distance, or one holding the
-// other), nearest first, each once.
-std::vector<std::string> CloseNames(const std::string& wanted,
-                                    const std::vector<const TBaseItem*>& entries) {
+// Names of the entries that can be made (of the 1×1 ones when `pads`) close to `wanted` (case
+// folded: a small edit distance, or one holding the other), nearest first, each once. Only the
+// nearest few are kept while the records are walked, so that a catalogue of millions of
+// entries is never made.
+std::vector<std::string> CloseNames(const std::string& wanted, const TCatalogue& catalogue,
+                                    bool pads) {
   const std::string key = FoldedName(wanted);
   const std::size_t limit = std::max<std::size_t>(2, key.size() / 3);
-  std::vector<std::pair<std::size_t, const TBaseItem*>> scored;
-  std::set<std::string> seen;
-  for (const TBaseItem* e : entries) {
-    if (!seen.insert(e->Name).second) continue;
-    const std::string name = FoldedName(DecodeName(e->Name));
+  std::vector<std::pair<std::size_t, std::string>> nearest;  // raw names, in their order
+  const auto before = [](const auto& x, const auto& y) {
+    if (x.first != y.first) return x.first < y.first;
+    return NameBefore(x.second, y.second);
+  };
+  catalogue.VisitRecords([&](const TEntryView& e) {
+    if (!CanBeMade(e) || (pads && e.GetFootprint() != kOneByOne)) return;
+    const std::string name = FoldedName(DecodeName(e.Name));
     std::size_t d = EditDistance(key, name);
     const bool contains = key.size() >= 3 && (name.find(key) != std::string::npos ||
                                               key.find(name) != std::string::npos);
-    if (d > limit && !contains) continue;
+    if (d > limit && !contains) return;
     if (contains) d = std::min(d, limit);
-    scored.emplace_back(d, e);
-  }
-  std::stable_sort(scored.begin(), scored.end(), [](const auto& x, const auto& y) {
-    if (x.first != y.first) return x.first < y.first;
-    return NameBefore(x.second->Name, y.second->Name);
+    const bool known = std::any_of(nearest.begin(), nearest.end(),
+                                   [&e](const auto& n) { return n.second == e.Name; });
+    if (known) return;
+    std::pair<std::size_t, std::string> scored(d, std::string(e.Name));
+    if (nearest.size() == kMaxSuggestions && !before(scored, nearest.back())) return;
+    nearest.insert(std::upper_bound(nearest.begin(), nearest.end(), scored, before),
+                   std::move(scored));
+    if (nearest.size() > kMaxSuggestions) nearest.pop_back();
   });
   std::vector<std::string> names;
-  for (const auto& [d, e] : scored) {
-    if (names.size() == kMaxSuggestions) break;
-    names.push_back(DecodeName(e->Name));
-  }
+  for (const auto& [d, raw] : nearest) names.push_back(DecodeName(raw));
   return names;
 }
 
-// The close names, else the command that lists the catalogue read from `catalogue_path`.
+// The close names, else the command that lists the catalogue read from `catalogue_path` (empty
+// for the built-in catalogue, which catalogue list without a file lists).
 std::string Suggestion(const std::vector<std::string>& names, const std::string& catalogue_path) {
   if (names.empty()) {
-    return "; brimfill-cli catalogue list " + ShellWord(catalogue_path) + " shows every entry";
+    return "; brimfill-cli catalogue list" +
+           (catalogue_path.empty() ? std::string() : " " + ShellWord(catalogue_path)) +
+           " shows every entry";
   }
   std::string text = "; close names: ";
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -169,24 +176,37 @@ std::string Suggestion(const std::vector<std::string>& names, const std::string&
   return text;
 }
 
-// Entries nearest to `code`, as "code N "NAME"", nearest first.
+// Entries nearest to `code`, as "code N "NAME"", nearest first, the first entry of each code
+// that can be made; of equally near codes, the one met first. Only the nearest few are kept
+// while the records are walked.
 std::string CloseCodes(std::int32_t code, const TCatalogue& catalogue) {
-  std::vector<const TBaseItem*> entries;
-  std::set<std::int32_t> seen;
-  for (const TBaseItem* e : catalogue.BaseItems()) {
-    if (CanBeMade(*e) && seen.insert(e->Code).second) entries.push_back(e);
-  }
-  const auto distance = [code](const TBaseItem* e) {
-    return std::llabs(static_cast<long long>(e->Code) - code);
+  constexpr std::size_t kShown = 3;
+  struct Near {
+    long long distance;
+    std::size_t order;  // of its first entry, among those that can be made
+    std::int32_t code;
+    std::string name;
   };
-  std::stable_sort(entries.begin(), entries.end(), [&](const TBaseItem* a, const TBaseItem* b) {
-    return distance(a) < distance(b);
+  std::vector<Near> nearest;
+  const auto before = [](const Near& x, const Near& y) {
+    return x.distance != y.distance ? x.distance < y.distance : x.order < y.order;
+  };
+  std::size_t order = 0;
+  catalogue.VisitRecords([&](const TEntryView& e) {
+    if (!CanBeMade(e)) return;
+    Near near{std::llabs(static_cast<long long>(e.Code) - code), order++, e.Code, {}};
+    const bool known = std::any_of(nearest.begin(), nearest.end(),
+                                   [&e](const Near& n) { return n.code == e.Code; });
+    if (known || (nearest.size() == kShown && !before(near, nearest.back()))) return;
+    near.name = std::string(e.Name);
+    nearest.insert(std::upper_bound(nearest.begin(), nearest.end(), near, before), std::move(near));
+    if (nearest.size() > kShown) nearest.pop_back();
   });
-  if (entries.empty()) return "; the catalogue is empty";
+  if (nearest.empty()) return "; the catalogue is empty";
   std::string text = "; close codes: ";
-  for (std::size_t i = 0; i < entries.size() && i < 3; ++i) {
+  for (std::size_t i = 0; i < nearest.size(); ++i) {
     if (i > 0) text += ", ";
-    text += std::to_string(entries[i]->Code) + " " + Quoted(DecodeName(entries[i]->Name));
+    text += std::to_string(nearest[i].code) + " " + Quoted(DecodeName(nearest[i].name));
   }
   return text;
 }
@@ -271,7 +291,7 @@ const TBaseItem* ChooseMain(const FillRequest& r, const TCatalogue& catalogue,
       if (found == nullptr) {
         RefuseSizeEntryNamed("--main", r.main_name, catalogue, false);
         throw FileError("--main: the catalogue has no entry named " + Quoted(r.main_name) +
-                        Suggestion(CloseNames(r.main_name, MakeableMains(catalogue)), catalogue_path));
+                        Suggestion(CloseNames(r.main_name, catalogue, false), catalogue_path));
       }
       return found;
     }
@@ -290,8 +310,10 @@ const TBaseItem* ChooseMain(const FillRequest& r, const TCatalogue& catalogue,
   // As the dialog starts.
   const TBaseItem* preselected = PreselectedMain(catalogue);
   if (preselected == nullptr) {
-    throw FileError("the catalogue " + catalogue_path + " offers " +
-                    std::to_string(MainList(catalogue).size()) +
+    const std::string named =
+        catalogue_path.empty() ? std::string(kBuiltInCatalogueName) : "the catalogue " + catalogue_path;
+    throw FileError(named + " offers " +
+                    std::to_string(MainListSize(catalogue)) +
                     " main names, too few for the default (the 242nd name); choose the main "
                     "type with --main NAME, --main-code CODE or --no-main");
   }
@@ -325,10 +347,10 @@ const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue,
   }
   if (pad != nullptr) return pad;
   // Why not: no entry of that name or code at all, or only larger ones.
-  std::vector<const TBaseItem*> matching;
-  for (const TBaseItem* e : MakeableMains(catalogue)) {
-    if (by_code ? e->Code == r.pad_code : raw && e->Name == *raw) matching.push_back(e);
-  }
+  const std::vector<const TBaseItem*> matching =
+      catalogue.EntriesWhere([&](const TEntryView& e) {
+        return CanBeMade(e) && (by_code ? e.Code == r.pad_code : raw && e.Name == *raw);
+      });
   if (by_code) {
     if (matching.empty()) {
       RefuseSizeEntryCode("--pad-code", r.pad_code, catalogue, true);
@@ -341,7 +363,7 @@ const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue,
   if (matching.empty()) {
     RefuseSizeEntryNamed("--pad", r.pad_name, catalogue, true);
     throw FileError("--pad: the catalogue has no entry named " + Quoted(r.pad_name) +
-                    Suggestion(CloseNames(r.pad_name, MakeablePads(catalogue)), catalogue_path));
+                    Suggestion(CloseNames(r.pad_name, catalogue, true), catalogue_path));
   }
   throw FileError("--pad: no entry named " + Quoted(r.pad_name) + " is 1×1: " +
                   SizesOf(matching, false));
@@ -440,15 +462,17 @@ void FillCommand::Setup(CLI::App& app) {
       "\n"
       "Without --catalogue the catalogue is BRIMFILL_CATALOGUE, else the first Brimfill.dat\n"
       "found beside brimfill-cli, in $XDG_DATA_HOME/brimfill, then in each\n"
-      "$XDG_DATA_DIRS/brimfill; brimfill-cli catalogue where tells which.\n"
+      "$XDG_DATA_DIRS/brimfill, else the built-in catalogue of the game's 1.00–1.06 item\n"
+      "types;\n"
+      "brimfill-cli catalogue where tells which. A catalogue file read instead of the\n"
+      "built-in one is named on stderr, unless given with --catalogue.\n"
       "The default main type is the dialog's: the 242nd name of the sorted list.\n"
       "A name given to --main or --pad that no entry has is matched with its case ignored\n"
       "when that leaves a single name.\n"
       "Prints each save's account and, last, \"next stamp: N\" to continue with --stamp N.\n"
       "\n"
       "Example:\n"
-      "  brimfill-cli fill Hero.d2s --catalogue Brimfill.dat --main \"Iron Buckler\" "
-      "--pad \"Glass Bead\"");
+      "  brimfill-cli fill Hero.d2s --main Ring --pad \"Chipped Amethyst\"");
   app.add_option("SAVE", r.saves, "save files to fill, in this order")->required()->type_name("");
   AddCatalogueOption(app, &r.catalogue, "the item catalogue");
   CLI::Option* main_name = app.add_option_function<std::string>(
@@ -541,15 +565,12 @@ int FillCommand::Run(const Context& c) {
   const TBaseItem* pad = nullptr;
   std::string catalogue_path;
   try {
-    const TCatalogueChoice choice = ChooseCatalogue(c, r.catalogue);
+    const TCatalogueChoice choice =
+        LoadCatalogueOf(c, r.catalogue, catalogue, "give another with --catalogue FILE");
     catalogue_path = choice.Place.Path;
-    try {
-      catalogue.LoadCatalogue(catalogue_path, c.fs);
-    } catch (const FileError& e) {
-      // A found catalogue that cannot be read says which one was found and why.
-      if (CatalogueGiven(c, r.catalogue)) throw;
-      throw FileError(std::string(e.what()) + " (the catalogue " + choice.Place.Reason +
-                      "; give another with --catalogue FILE)");
+    if (choice.HidesBuiltIn) {
+      PrintMessage(c.err, "reading the catalogue " + choice.Place.Path + " (" +
+                              choice.Place.Reason + "), not " + kBuiltInCatalogueName);
     }
   } catch (const FileError& e) {
     PrintMessage(c.err, e.what());

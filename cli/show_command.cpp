@@ -408,7 +408,7 @@ void ShowCommand::Setup(CLI::App& app) {
 int ShowCommand::Run(const Context& c) {
   TCatalogue catalogue;
   try {
-    catalogue.LoadCatalogue(ChooseCatalogue(c, catalogue_).Place.Path, c.fs);
+    LoadChosenCatalogue(catalogue, ChooseCatalogue(c, catalogue_), c.fs);
   } catch (const FileError& e) {
     // A catalogue given explicitly must be read; without one, a catalogue that is missing or
     // damaged leaves the grids without names or sizes.

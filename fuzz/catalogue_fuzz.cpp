@@ -1,5 +1,6 @@
 // Catalogue loading from arbitrary bytes: a load either adds every entry or fails with a
-// FileError and adds nothing, and FootprintOf answers exactly as a walk in file order would.
+// FileError and adds nothing, a walk over the records sees the entries, and FootprintOf answers
+// exactly as a walk in file order would.
 
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_REQUIRE(catalogue.RequiredBase() == required);
   FUZZ_REQUIRE(early_required == required);
   FUZZ_REQUIRE(early_seven == WalkFind(catalogue, 7));
+
+  // A walk over the records sees the entries, in file order and field for field.
+  std::size_t visited = 0;
+  catalogue.VisitRecords([&](const brimfill::TEntryView& record) {
+    FUZZ_REQUIRE(visited < catalogue.BaseItems().size());
+    const TBaseItem& entry = *catalogue.BaseItems()[visited++];
+    FUZZ_REQUIRE(record.Code == entry.Code && record.Name == entry.Name &&
+                 record.GetFootprint() == entry.GetFootprint() &&
+                 record.PairedByte == entry.PairedByte);
+  });
+  FUZZ_REQUIRE(visited == catalogue.BaseItems().size());
 
   // Every code an entry has, its neighbours and the low 16 bits of codes out of range.
   for (const auto& entry : catalogue.BaseItems()) {

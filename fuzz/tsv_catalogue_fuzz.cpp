@@ -1,4 +1,4 @@
-// The command line's TSV catalogue parser on arbitrary text: it reads the text or names the
+// The catalogue's TSV parser on arbitrary text: it reads the text or names the
 // line it cannot read, and what it reads survives the trip to TSV and to the catalogue file
 // and back unchanged.
 
@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/tsv.h"
 #include "fuzz/fuzz_check.h"
 #include "model/catalogue.h"
+#include "model/catalogue_tsv.h"
 #include "platform/error.h"
 
 namespace {

@@ -12,12 +12,7 @@
 
 namespace brimfill {
 
-struct TCatalogue::TRecord {
-  std::int32_t Code = 0;
-  std::uint8_t Height = 0;
-  std::uint8_t Width = 0;
-  std::uint8_t PairedByte = 0;
-  std::string_view Name;
+struct TCatalogue::TRecord : TEntryView {
   std::uint64_t Size = 0;  // the record's bytes, name included
 };
 
@@ -102,11 +97,13 @@ void TCatalogue::LoadFromBytes(std::vector<std::uint8_t> bytes, const std::strin
                     e.what());
     }
   }
+  const CatalogueExtent extent{count, stream.Remaining()};
   TBlock block;
   block.Bytes = std::move(bytes);
   block.FirstRecord = 4;
   block.Records = static_cast<std::uint32_t>(std::max(count, 0));
   Append(std::move(block), shown_path);
+  loaded_extent_ = extent;
 }
 
 void TCatalogue::Add(const TBaseItem& entry) {
@@ -124,6 +121,14 @@ void TCatalogue::Append(TBlock block, const std::string& shown_path) {
     throw FileError("Catalogue " + shown_path + " holds more entries than a catalogue can");
   }
   block.Start = static_cast<TPlace>(start);
+  if (count_ + block.Records > kIndexedRecords) {
+    Zone(block);
+    count_ += block.Records;
+    blocks_.push_back(std::move(block));
+    base_items_.reset();
+    pad_items_.reset();
+    return;
+  }
   // The new records' codes, and the last 308 among them.
   std::vector<TCodeAt> codes;
   codes.reserve(block.Records);
@@ -154,6 +159,37 @@ void TCatalogue::Append(TBlock block, const std::string& shown_path) {
   blocks_.push_back(std::move(block));
   base_items_.reset();
   pad_items_.reset();
+}
+
+void TCatalogue::Zone(const TBlock& block) {
+  std::vector<TZone> zones;
+  std::optional<TPlace> required = required_;
+  const auto add = [&](const TBlock& b, bool is_new) {
+    std::size_t at = b.FirstRecord;
+    for (std::uint32_t i = 0; i < b.Records; ++i) {
+      const TRecord record = RecordAt<TRecord>(b.Bytes.data() + at);
+      const auto place = static_cast<TPlace>(b.Start + at);
+      if (i % kZoneRecords == 0) {
+        zones.push_back({place, std::min(kZoneRecords, b.Records - i), record.Code, record.Code});
+      }
+      zones.back().Low = std::min(zones.back().Low, record.Code);
+      zones.back().High = std::max(zones.back().High, record.Code);
+      if (is_new && record.Code == RequiredCode) required = place;
+      at += static_cast<std::size_t>(record.Size);
+    }
+  };
+  // The blocks of a catalogue that had the index until now, then the new one.
+  if (zones_.empty()) {
+    for (const TBlock& earlier : blocks_) add(earlier, false);
+  }
+  add(block, true);
+  zones_.reserve(zones_.size() + zones.size());
+  blocks_.reserve(blocks_.size() + 1);
+  // Nothing below throws.
+  zones_.insert(zones_.end(), zones.begin(), zones.end());
+  std::vector<TCodeAt>().swap(first_of_code_);
+  found_in_zones_.clear();
+  required_ = required;
 }
 
 void TCatalogue::SortCodes() {
@@ -243,10 +279,32 @@ const std::vector<const TBaseItem*>& TCatalogue::PadItems() const {
 const TBaseItem* TCatalogue::RequiredBase() const { return EntryAt(required_); }
 
 std::optional<TCatalogue::TPlace> TCatalogue::FirstPlaceOfCode(std::int32_t code) const {
+  if (!zones_.empty()) return FirstPlaceOfCodeInZones(code);
   const auto found =
       std::lower_bound(first_of_code_.begin(), first_of_code_.end(), code, CodeBefore);
   if (found == first_of_code_.end() || found->Code != code) return std::nullopt;
   return found->At;
+}
+
+std::optional<TCatalogue::TPlace> TCatalogue::FirstPlaceOfCodeInZones(std::int32_t code) const {
+  const std::lock_guard<std::mutex> hold(made_lock_.Lock);
+  if (const auto known = found_in_zones_.find(code); known != found_in_zones_.end()) {
+    return known->second;
+  }
+  std::optional<TPlace> found;
+  for (const TZone& zone : zones_) {
+    if (code < zone.Low || code > zone.High) continue;
+    const std::uint8_t* first = RecordBytes(zone.First);
+    std::size_t at = 0;
+    for (std::uint32_t i = 0; i < zone.Records && !found; ++i) {
+      const TRecord record = RecordAt<TRecord>(first + at);
+      if (record.Code == code) found = static_cast<TPlace>(zone.First + at);
+      at += static_cast<std::size_t>(record.Size);
+    }
+    if (found) break;
+  }
+  found_in_zones_.emplace(code, found);
+  return found;
 }
 
 const TBaseItem* TCatalogue::FirstOfCode(std::int32_t Code) const {
@@ -279,6 +337,24 @@ std::vector<const TBaseItem*> TCatalogue::NamedFolded(const std::string& RawName
   return named;
 }
 
+void TCatalogue::VisitRecords(const std::function<void(const TEntryView&)>& visit) const {
+  FindRecord([&](TPlace, const TRecord& r) {
+    visit(r);
+    return false;
+  });
+}
+
+std::vector<const TBaseItem*> TCatalogue::EntriesWhere(
+    const std::function<bool(const TEntryView&)>& keep) const {
+  const std::lock_guard<std::mutex> hold(made_lock_.Lock);
+  std::vector<const TBaseItem*> kept;
+  FindRecord([&](TPlace place, const TRecord& r) {
+    if (keep(r)) kept.push_back(MadeAt(place));
+    return false;
+  });
+  return kept;
+}
+
 Footprint TCatalogue::FootprintOf(std::uint16_t Code) const {
   const std::optional<TPlace> first = FirstPlaceOfCode(Code);
   return first ? FootprintAt(*first) : kOneByOne;
@@ -303,18 +379,6 @@ std::vector<std::uint8_t> CatalogueFileBytes(const std::vector<TBaseItem>& entri
   PutFixed32(out, static_cast<std::uint32_t>(entries.size()));
   for (const TBaseItem& e : entries) PutRecord(out, e);
   return out;
-}
-
-CatalogueExtent MeasureCatalogue(const std::vector<std::uint8_t>& bytes,
-                                 const std::vector<const TBaseItem*>& loaded) {
-  CatalogueExtent extent;
-  if (bytes.size() >= 4) {
-    extent.StoredCount = static_cast<std::int32_t>(DecodeFixed32(bytes.data()));
-  }
-  std::uint64_t used = 4;
-  for (const TBaseItem* e : loaded) used += RecordSize(e->Name.size());
-  extent.TrailingBytes = bytes.size() > used ? bytes.size() - used : 0;
-  return extent;
 }
 
 }  // namespace brimfill

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,19 @@ inline constexpr std::uint8_t WidthOf(Footprint f) { return static_cast<std::uin
 // True for a size with no height or no width: it covers no cell of a grid.
 inline constexpr bool CoversNoCell(Footprint f) { return HeightOf(f) == 0 || WidthOf(f) == 0; }
 
+// One record's fields as the file holds them, its name still in the catalogue's bytes: what a
+// walk over the records sees without making entries. Valid while the catalogue is unchanged.
+struct TEntryView {
+  std::int32_t Code = 0;
+  std::uint8_t PairedByte = 0;
+  std::uint8_t Height = 0;
+  std::uint8_t Width = 0;
+  std::string_view Name;
+
+  bool IsLetterEntry() const { return IsLetterCode(static_cast<std::uint32_t>(Code)); }
+  Footprint GetFootprint() const { return MakeFootprint(Height, Width); }
+};
+
 // One catalogue entry, never changed after loading. An entry whose Code spells a letter code
 // (IsLetterCode) gives the size of kept items of those letters; it never makes new items.
 class TBaseItem {
@@ -42,12 +57,22 @@ public:
 
   Footprint GetFootprint() const { return MakeFootprint(Height, Width); }
 
+  // The entry's fields as a walk over the records sees them; valid while the entry lives.
+  TEntryView View() const { return {Code, PairedByte, Height, Width, Name}; }
+
   // The small fields first, side by side: 40 bytes an entry rather than 48.
   std::int32_t Code = 0;
   std::uint8_t PairedByte = 0;
   std::uint8_t Height = 0;
   std::uint8_t Width = 0;
   std::string Name;  // 8-bit characters exactly as stored
+};
+
+// How far the records of a loaded catalogue file reach: the count it stores and the bytes after
+// the last record, which loading leaves unread.
+struct CatalogueExtent {
+  std::int32_t StoredCount = 0;
+  std::uint64_t TrailingBytes = 0;
 };
 
 // The item types the tool knows, loaded once from "Brimfill.dat".
@@ -58,6 +83,11 @@ public:
 // stays where it is for the catalogue's life, and a lookup that finds it again returns it, so
 // entries compare by address. Lookups are safe from several threads at once; loading and
 // adding are not.
+//
+// A catalogue of more than a million records keeps no index of codes (8 bytes a record, most of
+// an 11-byte record with no name) but the lowest and highest code of each run of 64 records, so
+// that it takes little more memory than its file: a lookup by code walks the runs that may hold
+// the code, and its answer is kept.
 class TCatalogue {
 public:
   TCatalogue() = default;
@@ -76,6 +106,9 @@ public:
 
   // Appends one entry as loading does (tests and tools build catalogues this way).
   void Add(const TBaseItem& entry);
+
+  // The extent of the file loaded last; zeros when none was.
+  CatalogueExtent LoadedExtent() const { return loaded_extent_; }
 
   // Every entry, in file order; the 1×1 ones, in file order. Makes every entry (of the 1×1
   // ones) not made yet. The lists change only when entries are loaded or added.
@@ -99,6 +132,15 @@ public:
   // Every entry whose name equals `RawName` with A–Z folded to a–z (SameFolded), those of
   // exactly that name among them, in file order.
   std::vector<const TBaseItem*> NamedFolded(const std::string& RawName) const;
+
+  // Calls visit(record) for every record in file order, making no entry: what reads every
+  // record of a large catalogue without the memory of its entries.
+  void VisitRecords(const std::function<void(const TEntryView&)>& visit) const;
+
+  // The entries of the records that `keep` is true of, in file order, made for those alone.
+  // `keep` must not call the catalogue.
+  std::vector<const TBaseItem*> EntriesWhere(
+      const std::function<bool(const TEntryView&)>& keep) const;
 
   // The footprint of the first entry of this code; 0x0101 when none has it.
   Footprint FootprintOf(std::uint16_t Code) const;
@@ -128,8 +170,9 @@ private:
   // the place of that record, or nothing.
   template <typename Visit>
   std::optional<TPlace> FindRecord(Visit visit) const;
-  // The place of the first record of this code, by the index.
+  // The place of the first record of this code, by the index (or the zones).
   std::optional<TPlace> FirstPlaceOfCode(std::int32_t code) const;
+  std::optional<TPlace> FirstPlaceOfCodeInZones(std::int32_t code) const;
   // The bytes of the record at `place`.
   const std::uint8_t* RecordBytes(TPlace place) const;
   // The entry of the record at `place`, made when it was not (with the lock held).
@@ -141,9 +184,13 @@ private:
   void Append(TBlock block, const std::string& shown_path);
   // Sorts first_of_code_ by code and keeps of each code its first record.
   void SortCodes();
+  // Takes `block` into the zones (and, when the catalogue had the index until now, every
+  // earlier block), dropping the index; throws only before anything changed.
+  void Zone(const TBlock& block);
 
   std::vector<TBlock> blocks_;
   std::size_t count_ = 0;
+  CatalogueExtent loaded_extent_;
 
   // Code → place of its first record, sorted by code, 8 bytes each.
   struct TCodeAt {
@@ -153,6 +200,18 @@ private:
   static bool CodeBefore(const TCodeAt& entry, std::int32_t code) { return entry.Code < code; }
   std::vector<TCodeAt> first_of_code_;
   std::optional<TPlace> required_;  // the last record of code 308
+
+  // For more records than kIndexedRecords, instead of first_of_code_: each run of kZoneRecords
+  // records of one block (fewer at its end), with the lowest and highest code in it.
+  static constexpr std::size_t kIndexedRecords = std::size_t{1} << 20;
+  static constexpr std::uint32_t kZoneRecords = 64;
+  struct TZone {
+    TPlace First;
+    std::uint32_t Records;
+    std::int32_t Low;
+    std::int32_t High;
+  };
+  std::vector<TZone> zones_;
 
   // What lookups have made: entries by place (a map, so that they never move), and the two
   // lists once asked for. A lock that a move leaves behind guards them.
@@ -165,19 +224,12 @@ private:
   mutable TMadeLock made_lock_;
   mutable std::map<TPlace, TBaseItem> made_;
   mutable std::optional<std::vector<const TBaseItem*>> base_items_, pad_items_;
+  // The zones' answers by code: the place of its first record, or none.
+  mutable std::map<std::int32_t, std::optional<TPlace>> found_in_zones_;
 };
 
 // The catalogue file's bytes: the entry count, then each record (code, height, width,
 // paired byte, name length, name), as LoadFromBytes reads them.
 std::vector<std::uint8_t> CatalogueFileBytes(const std::vector<TBaseItem>& entries);
-
-// How far the records of a loaded catalogue reach: the stored count and the bytes after the
-// last record that loading leaves unread. `bytes` must have loaded without error.
-struct CatalogueExtent {
-  std::int32_t StoredCount = 0;
-  std::uint64_t TrailingBytes = 0;
-};
-CatalogueExtent MeasureCatalogue(const std::vector<std::uint8_t>& bytes,
-                                 const std::vector<const TBaseItem*>& loaded);
 
 }  // namespace brimfill

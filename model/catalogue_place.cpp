@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/coding.h"
 #include "platform/error.h"
 
 namespace brimfill {
@@ -47,13 +48,23 @@ TCataloguePlace DataHome(const TCatalogueEnvironment& env) {
           "in ~/.local/share, the default XDG_DATA_HOME"};
 }
 
+// "A, B or C".
 std::string ListOf(const std::vector<TCataloguePlace>& places) {
   std::string text;
   for (std::size_t i = 0; i < places.size(); ++i) {
-    if (i > 0) text += i + 1 == places.size() ? " and " : ", ";
+    if (i > 0) text += i + 1 == places.size() ? " or " : ", ";
     text += places[i].Path;
   }
   return text;
+}
+
+// The built-in catalogue, chosen when no place in `places` has a file.
+TCatalogueChoice BuiltIn(const std::vector<TCataloguePlace>& places) {
+  TCatalogueChoice choice;
+  choice.Place.Source = TCatalogueSource::BuiltIn;
+  choice.Place.Reason = places.empty() ? "no place for a catalogue file is known"
+                                       : "no catalogue file at " + ListOf(places);
+  return choice;
 }
 
 }  // namespace
@@ -112,12 +123,13 @@ TCatalogueChoice FindCatalogue(const std::string& option, const TCatalogueEnviro
       throw FileError("Cannot open file " +
                       std::filesystem::absolute(choice.Place.Path, ignored).string());
     }
+    choice.HidesBuiltIn = option.empty();
     return choice;
   }
   const std::vector<TCataloguePlace> places = CatalogueCandidates(env);
   for (std::size_t i = 0; i < places.size(); ++i) {
     if (!Exists(env, places[i].Path)) continue;
-    TCatalogueChoice choice{places[i], {}};
+    TCatalogueChoice choice{places[i], {}, true};
     if (places[i].Source == TCatalogueSource::BesideProgram) {
       for (std::size_t k = i + 1; k < places.size(); ++k) {
         if (Exists(env, places[k].Path)) choice.Shadowed.push_back(places[k].Path);
@@ -125,12 +137,20 @@ TCatalogueChoice FindCatalogue(const std::string& option, const TCatalogueEnviro
     }
     return choice;
   }
-  const std::string how = "build one from a TSV with `brimfill-cli catalogue build items.tsv --install`";
-  if (places.empty()) {
-    throw FileError("No catalogue found: no place to look for one is known (neither the program's "
-                    "folder, nor HOME, nor an absolute folder in XDG_DATA_DIRS); " + how);
-  }
-  throw FileError("No catalogue found; looked for " + ListOf(places) + "; " + how);
+  return BuiltIn(places);
+}
+
+std::string CatalogueName(const TCataloguePlace& place) {
+  if (place.Source != TCatalogueSource::BuiltIn) return place.Path;
+  const std::uint32_t count = DecodeFixed32(embedded::kBuiltInCatalogue);
+  return std::string(kBuiltInCatalogueName) + ", " + std::to_string(count) + " entries";
+}
+
+void LoadBuiltInCatalogue(TCatalogue& catalogue) {
+  catalogue.LoadFromBytes(std::vector<std::uint8_t>(embedded::kBuiltInCatalogue,
+                                                    embedded::kBuiltInCatalogue +
+                                                        embedded::kBuiltInCatalogue_size),
+                          kBuiltInCatalogueName);
 }
 
 bool CatalogueIsExplicit(const std::string& option, const TCatalogueEnvironment& env) {

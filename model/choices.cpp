@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "model/item_type.h"
 #include "model/names.h"
@@ -30,6 +31,9 @@ std::vector<const TBaseItem*> EntriesNamedFolded(const TCatalogue& catalogue,
   }
   return named;
 }
+
+// True when the main list offers the record's name.
+bool InMainList(const TEntryView& record) { return CanBeMade(record) && IsOfferedName(record.Name); }
 
 // The first of `entries` named exactly `raw` that CanBeMade; nullptr when none.
 const TBaseItem* FirstMakeableNamed(const std::vector<const TBaseItem*>& entries,
@@ -67,9 +71,32 @@ const TBaseItem* PadNamed(const TCatalogue& catalogue, const std::string& raw) {
 }
 
 const TBaseItem* PreselectedMain(const TCatalogue& catalogue) {
-  const std::vector<const TBaseItem*> list = MainList(catalogue);
-  if (list.size() <= kMainPreselected) return nullptr;
-  return MainNamed(catalogue, list[kMainPreselected]->Name);
+  // The 242nd name of the sorted list is the last of its 242 first names: a heap of the first
+  // names met so far finds it in one walk over the records, which a catalogue of millions of
+  // entries could not make and sort.
+  std::vector<std::string_view> first;  // a heap whose front is the last of them
+  first.reserve(kMainPreselected + 1);
+  catalogue.VisitRecords([&first](const TEntryView& record) {
+    if (!InMainList(record)) return;
+    if (first.size() <= kMainPreselected) {
+      first.push_back(record.Name);
+      std::push_heap(first.begin(), first.end(), NameBefore);
+    } else if (NameBefore(record.Name, first.front())) {
+      std::pop_heap(first.begin(), first.end(), NameBefore);
+      first.back() = record.Name;
+      std::push_heap(first.begin(), first.end(), NameBefore);
+    }
+  });
+  if (first.size() <= kMainPreselected) return nullptr;
+  return MainNamed(catalogue, std::string(first.front()));
+}
+
+std::size_t MainListSize(const TCatalogue& catalogue) {
+  std::size_t size = 0;
+  catalogue.VisitRecords([&size](const TEntryView& record) {
+    if (InMainList(record)) ++size;
+  });
+  return size;
 }
 
 TNameMatch MatchName(const std::vector<const TBaseItem*>& entries, const std::string& raw) {

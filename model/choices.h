@@ -13,7 +13,8 @@ namespace brimfill {
 
 // True when new items can be made of `entry`: every entry but one whose Code spells a letter
 // code, which only gives the size of kept items of those letters.
-inline bool CanBeMade(const TBaseItem& entry) { return !entry.IsLetterEntry(); }
+inline bool CanBeMade(const TEntryView& entry) { return !entry.IsLetterEntry(); }
+inline bool CanBeMade(const TBaseItem& entry) { return CanBeMade(entry.View()); }
 
 // The entries that CanBeMade, in file order: of every entry, or of the 1×1 ones.
 std::vector<const TBaseItem*> MakeableMains(const TCatalogue& catalogue);
@@ -31,8 +32,11 @@ inline constexpr std::size_t kMainPreselected = 241;
 inline constexpr std::size_t kPadPreselected = 71;
 
 // The main type a run starts with: MainNamed of the 242nd main name; nullptr when the list is
-// shorter.
+// shorter. Found without making or sorting the list's entries.
 const TBaseItem* PreselectedMain(const TCatalogue& catalogue);
+
+// How many names MainList holds, counted without making its entries.
+std::size_t MainListSize(const TCatalogue& catalogue);
 
 // The entry a name picked from a list stands for: the first in file order of exactly that name
 // that CanBeMade (for PadNamed, the first such 1×1 one); nullptr when none.

@@ -38,7 +38,7 @@ std::optional<std::uint8_t> ByteFor(char32_t cp) {
 
 }  // namespace
 
-bool IsOfferedName(const std::string& name) {
+bool IsOfferedName(std::string_view name) {
   if (name.empty()) return false;
   const auto c = static_cast<unsigned char>(name[0]);
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -57,7 +57,7 @@ bool SameFolded(std::string_view a, std::string_view b) {
          });
 }
 
-bool NameBefore(const std::string& a, const std::string& b) {
+bool NameBefore(std::string_view a, std::string_view b) {
   const bool folded_less = std::lexicographical_compare(
       a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         return Fold(static_cast<unsigned char>(x)) < Fold(static_cast<unsigned char>(y));
@@ -85,7 +85,7 @@ std::vector<const TBaseItem*> OfferedInOrder(const std::vector<const TBaseItem*>
   return offered;
 }
 
-std::string DecodeName(const std::string& raw) {
+std::string DecodeName(std::string_view raw) {
   std::string out;
   out.reserve(raw.size());
   for (char ch : raw) {

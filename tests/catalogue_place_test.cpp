@@ -3,14 +3,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/catalogue.h"
+#include "model/catalogue_tsv.h"
+#include "model/choices.h"
 #include "platform/error.h"
+#include "testing/failing_file_system.h"
 #include "testing/fixtures.h"
 
 namespace brimfill {
@@ -87,19 +93,24 @@ TEST(CataloguePlaceTest, TheFirstPlaceWithAFileIsUsed) {
     std::string chosen;
     TCatalogueSource source;
     std::vector<std::string> shadowed;
+    bool hides_built_in;
   };
   const Case cases[] = {
       {"beside the program, shadowing two installed ones", {}, {kBeside, kHome, kShare}, kBeside,
-       TCatalogueSource::BesideProgram, {kHome, kShare}},
-      {"beside the program alone", {}, {kBeside}, kBeside, TCatalogueSource::BesideProgram, {}},
-      {"data home before data folders", {}, {kHome, kLocal}, kHome, TCatalogueSource::DataHome, {}},
-      {"the first data folder with one", {}, {kShare}, kShare, TCatalogueSource::DataDirs, {}},
+       TCatalogueSource::BesideProgram, {kHome, kShare}, true},
+      {"beside the program alone", {}, {kBeside}, kBeside, TCatalogueSource::BesideProgram, {},
+       true},
+      {"data home before data folders", {}, {kHome, kLocal}, kHome, TCatalogueSource::DataHome, {},
+       true},
+      {"the first data folder with one", {}, {kShare}, kShare, TCatalogueSource::DataDirs, {}, true},
       {"the option before every place", {}, {"/cats/mine.dat", kBeside}, "/cats/mine.dat",
-       TCatalogueSource::Option, {}},
+       TCatalogueSource::Option, {}, false},
       {"the variable before every place", {{"BRIMFILL_CATALOGUE", "/cats/env.dat"}},
-       {"/cats/env.dat", kBeside}, "/cats/env.dat", TCatalogueSource::Variable, {}},
+       {"/cats/env.dat", kBeside}, "/cats/env.dat", TCatalogueSource::Variable, {}, true},
       {"an empty variable counts as unset", {{"BRIMFILL_CATALOGUE", ""}}, {kHome}, kHome,
-       TCatalogueSource::DataHome, {}},
+       TCatalogueSource::DataHome, {}, true},
+      {"no file anywhere: the built-in catalogue", {}, {}, "", TCatalogueSource::BuiltIn, {},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -109,7 +120,39 @@ TEST(CataloguePlaceTest, TheFirstPlaceWithAFileIsUsed) {
     EXPECT_EQ(choice.Place.Source, c.source);
     EXPECT_FALSE(choice.Place.Reason.empty());
     EXPECT_EQ(choice.Shadowed, c.shadowed);
+    EXPECT_EQ(choice.HidesBuiltIn, c.hides_built_in);
   }
+}
+
+// Every place holds a file; taking them away one at a time, in lookup order, gives each place
+// in turn and the built-in catalogue last.
+TEST(CataloguePlaceTest, TheBuiltInCatalogueComesAfterEveryPlace) {
+  const std::string option = "/cats/opt.dat";
+  const std::string variable = "/cats/env.dat";
+  std::set<std::string> existing = {option, variable, kBeside, kHome, kLocal, kShare};
+  const std::vector<std::pair<std::string, TCatalogueSource>> order = {
+      {option, TCatalogueSource::Option},      {variable, TCatalogueSource::Variable},
+      {kBeside, TCatalogueSource::BesideProgram}, {kHome, TCatalogueSource::DataHome},
+      {kLocal, TCatalogueSource::DataDirs},    {kShare, TCatalogueSource::DataDirs},
+  };
+  for (const auto& [path, source] : order) {
+    SCOPED_TRACE(path);
+    const bool option_left = existing.count(option) != 0;
+    const bool variable_left = existing.count(variable) != 0;
+    const TCatalogueChoice choice =
+        FindCatalogue(option_left ? option : "",
+                      Env(variable_left ? std::map<std::string, std::string>{{"BRIMFILL_CATALOGUE",
+                                                                              variable}}
+                                        : std::map<std::string, std::string>{},
+                          existing));
+    EXPECT_EQ(choice.Place.Path, path);
+    EXPECT_EQ(choice.Place.Source, source);
+    existing.erase(path);
+  }
+  const TCatalogueChoice last = FindCatalogue("", Env({}, existing));
+  EXPECT_EQ(last.Place.Source, TCatalogueSource::BuiltIn);
+  EXPECT_EQ(last.Place.Path, "");
+  EXPECT_FALSE(last.HidesBuiltIn);
 }
 
 TEST(CataloguePlaceTest, TheOptionComesBeforeTheVariable) {
@@ -143,17 +186,54 @@ TEST(CataloguePlaceTest, AMissingExplicitCatalogueFailsAsLoadingItWould) {
             MessageOf([&] { catalogue.LoadCatalogue(relative); }));
 }
 
-TEST(CataloguePlaceTest, NoCatalogueAnywhereListsEveryPlaceAndHowToMakeOne) {
-  EXPECT_EQ(MessageOf([] { FindCatalogue("", Env({{"XDG_DATA_DIRS", "/a:/b"}}, {})); }),
-            "No catalogue found; looked for /opt/bin/Brimfill.dat, "
-            "/home/u/.local/share/brimfill/Brimfill.dat, /a/brimfill/Brimfill.dat and "
-            "/b/brimfill/Brimfill.dat; build one from a TSV with "
-            "`brimfill-cli catalogue build items.tsv --install`");
-  const std::string nowhere = MessageOf(
-      [] { FindCatalogue("", Env({{"HOME", "rel"}, {"XDG_DATA_DIRS", "rel"}}, {}, "")); });
-  EXPECT_NE(nowhere.find("No catalogue found"), std::string::npos) << nowhere;
-  EXPECT_NE(nowhere.find("brimfill-cli catalogue build items.tsv --install"), std::string::npos)
-      << nowhere;
+TEST(CataloguePlaceTest, TheBuiltInCatalogueSaysWhichFilesWereLookedFor) {
+  const TCatalogueChoice choice = FindCatalogue("", Env({{"XDG_DATA_DIRS", "/a:/b"}}, {}));
+  EXPECT_EQ(choice.Place.Reason,
+            "no catalogue file at /opt/bin/Brimfill.dat, "
+            "/home/u/.local/share/brimfill/Brimfill.dat, /a/brimfill/Brimfill.dat or "
+            "/b/brimfill/Brimfill.dat");
+  EXPECT_EQ(CatalogueName(choice.Place),
+            "the built-in catalogue of the game's 1.00–1.06 item types, 721 entries");
+  const TCatalogueChoice nowhere =
+      FindCatalogue("", Env({{"HOME", "rel"}, {"XDG_DATA_DIRS", "rel"}}, {}, ""));
+  EXPECT_EQ(nowhere.Place.Source, TCatalogueSource::BuiltIn);
+  EXPECT_EQ(nowhere.Place.Reason, "no place for a catalogue file is known");
+  // A file is named by its path.
+  EXPECT_EQ(CatalogueName(FindCatalogue("", Env({}, {kShare})).Place), kShare);
+}
+
+// The built-in catalogue is the project's TSV of the game's item types, encoded by the build:
+// entry for entry, and with the names and codes the lists and the fill rely on.
+TEST(CataloguePlaceTest, TheBuiltInCatalogueIsTheGamesListing) {
+  TCatalogue built_in;
+  testing::FailingFileSystem files;
+  files.FailEvery("open", EACCES);  // no file is read for it
+  LoadChosenCatalogue(built_in, FindCatalogue("", Env({}, {})), files);
+  EXPECT_EQ(files.calls(), 0);
+
+  const std::vector<std::uint8_t> text = testing::ReadFile(BRIMFILL_CATALOGUE_TSV);
+  const std::vector<TBaseItem> listed = ParseCatalogueTsv(
+      std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+  const std::vector<const TBaseItem*>& entries = built_in.BaseItems();
+  ASSERT_EQ(entries.size(), listed.size());
+  ASSERT_EQ(entries.size(), 721u);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(entries[i]->Code, listed[i].Code);
+    EXPECT_EQ(entries[i]->Height, listed[i].Height);
+    EXPECT_EQ(entries[i]->Width, listed[i].Width);
+    EXPECT_EQ(entries[i]->PairedByte, listed[i].PairedByte);
+    EXPECT_EQ(entries[i]->Name, listed[i].Name);
+  }
+  ASSERT_GT(MainList(built_in).size(), kMainPreselected);
+  ASSERT_GT(PadList(built_in).size(), kPadPreselected);
+  EXPECT_EQ(MainList(built_in)[kMainPreselected]->Name, "Perfect Skull");
+  EXPECT_EQ(PadList(built_in)[kPadPreselected]->Name, "Scalp");
+  ASSERT_NE(PreselectedMain(built_in), nullptr);
+  EXPECT_EQ(PreselectedMain(built_in)->Code, 360);
+  ASSERT_NE(built_in.RequiredBase(), nullptr);
+  EXPECT_EQ(built_in.RequiredBase()->Code, 308);
+  EXPECT_EQ(built_in.RequiredBase()->Name, "Horadric Cube");
 }
 
 TEST(CataloguePlaceTest, ACatalogueBesideTheProgramIsReportedForInstallWarnings) {

@@ -1,6 +1,7 @@
 #include "model/catalogue.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/coding.h"
 #include "platform/error.h"
 #include "testing/failing_file_system.h"
 #include "testing/fixtures.h"
@@ -228,6 +230,86 @@ TEST(CatalogueTest, LookupsFromSeveralThreadsAnswerWithTheSameEntries) {
     }
   }
 }
+// The bytes of the heap in use (glibc's count; nothing under AddressSanitizer's allocator).
+std::size_t HeapInUse() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// A catalogue of more than a million records keeps the lowest and highest code of each run of
+// records instead of an index of every code (8 bytes a record, most of the file's 11 to 14), so
+// that loading one takes little more memory than its bytes. Its lookups by code must still
+// answer with the first record of the code in file order, whether the codes come in order or
+// not, with runs of one code across the runs' edges, for codes asked twice, and once more
+// records arrive.
+TEST(CatalogueTest, LookupsByCodeOfAMillionRecordsAnswerAsAnIndexWould) {
+  constexpr std::int32_t kRecords = (1 << 20) + 100;
+  struct Case {
+    const char* what;
+    std::int32_t (*code)(std::int32_t i);  // the code of record i
+  };
+  const Case cases[] = {
+      // Each code three times over: 0 0 0 1 1 1 ... and 308 among them.
+      {"codes in order", [](std::int32_t i) { return i / 3; }},
+      // A permutation of the records, each code twice.
+      {"codes out of order", [](std::int32_t i) { return static_cast<std::int32_t>(
+                                  (static_cast<std::int64_t>(i) * 7919) % kRecords) / 2; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Record i is named by its number's three bytes, and is of size 1×(i % 7 + 1).
+    const auto name_of = [](std::int32_t i) {
+      return std::string{static_cast<char>(i & 0xFF), static_cast<char>((i >> 8) & 0xFF),
+                         static_cast<char>(i >> 16)};
+    };
+    Bytes bytes = Le32(kRecords);
+    bytes.reserve(4 + std::size_t{kRecords} * 14);
+    std::vector<std::int32_t> first(kRecords, -1);  // by code, its first record
+    std::int32_t last_required = -1;
+    for (std::int32_t i = 0; i < kRecords; ++i) {
+      const std::int32_t code = c.code(i);
+      auto& first_of_code = first[static_cast<std::size_t>(code)];
+      if (first_of_code < 0) first_of_code = i;
+      if (code == 308) last_required = i;
+      PutFixed32(bytes, static_cast<std::uint32_t>(code));
+      const std::string name = name_of(i);
+      bytes.insert(bytes.end(), {1, static_cast<std::uint8_t>(i % 7 + 1), 0, 3, 0, 0, 0});
+      bytes.insert(bytes.end(), name.begin(), name.end());
+    }
+    TCatalogue catalogue;
+    const std::size_t records_bytes = bytes.size();
+    const std::size_t heap_before = HeapInUse();
+    catalogue.LoadFromBytes(std::move(bytes), "large.dat");
+    const std::size_t heap_after = HeapInUse();
+    EXPECT_LT(heap_after > heap_before ? heap_after - heap_before : 0, records_bytes / 20);
+    for (const std::int32_t code : {0, 1, 21, 22, 308, 4000, 65535, kRecords / 3 - 1}) {
+      SCOPED_TRACE(code);
+      const std::int32_t known = first[static_cast<std::size_t>(code)];
+      ASSERT_GE(known, 0);
+      const TBaseItem* entry = catalogue.FirstOfCode(code);
+      ASSERT_NE(entry, nullptr);
+      EXPECT_EQ(entry->Name, name_of(known));
+      EXPECT_EQ(catalogue.FirstOfCode(code), entry);  // asked again: the same entry
+      if (code <= 65535) {
+        EXPECT_EQ(catalogue.FootprintOf(static_cast<std::uint16_t>(code)),
+                  MakeFootprint(1, static_cast<std::uint8_t>(known % 7 + 1)));
+      }
+    }
+    for (const std::int32_t code : {-1, kRecords, INT32_MAX}) {
+      EXPECT_EQ(catalogue.FirstOfCode(code), nullptr);
+    }
+    EXPECT_TRUE(catalogue.Knows(65535));
+    ASSERT_NE(catalogue.RequiredBase(), nullptr);
+    EXPECT_EQ(catalogue.RequiredBase()->Name, name_of(last_required));
+    // A later record of a code a lookup found stays behind the first; a new code is found.
+    catalogue.Add(TBaseItem(0, "later", 0, 1, 1));
+    catalogue.Add(TBaseItem(-5, "new", 0, 1, 1));
+    EXPECT_EQ(catalogue.FirstOfCode(0)->Name, name_of(first[0]));
+    ASSERT_NE(catalogue.FirstOfCode(-5), nullptr);
+    EXPECT_EQ(catalogue.FirstOfCode(-5)->Name, "new");
+  }
+}
+
 TEST(CatalogueTest, FootprintIsHeightInTheLowByteAndWidthInTheHighByte) {
   const TCatalogue c = Load(CatalogueFile({Record(10, 3, 2, 0, "a"), Record(11, 2, 3, 0, "b")}));
   EXPECT_EQ(c.FootprintOf(10), 0x0203);
@@ -270,15 +352,17 @@ TEST(CatalogueTest, EncodedEntriesLoadBackAndTheExtentIsMeasured) {
   ASSERT_EQ(c.BaseItems().size(), 2u);
   EXPECT_EQ(c.BaseItems()[0]->Name, "Axe");
   EXPECT_EQ(c.BaseItems()[1]->PairedByte, 0x8C);
-  const CatalogueExtent whole = MeasureCatalogue(encoded, c.BaseItems());
+  const CatalogueExtent whole = c.LoadedExtent();
   EXPECT_EQ(whole.StoredCount, 2);
   EXPECT_EQ(whole.TrailingBytes, 0u);
   const Bytes longer = Concat({encoded, {1, 2, 3}});
-  EXPECT_EQ(MeasureCatalogue(longer, c.BaseItems()).TrailingBytes, 3u);
+  TCatalogue trailing;
+  trailing.LoadFromBytes(longer, "/x/Brimfill.dat");
+  EXPECT_EQ(trailing.LoadedExtent().TrailingBytes, 3u);
   const Bytes negative = Concat({Le32(-2), Record(1, 1, 1, 0, "A")});
   TCatalogue none;
   none.LoadFromBytes(negative, "/x/Brimfill.dat");
-  const CatalogueExtent unread = MeasureCatalogue(negative, none.BaseItems());
+  const CatalogueExtent unread = none.LoadedExtent();
   EXPECT_EQ(unread.StoredCount, -2);
   EXPECT_EQ(unread.TrailingBytes, negative.size() - 4);
 }

@@ -161,4 +161,40 @@ TEST(ChoicesTest, LetterEntriesAreNeverTypesByCode) {
   EXPECT_EQ(PadOfCode(c, 7), c.BaseItems()[1]);
 }
 
+// The preselection is found without sorting the list: it must be the 242nd name of the sorted
+// list all the same, whatever the order of the names, with names shared, differing only in
+// case, not offered, or of letter entries.
+TEST(ChoicesTest, PreselectedMainIsThe242ndNameOfTheSortedListInAnyOrder) {
+  int long_lists = 0;
+  int short_lists = 0;
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    TCatalogue c;
+    unsigned state = seed;
+    const auto next = [&state](unsigned below) {
+      state = state * 1103515245u + 12345u;
+      return (state >> 16) % below;
+    };
+    const char* const kStarts[] = {"a", "A", "b", "B", "7", "", "\xC9"};
+    const auto entries = static_cast<int>(350 + next(300));
+    for (int i = 0; i < entries; ++i) {
+      const std::string name =
+          std::string(kStarts[next(std::size(kStarts))]) + std::to_string(next(150));
+      const bool letters = next(10) == 0;
+      c.Add(TBaseItem(letters ? 0x20776F74 : i, name, 0, 1, 1));
+    }
+    const std::vector<const TBaseItem*> list = MainList(c);
+    EXPECT_EQ(MainListSize(c), list.size());
+    if (list.size() <= kMainPreselected) {
+      ++short_lists;
+      EXPECT_EQ(PreselectedMain(c), nullptr);
+    } else {
+      ++long_lists;
+      EXPECT_EQ(PreselectedMain(c), MainNamed(c, list[kMainPreselected]->Name));
+    }
+  }
+  EXPECT_GT(long_lists, 0);
+  EXPECT_GT(short_lists, 0);
+}
+
 }  // namespace brimfill

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -19,9 +21,12 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/help_format.h"
-#include "cli/tsv.h"
 #include "fill/backups.h"
+#include "fill/item_list.h"
 #include "fill/save_file.h"
+#include "model/catalogue_tsv.h"
+#include "model/item_type.h"
+#include "platform/coding.h"
 #include "platform/error.h"
 #include "testing/failing_file_system.h"
 #include "testing/fixtures.h"
@@ -385,6 +390,92 @@ TEST_F(CliTest, ADamagedCatalogueFoundByTheLookupSaysWhereItWasFound) {
             std::string::npos) << r.err;
   EXPECT_NE(r.err.find("(the catalogue in XDG_DATA_DIRS; give another with --catalogue FILE)\n"),
             std::string::npos) << r.err;
+}
+
+// The types of a save's items as the walk reads them ("197", "\"buc\"", "ear"), each once
+// per item.
+std::multiset<std::string> TypesIn(const std::string& path) {
+  TSaveFile save;
+  save.Open(path, true);
+  save.LocateItemSection();
+  std::multiset<std::string> types;
+  for (const TListedItem& item : save.ReadItems()) types.insert(TypeText(item.Type));
+  return types;
+}
+
+// A real-looking character filled by name with no catalogue file anywhere (HOME and the XDG
+// folders empty): the built-in catalogue of the game's types knows the size of every kept item,
+// of each of the four forms, so the fill needs no --assume-1x1, and makes the named types.
+TEST_F(CliTest, FillsByNameWithTheBuiltInCatalogueWhenNoFileIsAnywhere) {
+  for (const char* folder : {"home/.local/share", "share"}) {
+    std::filesystem::create_directories(dir_.File(folder));
+  }
+  const Bytes character = testing::SignedSaveWith({
+      testing::StandardImage(kBackpack, 0, 0, 197),   // Buckler
+      testing::LongImage(kBackpack, 0, 2, "buc"),     // Buckler
+      testing::CompactImage(kBackpack, 3, 9, "hp1"),  // Minor Healing Potion
+      testing::EarImage(kBackpack, 3, 8),
+      testing::StandardImage(kStash, 0, 0, 281),      // Ring
+      testing::LongImage(kStash, 2, 0, "lgl"),        // Leather Gloves
+      testing::CompactImage(kCube, 0, 0, "gcv"),      // Chipped Amethyst
+      testing::StandardImage(1, 0, 0, 63),            // Short Staff, outside the containers
+      testing::CompactImage(2, 0, 0, "hp1"),          // outside the containers
+  });
+  struct Case {
+    std::vector<std::string> types;
+    std::set<std::string> made;  // the types of the new items
+  };
+  const Case cases[] = {
+      {{"--main", "Buckler", "--pad", "Chipped Amethyst"}, {"197", "316", "308"}},
+      {{"--main", "ring"}, {"281", "308"}},  // taken with its case folded
+      {{}, {"360", "308"}},                  // the dialog's preselected "Perfect Skull"
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.types));
+    const std::string save = dir_.Write("Hero.d2s", character);
+    std::multiset<std::string> left = TypesIn(save);
+    std::vector<std::string> args = {"fill", save, "--stamp", "zero"};
+    args.insert(args.end(), c.types.begin(), c.types.end());
+    const Result r = Run(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("reading the catalogue"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("  outside the containers: kept 2\n"), std::string::npos) << r.out;
+    // Every kept item is still there; the rest are new.
+    std::set<std::string> made;
+    for (const std::string& type : TypesIn(save)) {
+      const auto kept = left.find(type);
+      if (kept != left.end()) {
+        left.erase(kept);
+      } else {
+        made.insert(type);
+      }
+    }
+    EXPECT_TRUE(left.empty());
+    EXPECT_EQ(made, c.made);
+  }
+}
+
+// A catalogue file read instead of the built-in one is named once a run, so that a catalogue
+// installed long ago does not go unnoticed; one given with --catalogue is asked for, and show
+// reads without saying so.
+TEST_F(CliTest, FillNamesTheCatalogueFileThatHidesTheBuiltInOneOncePerRun) {
+  std::filesystem::create_directories(dir_.File("share/brimfill"));
+  const std::string shared = dir_.Write("share/brimfill/Brimfill.dat", StandardCatalogue());
+  const std::string first = EmptySave("first.d2s");
+  const std::string second = EmptySave("second.d2s");
+  const std::string note = " (in XDG_DATA_DIRS), not the built-in catalogue of the game's "
+                           "1.00–1.06 item types\n";
+  const Result found = Run({"fill", first, second, "--main", "Ring"});
+  EXPECT_EQ(found.code, 0) << found.err;
+  EXPECT_EQ(found.err, "brimfill-cli: reading the catalogue " + shared + note);
+  const Result variable =
+      Run({"fill", first, "--no-main", "--json"}, {{"BRIMFILL_CATALOGUE", catalogue_}});
+  EXPECT_EQ(variable.code, 0) << variable.err;
+  EXPECT_EQ(variable.err, "brimfill-cli: reading the catalogue " + catalogue_ +
+                              " (given by BRIMFILL_CATALOGUE), not the built-in catalogue of the "
+                              "game's 1.00–1.06 item types\n");
+  EXPECT_EQ(Fill(first, {"--no-main"}).err, "");
+  EXPECT_EQ(Run({"show", first}).err, "");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -950,6 +1041,12 @@ TEST_F(CliTest, BadInputFailsWithItsMessageAndLeavesTheSave) {
   const Bytes before = testing::ReadFile(save);
   const std::string text = dir_.Write("notes.d2s", Bytes(100, 'x'));
   const std::string damaged = dir_.Write("damaged.dat", CatalogueFile({Record(1, 1, 1, 0, "A")}, 3));
+  // More close names and codes than are shown, one name and one code twice.
+  const std::string close = dir_.Write(
+      "close.dat", CatalogueFile({Record(14, 1, 1, 0, "Rung"), Record(12, 1, 1, 0, "Ring"),
+                                  Record(6, 1, 1, 0, "Wing"), Record(14, 1, 1, 0, "Ring"),
+                                  Record(10, 1, 1, 0, "Rink"), Record(3, 1, 1, 0, "Rind"),
+                                  Record(2, 1, 1, 0, "Rang"), Record(1, 1, 1, 0, "Ding")}));
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -963,11 +1060,8 @@ TEST_F(CliTest, BadInputFailsWithItsMessageAndLeavesTheSave) {
        "notes.d2s: not a save file (no save signature); nothing was changed\n"},
       {{"fill", save, "--catalogue", dir_.File("none.dat"), "--no-main"},
        "brimfill-cli: Cannot open file " + dir_.File("none.dat") + "\n"},
-      {{"fill", save},
-       "brimfill-cli: No catalogue found; looked for " + bin_ + "/Brimfill.dat, " + dir_.path() +
-           "/home/.local/share/brimfill/Brimfill.dat and " + dir_.path() +
-           "/share/brimfill/Brimfill.dat; build one from a TSV with `brimfill-cli catalogue build "
-           "items.tsv --install`\n"},
+      {{"fill", save, "--main", "Iron Buckler"},  // no catalogue file: the built-in one
+       "brimfill-cli: --main: the catalogue has no entry named \"Iron Buckler\""},
       {{"fill", save, "--catalogue", damaged, "--no-main"}, "damaged.dat is damaged: entry 2 of 3"},
       {{"fill", save, "--catalogue", catalogue_, "--main", "buckle"},
        "brimfill-cli: --main: the catalogue has no entry named \"buckle\"; close names: "
@@ -977,6 +1071,10 @@ TEST_F(CliTest, BadInputFailsWithItsMessageAndLeavesTheSave) {
            " shows every entry\n"},
       {{"fill", save, "--catalogue", catalogue_, "--main-code", "26"},
        "--main-code: the catalogue has no entry of code 26; close codes: 25 \"Bead\", 24 "},
+      {{"fill", save, "--catalogue", close, "--main", "Rinh"},
+       "close names: \"Rind\", \"Ring\", \"Rink\", \"Ding\", \"Rang\"\n"},
+      {{"fill", save, "--catalogue", close, "--main-code", "11"},
+       "close codes: 12 \"Ring\", 10 \"Rink\", 14 \"Rung\"\n"},
       {{"fill", save, "--catalogue", catalogue_, "--no-main", "--pad", "Rnig"},
        "--pad: the catalogue has no entry named \"Rnig\"; close names: \"Ring\"\n"},
       {{"fill", save, "--catalogue", catalogue_, "--no-main", "--pad", "Buckler"},
@@ -1194,8 +1292,11 @@ protected:
 
 TEST_F(CliTest, OutputThatCannotBeWrittenFails) {
   const std::string save = EmptySave("hero.d2s");
+  const std::string text = "code\theight\twidth\tpaired\tname\n7\t1\t1\t0\tSeven\n";
+  const std::string tsv = dir_.Write("c.tsv", Bytes(text.begin(), text.end()));
   const std::vector<std::string> cases[] = {
       {"catalogue", "list", catalogue_},
+      {"catalogue", "build", tsv, "-o", "-"},  // never says it wrote what it could not
       {"show", save, "--catalogue", catalogue_},
       {"fill", save, "--catalogue", catalogue_, "--no-main"},
       {"--help"},
@@ -1326,13 +1427,13 @@ Result RunBinaryIn(const std::string& root, const std::vector<std::string>& args
 TEST(CliBinaryTest, CatalogueIsLookedForBesideTheProgramThenInTheDataFolders) {
   TempDir root;
   const std::string folder = std::filesystem::path(BRIMFILL_CLI_BINARY).parent_path().string();
-  const Result none = RunBinaryIn(root.path(), {"fill", "/nonexistent/hero.d2s"});
-  EXPECT_EQ(none.code, 1);
-  EXPECT_NE(none.err.find("No catalogue found; looked for " + folder + "/Brimfill.dat, " +
-                          root.path() + "/home/.local/share/brimfill/Brimfill.dat and " +
-                          root.path() + "/share/brimfill/Brimfill.dat;"),
+  const Result none = RunBinaryIn(root.path(), {"catalogue", "where"});
+  EXPECT_EQ(none.code, 0) << none.err;
+  EXPECT_NE(none.out.find("(no catalogue file at " + folder + "/Brimfill.dat, " + root.path() +
+                          "/home/.local/share/brimfill/Brimfill.dat or " + root.path() +
+                          "/share/brimfill/Brimfill.dat)\n"),
             std::string::npos)
-      << none.err;
+      << none.out;
 
   // The program reads its own environment: a catalogue in the default data home is found.
   std::filesystem::create_directories(root.File("home/.local/share/brimfill"));
@@ -1361,7 +1462,7 @@ TEST(CliBinaryTest, HomeComesFromThePasswordFileWhenHomeIsUnset) {
   ASSERT_NE(self, nullptr);
   cases.push_back({"this user", std::nullopt, BRIMFILL_CLI_BINARY,
                    folder + "/Brimfill.dat, " + self->pw_dir +
-                       "/.local/share/brimfill/Brimfill.dat and " + shared});
+                       "/.local/share/brimfill/Brimfill.dat or " + shared});
   std::string skipped;  // why the other user's case cannot run
   if (::geteuid() == 0) {
     uid_t unknown = 54321;
@@ -1371,22 +1472,21 @@ TEST(CliBinaryTest, HomeComesFromThePasswordFileWhenHomeIsUnset) {
     if (const std::optional<std::string> program =
             testing::ProgramFor(stranger, BRIMFILL_CLI_BINARY, root.path(), &skipped)) {
       cases.push_back({"a uid of no entry", stranger, *program,
-                       root.path() + "/Brimfill.dat and " + shared});
+                       root.path() + "/Brimfill.dat or " + shared});
     }
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const testing::ProcessResult r =
-        testing::RunProcess({c.program, "fill", "/nonexistent/hero.d2s"}, [&] {
+        testing::RunProcess({c.program, "catalogue", "where"}, [&] {
           return ::unsetenv("HOME") == 0 && ::unsetenv("XDG_DATA_HOME") == 0 &&
                  ::unsetenv("BRIMFILL_CATALOGUE") == 0 &&
                  ::setenv("XDG_DATA_DIRS", (root.path() + "/share").c_str(), 1) == 0 &&
                  (!c.user || testing::BecomeOrdinaryUser(*c.user));
         });
-    EXPECT_EQ(r.ExitCode, 1) << r.Err;
-    EXPECT_NE(r.Err.find("No catalogue found; looked for " + c.looked_for + ";"),
-              std::string::npos)
-        << r.Err;
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Out.find("(no catalogue file at " + c.looked_for + ")\n"), std::string::npos)
+        << r.Out;
   }
   if (!skipped.empty()) GTEST_SKIP() << "a uid of no entry: " << skipped;
 }
@@ -1413,6 +1513,58 @@ TEST(CliBinaryTest, ReadOnlySaveFailsWithAccessDenied) {
   // show reads only, so it still works.
   const Result shown = RunBinary({"show", save, "--catalogue", catalogue}, nobody, *program);
   EXPECT_EQ(shown.code, 0) << shown.err;
+}
+
+// A large catalogue is read with little more memory than its file, by every command that reads
+// it and on the paths that once made an entry (over 100 bytes) of every record of 11 bytes: the
+// listing, the default main type, the names and codes close to one not found. Each runs with
+// its address space limited to twice the file and 16 MiB.
+TEST(CliBinaryTest, ALargeCatalogueTakesLittleMoreMemoryThanItsFile) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  TempDir dir;
+  constexpr std::uint32_t kRecords = 300'000;
+  Bytes bytes = testing::Le32(static_cast<std::int32_t>(kRecords));
+  bytes.reserve(std::size_t{kRecords} * 12);
+  for (std::uint32_t i = 0; i < kRecords; ++i) {
+    char name[16] = "";
+    if (i % 1000 == 0) std::snprintf(name, sizeof name, "Name%06u", i / 1000);
+    const std::size_t length = std::strlen(name);
+    PutFixed32(bytes, i);
+    bytes.insert(bytes.end(), {1, 1, 0});
+    PutFixed32(bytes, static_cast<std::uint32_t>(length));
+    bytes.insert(bytes.end(), name, name + length);
+  }
+  const std::string catalogue = dir.Write("large.dat", bytes);
+  const std::string save =
+      dir.Write("hero.d2s", SignedSave({ImageAt(kBackpack, 0, 0, 5), ImageAt(kStash, 0, 0, 300)}));
+  const rlim_t limit = 2 * bytes.size() + (16 << 20);
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* err;  // a part of stderr
+  };
+  const Case cases[] = {
+      {{"catalogue", "list", catalogue}, 0, ""},
+      {{"show", save, "--catalogue", catalogue}, 0, ""},
+      {{"fill", save, "--catalogue", catalogue, "--dry-run"}, 0, ""},
+      {{"fill", save, "--catalogue", catalogue, "--main", "Nome000001"}, 1, "close names: "},
+      {{"fill", save, "--catalogue", catalogue, "--main-code", "-5"}, 1, "close codes: 0 "},
+      {{"fill", save, "--catalogue", catalogue, "--no-main", "--pad-code", "-7"}, 1, "close codes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> argv = {BRIMFILL_CLI_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const testing::ProcessResult r = testing::RunProcess(argv, [limit] {
+      const rlimit address_space{limit, limit};
+      return ::setrlimit(RLIMIT_AS, &address_space) == 0;
+    });
+    EXPECT_EQ(r.Signal, 0);
+    EXPECT_EQ(r.ExitCode, c.code) << r.Err;
+    EXPECT_NE(r.Err.find(c.err), std::string::npos) << r.Err;
+  }
 }
 
 // The exit code and both streams of a shell command line.
@@ -1637,7 +1789,7 @@ TEST_F(CliTest, ShowSaysWhatFillWouldRefuseAndGoesOnAfterAFailure) {
   const std::string bare = dir_.Write("bare.d2s", testing::RawSave(Bytes(40, 0), {}));
   const std::string old = dir_.Write("old.d2s", SignedSave({}, {.version = 89}));
   const std::string missing = dir_.File("missing.d2s");
-  const Result r = Run({"show", bare, missing, old});  // no Brimfill.dat beside the program
+  const Result r = Run({"show", bare, missing, old});  // no catalogue file: the built-in one
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("note: the file has no save signature; fill takes it only with --raw\n"),
             std::string::npos) << r.out;
@@ -1646,9 +1798,7 @@ TEST_F(CliTest, ShowSaysWhatFillWouldRefuseAndGoesOnAfterAFailure) {
   EXPECT_NE(r.err.find("brimfill-cli: " + old + ": a save of game version 1.08 (file version 89); "
                        "only saves of versions 1.00–1.06 can be filled\n"),
             std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("brimfill-cli: warning: No catalogue found; looked for " + bin_ +
-                       "/Brimfill.dat"),
-            std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("brimfill-cli: " + missing + ": File not found\n"), std::string::npos);
 }
 
@@ -1664,9 +1814,13 @@ TEST_F(CliTest, NamesAndPathsAreShownWithoutControlCharacters) {
                                       SignedSave({ImageAt(kBackpack, 0, 0, 20)}));
   const std::string missing = dir_.File("gone\nforged\x1B[2J.d2s");
   const std::string shown = "hero\\x0Aforged \\x1B[31m.d2s";
+  const std::map<std::string, std::string> hostile_variable = {
+      {"BRIMFILL_CATALOGUE", dir_.Write("cat\nforged\x07.dat", StandardCatalogue())}};
+  const std::string variable_shown = "cat\\x0Aforged\\x07.dat (given by BRIMFILL_CATALOGUE)";
   struct Case {
     std::vector<std::string> args;
     std::string shown;  // what must appear in stdout or stderr
+    std::map<std::string, std::string> variables = {};
   };
   const Case cases[] = {
       {{"show", path, "--catalogue", catalogue}, "Buck\\x1B]0;owned\\x07\\x1B[2J  2×2"},
@@ -1677,9 +1831,11 @@ TEST_F(CliTest, NamesAndPathsAreShownWithoutControlCharacters) {
       {{"fill", path, "--catalogue", catalogue, "--no-main", "--dry-run", "--assume-1x1"}, shown},
       {{"fill", path, "--catalogue", missing, "--no-main"}, "gone\\x0Aforged"},
       {{"catalogue", "build", missing, "-o", path + ".dat"}, "gone\\x0Aforged"},
+      {{"catalogue", "where"}, variable_shown, hostile_variable},
+      {{"fill", path, "--no-main", "--dry-run", "--assume-1x1"}, variable_shown, hostile_variable},
   };
   for (const Case& c : cases) {
-    const Result r = Run(c.args);
+    const Result r = Run(c.args, c.variables);
     const std::string all = r.out + r.err;
     EXPECT_NE(all.find(c.shown), std::string::npos) << c.args[0] << ": " << all;
     std::istringstream lines(all);
@@ -1806,6 +1962,60 @@ TEST_F(CliTest, ListEscapesNameBytesThatAreNotPrintableAscii) {
             "6\t1\t1\t0\t\n");
 }
 
+// Without FILE the listing is of the catalogue the lookup finds: the built-in one, which is the
+// game's listing as the project keeps it, when no file is found.
+TEST_F(CliTest, ListWithoutAFileListsTheCatalogueTheLookupFinds) {
+  const Result built_in = Run({"catalogue", "list"});
+  ASSERT_EQ(built_in.code, 0) << built_in.err;
+  EXPECT_EQ(built_in.err, "");
+  const Bytes kept = testing::ReadFile(BRIMFILL_CATALOGUE_TSV);
+  const std::vector<TBaseItem> listed = ParseCatalogueTsv(built_in.out);
+  const std::vector<TBaseItem> source =
+      ParseCatalogueTsv(std::string_view(reinterpret_cast<const char*>(kept.data()), kept.size()));
+  ASSERT_EQ(listed.size(), source.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(listed[i].Code, source[i].Code);
+    EXPECT_EQ(listed[i].Name, source[i].Name);
+    EXPECT_EQ(listed[i].GetFootprint(), source[i].GetFootprint());
+    EXPECT_EQ(listed[i].PairedByte, source[i].PairedByte);
+  }
+  EXPECT_NE(built_in.out.find("\n308\t2\t2\t0\tHoradric Cube\n"), std::string::npos);
+
+  // A file found by the lookup is listed whole, with the warnings of a listed file; one that
+  // cannot be read says where it was found.
+  const std::string beside = dir_.Write(
+      "bin/Brimfill.dat", testing::Concat({CatalogueFile({Record(7, 1, 1, 0, "Seven")}), {9}}));
+  const Result found = Run({"catalogue", "list"});
+  EXPECT_EQ(found.code, 0) << found.err;
+  EXPECT_EQ(found.out, "code\theight\twidth\tpaired\tname\n7\t1\t1\t0\tSeven\n");
+  EXPECT_EQ(found.err, "brimfill-cli: warning: " + beside + ": 1 byte after the last entry is "
+                       "not listed and would be lost in a rebuilt catalogue\n");
+  dir_.Write("bin/Brimfill.dat", CatalogueFile({}, 2));
+  const Result damaged = Run({"catalogue", "list"});
+  EXPECT_EQ(damaged.code, 1);
+  EXPECT_EQ(damaged.out, "");
+  EXPECT_NE(damaged.err.find(beside + " is damaged: "), std::string::npos) << damaged.err;
+  EXPECT_NE(damaged.err.find(" (the catalogue beside the program; name another as FILE)\n"),
+            std::string::npos) << damaged.err;
+}
+
+// A listing is written in pieces as the records are walked: one longer than a piece is still
+// the whole listing, line for line.
+TEST_F(CliTest, ListOfManyEntriesIsWholeAcrossItsPieces) {
+  std::vector<Bytes> records;
+  for (int i = 0; i < 5000; ++i) {
+    records.push_back(Record(i, 1, 1, 0, "Entry \\ " + std::to_string(i) + "\x01\xE9"));
+  }
+  const Bytes file = CatalogueFile(records);
+  const Result r = Run({"catalogue", "list", dir_.Write("many.dat", file)});
+  ASSERT_EQ(r.code, 0) << r.err;
+  TCatalogue catalogue;
+  catalogue.LoadFromBytes(file, "many.dat");
+  ASSERT_GT(r.out.size(), 128u * 1024);
+  EXPECT_EQ(r.out, CatalogueTsv(catalogue.BaseItems()));
+}
+
 TEST_F(CliTest, ListWarnsOfWhatCannotRoundTrip) {
   struct Case {
     const char* what;
@@ -1914,6 +2124,46 @@ TEST_F(CliTest, BuildFailsOnABadLineAndWritesNothing) {
   EXPECT_NE(r.err.find("line 1: expected the header"), std::string::npos) << r.err;
 }
 
+// An entry with no height or no width is built as it is, and warned of: no new item of it
+// fits, and a fill takes kept items of its type for items of unknown size.
+TEST_F(CliTest, BuildWarnsOfEntriesWithNoHeightOrWidth) {
+  struct Case {
+    const char* what;
+    std::string lines;  // after the header
+    std::string warning;  // empty: none
+  };
+  const Case cases[] = {
+      {"every entry covers cells", "7\t1\t1\t0\tSeven\n", ""},
+      {"one entry", "7\t1\t1\t0\tSeven\n8\t1\t0\t0\tThin\n",
+       "1 entry has no height or no width, so no new item of it fits a container and a fill "
+       "takes kept items of it for items of unknown size: code 8 \"Thin\" (0×1)\n"},
+      {"one of each kind", "7\t1\t1\t0\tSeven\n8\t0\t2\t0\tFlat\nkey\t3\t0\t0\tThin\n"
+                          "9\t0\t0\t0\t\xC3\x89mpty\n",
+       "3 entries have no height or no width, so no new item of them fits a container and a "
+       "fill takes kept items of them for items of unknown size: code 8 \"Flat\" (2×0), code key "
+       "\"Thin\" (0×3), code 9 \"\xC3\x89mpty\" (0×0)\n"},
+      {"more than are named",
+       "1\t0\t1\t0\tA\n2\t0\t1\t0\tB\n3\t0\t1\t0\tC\n4\t0\t1\t0\tD\n5\t0\t1\t0\tE\n"
+       "6\t0\t1\t0\tF\n7\t0\t1\t0\tG\n",
+       "7 entries have no height or no width, so no new item of them fits a container and a "
+       "fill takes kept items of them for items of unknown size: code 1 \"A\" (1×0), code 2 \"B\" "
+       "(1×0), code 3 \"C\" (1×0), code 4 \"D\" (1×0), code 5 \"E\" (1×0) and 2 more\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = "code\theight\twidth\tpaired\tname\n" + c.lines;
+    const std::string tsv = dir_.Write("c.tsv", Bytes(text.begin(), text.end()));
+    const std::string out = dir_.File("c.dat");
+    const Result r = Run({"catalogue", "build", tsv, "-o", out});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, c.warning.empty() ? "" : "brimfill-cli: warning: " + tsv + ": " + c.warning);
+    TCatalogue built;
+    built.LoadCatalogue(out);  // every entry is kept
+    EXPECT_EQ(built.BaseItems().size(),
+              static_cast<std::size_t>(std::count(c.lines.begin(), c.lines.end(), '\n')));
+  }
+}
+
 TEST_F(CliTest, BuildReplacesTheOutputWholeAndLeavesNoTemporaryFile) {
   const std::string out = dir_.Write("c.dat", {9, 9, 9});
   const std::string text = "code\theight\twidth\tpaired\tname\n7\t1\t1\t0\tSeven\n";
@@ -2015,10 +2265,12 @@ TEST_F(CliTest, WhereNamesTheCatalogueAndWhy) {
     EXPECT_EQ(r.err, "");
   }
   const Result none = Run({"catalogue", "where"});
-  EXPECT_EQ(none.code, 1);
-  EXPECT_EQ(none.out, "");
-  EXPECT_NE(none.err.find("brimfill-cli: No catalogue found; looked for " + bin_ + "/Brimfill.dat"),
-            std::string::npos) << none.err;
+  EXPECT_EQ(none.code, 0);
+  EXPECT_EQ(none.out, "the built-in catalogue of the game's 1.00–1.06 item types, 721 entries "
+                      "(no catalogue file at " + bin_ + "/Brimfill.dat, " + dir_.path() +
+                      "/home/.local/share/brimfill/Brimfill.dat or " + dir_.path() +
+                      "/share/brimfill/Brimfill.dat)\n");
+  EXPECT_EQ(none.err, "");
 }
 
 TEST_F(CliTest, InstallAndWhereWarnOfACatalogueBesideTheProgram) {
@@ -2050,18 +2302,6 @@ TEST_F(CliTest, InstallAndWhereWarnOfACatalogueBesideTheProgram) {
   EXPECT_EQ(set.code, 0) << set.err;
   EXPECT_EQ(set.err, "brimfill-cli: warning: BRIMFILL_CATALOGUE is set, so the programs read the "
                      "catalogue it names, not " + installed + "\n");
-}
-
-TEST(CatalogueTsvTest, ParseIsTheInverseOfTheListing) {
-  TCatalogue catalogue;
-  catalogue.Add(TBaseItem(1, "a\\b\x01\xFF", 2, 3, 4));
-  const auto entries = ParseCatalogueTsv(CatalogueTsv(catalogue.BaseItems()));
-  ASSERT_EQ(entries.size(), 1U);
-  EXPECT_EQ(entries[0].Name, "a\\b\x01\xFF");
-  EXPECT_EQ(entries[0].PairedByte, 2);
-  EXPECT_EQ(entries[0].Height, 3);
-  EXPECT_EQ(entries[0].Width, 4);
-  EXPECT_THROW(ParseCatalogueTsv(""), FileError);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-# What an install puts beside the programs, checked with the validators of Debian's own tools.
-# A missing tool skips its test and names the package that has it.
+# What an install puts beside the programs, checked with the validators of Debian's own tools
+# (a missing tool skips its test and names the package that has it), and an install into a
+# scratch prefix, as a player makes one.
 
 # brimfill_validator_test(NAME SUCCESS PROGRAM PACKAGE ARGUMENT...): PROGRAM must succeed and
 # print nothing but the line SUCCESS ("" for nothing at all).
@@ -58,4 +59,12 @@ if(TARGET brimfill-cli AND TARGET brimfill AND BRIMFILL_MAN_brimfill-cli AND BRI
                    ${BRIMFILL_MAN_brimfill-cli} ${BRIMFILL_MAN_brimfill}
                    ${BRIMFILL_DESKTOP_ENTRY} ${BRIMFILL_METAINFO}
                    ${PROJECT_BINARY_DIR}/CPackConfig.cmake)
+endif()
+
+# The listing of the built-in catalogue is installed, and the installed brimfill-cli fills with
+# the built-in catalogue in an empty home.
+if(TARGET brimfill-cli)
+  add_test(NAME InstallCarriesTheBuiltInCatalogue
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/install_test.sh ${PROJECT_BINARY_DIR}
+                   ${BRIMFILL_CATALOGUE_TSV})
 endif()

@@ -248,8 +248,8 @@ private slots:
   void catalogueComesFromTheFirstPlaceWithOne_data();
   void catalogueComesFromTheFirstPlaceWithOne();
   void aMissingCatalogueOfTheVariableIsNeverReplaced();
-  void aCatalogueThatFailsLeavesBothListsEmpty_data();
   void aCatalogueThatFailsLeavesBothListsEmpty();
+  void withNoCatalogueFileTheBuiltInOneIsRead();
 
   void onlyNamesBeginningWithALetterAreOffered();
   void preselectionsLeaveShortListsWithNothingSelected_data();
@@ -614,30 +614,12 @@ void MainDialogTest::aMissingCatalogueOfTheVariableIsNeverReplaced() {
   QCOMPARE(scene.Main()->count(), 0);
 }
 
-void MainDialogTest::aCatalogueThatFailsLeavesBothListsEmpty_data() {
-  QTest::addColumn<bool>("present");
-  QTest::addColumn<QByteArray>("bytes");
-  QTest::newRow("missing") << false << QByteArray();
-  QTest::newRow("malformed") << true << QByteArray("\x05\x00\x00\x00\x01", 5);
-}
-
 void MainDialogTest::aCatalogueThatFailsLeavesBothListsEmpty() {
-  QFETCH(bool, present);
-  QFETCH(QByteArray, bytes);
-  Scene scene(present ? std::optional<Bytes>(Bytes(bytes.begin(), bytes.end())) : std::nullopt,
-              brimfill::testing::SignedSave({ImageAt(0, 0, 0, 5)}));
+  Scene scene(Bytes{0x05, 0x00, 0x00, 0x00, 0x01}, brimfill::testing::SignedSave({ImageAt(0, 0, 0, 5)}));
   QVERIFY(scene.Start());
   QCOMPARE(scene.errors.messages.size(), 1);
   const QString catalogue = QString::fromStdString(scene.dir.File("Brimfill.dat"));
-  if (!present) {
-    QVERIFY2(scene.errors.messages[0].startsWith("No catalogue found; looked for " + catalogue +
-                                                 ", "),
-             qPrintable(scene.errors.messages[0]));
-    QVERIFY2(scene.errors.messages[0].endsWith("brimfill-cli catalogue build items.tsv --install`"),
-             qPrintable(scene.errors.messages[0]));
-  } else {
-    QVERIFY2(scene.errors.messages[0].contains(catalogue), qPrintable(scene.errors.messages[0]));
-  }
+  QVERIFY2(scene.errors.messages[0].contains(catalogue), qPrintable(scene.errors.messages[0]));
   QVERIFY(scene.form->isVisible());
   QCOMPARE(scene.Get<QLabel>("CharName")->text(), QStringLiteral("Hero.d2s"));
   for (QComboBox* list : {scene.Main(), scene.Pad()}) {
@@ -653,6 +635,24 @@ void MainDialogTest::aCatalogueThatFailsLeavesBothListsEmpty() {
   QCOMPARE(scene.errors.messages.size(), 1);
   QVERIFY(scene.Done()->isVisible());
   QVERIFY(ItemsOf(scene.save).empty());
+}
+
+void MainDialogTest::withNoCatalogueFileTheBuiltInOneIsRead() {
+  Scene scene(std::nullopt, brimfill::testing::SignedSave({ImageAt(0, 0, 0, 281)}));
+  QVERIFY(scene.Start());
+  QCOMPARE(scene.errors.messages, QStringList());
+  QCOMPARE(scene.Main()->currentText(), QStringLiteral("Perfect Skull"));
+  QCOMPARE(scene.Pad()->currentText(), QStringLiteral("Scalp"));
+  QCOMPARE(CodeOf(scene.form->MainBase()), 360);
+  QCOMPARE(CodeOf(scene.form->PadBase()), 300);
+  scene.Go();
+  QCOMPARE(scene.errors.messages, QStringList());
+  // The kept Ring, the Horadric Cube and Perfect Skulls in every other cell.
+  QCOMPARE(CountOf(scene.save, 281), 1);
+  QCOMPARE(CountOf(scene.save, 308), 1);
+  QCOMPARE(CountOf(scene.save, 360), 40 + 24 + 12 - 1 - 4);
+  QVERIFY2(!scene.Done()->toolTip().contains(QStringLiteral("catalogue")),
+           qPrintable(scene.Done()->toolTip()));
 }
 
 void MainDialogTest::onlyNamesBeginningWithALetterAreOffered() {
@@ -832,18 +832,23 @@ void MainDialogTest::doneTellsTheAccountOfTheFill() {
   const auto backup = std::find_if(names.begin(), names.end(),
                                    [](const std::string& n) { return n.ends_with(".bak"); });
   QVERIFY(backup != names.end());
-  // The catalogue has no entry of the required code, which the character then goes without.
+  // The catalogue has no entry of the required code, which the character then goes without;
+  // the catalogue beside the program hides the built-in one, and the account names it.
+  const QString note = QStringLiteral("; catalogue ") +
+                       QString::fromStdString(scene.dir.File("Brimfill.dat")) +
+                       QStringLiteral(", not the built-in one");
   QCOMPARE(scene.Done()->toolTip(),
            QStringLiteral("Added 75 items; kept 3; required item (code 308): not added: the "
                           "catalogue has no entry of code 308; backup ") +
-               QString::fromStdString(*backup));
+               QString::fromStdString(*backup) + note);
   QCOMPARE(brimfill::testing::ReadFile(scene.dir.File(*backup)),
            brimfill::testing::SignedSave(
                {ImageAt(1, 0, 0, 5), ImageAt(0, 0, 0, 7), ImageAt(2, 0, 0, 5)}));
   // Full now: a second "Go" would write the same bytes, so it writes nothing and says so.
   scene.Go();
   QCOMPARE(scene.Done()->toolTip(),
-           QStringLiteral("nothing changed: the fill would write the bytes the save already holds"));
+           QStringLiteral("nothing changed: the fill would write the bytes the save already holds") +
+               note);
   QCOMPARE(scene.dir.Names(), names);
 }
 
@@ -871,7 +876,10 @@ void MainDialogTest::doneNamesWhatWasDropped() {
     scene.Go();
     const QString tip = scene.Done()->toolTip();
     QVERIFY2(tip.contains(c.dropped), qPrintable(tip));
-    QVERIFY2(tip.endsWith(QStringLiteral(".bak")), qPrintable(tip));
+    QVERIFY2(tip.endsWith(QStringLiteral(".bak; catalogue ") +
+                          QString::fromStdString(scene.dir.File("Brimfill.dat")) +
+                          QStringLiteral(", not the built-in one")),
+             qPrintable(tip));
   }
 }
 

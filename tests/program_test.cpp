@@ -185,10 +185,10 @@ void ProgramTest::givenSaveOpensWithoutAsking() {
   // The path is made absolute, so that the save stays the same whatever the current folder.
   QCOMPARE(form.SavePath(), QString::fromStdString(dir.File("Hero.d2s")));
   QCOMPARE(form.findChild<QLabel*>(QStringLiteral("CharName"))->text(), QStringLiteral("Hero.d2s"));
-  // Only the missing catalogue of the scratch places is reported.
-  QCOMPARE(errors.messages.size(), 1);
-  QVERIFY2(errors.messages.front().startsWith(QStringLiteral("No catalogue found")),
-           qPrintable(errors.messages.front()));
+  // No catalogue file in the scratch places: the built-in catalogue is read, and nothing is
+  // reported.
+  QCOMPARE(errors.messages, QStringList());
+  QCOMPARE(form.Catalogue().BaseItems().size(), std::size_t{721});
 }
 
 void ProgramTest::givenSaveThatIsNoFileShowsTheFillsErrorAndEnds_data() {

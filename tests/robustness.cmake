@@ -23,7 +23,7 @@ endfunction()
 brimfill_replay(catalogue)
 brimfill_replay(save_section)
 brimfill_replay(fill)
-brimfill_replay(tsv_catalogue brimfill_cli_lib)
+brimfill_replay(tsv_catalogue)
 
 # The real command line under a file-size limit, in a folder it may not write, and killed at
 # moments spread over a fill.

@@ -148,6 +148,15 @@ QString AccountText(const FillAccount& account) {
   return text;
 }
 
+// "; catalogue /home/you/.local/share/brimfill/Brimfill.dat, not the built-in one": the end of
+// the account when a catalogue file hides the built-in one, so that a catalogue installed long
+// ago is noticed; empty otherwise.
+QString CatalogueNote(const TCatalogueChoice& catalogue) {
+  if (!catalogue.HidesBuiltIn) return QString();
+  return QStringLiteral("; catalogue ") + FromPath(catalogue.Place.Path) +
+         QStringLiteral(", not the built-in one");
+}
+
 // "Added 36 items; kept 7; dropped 29; Ctrl+Z undoes it": the account short enough for the
 // line along the bottom of the window. A fill that wrote nothing has its whole account there.
 QString AccountLine(const FillAccount& account, bool undoable) {
@@ -375,8 +384,10 @@ void TForm1::showEvent(QShowEvent* event) {
 void TForm1::FormShow() {
   SetCharName(save_path_.mid(save_path_.lastIndexOf(QLatin1Char('/')) + 1));
   try {
-    // BRIMFILL_CATALOGUE when set, else the first place of the lookup that has one.
-    catalogue_.LoadCatalogue(FindCatalogue(std::string(), places_).Place.Path, files_);
+    // BRIMFILL_CATALOGUE when set, else the first place of the lookup that has one, else the
+    // built-in catalogue.
+    catalogue_choice_ = FindCatalogue(std::string(), places_);
+    LoadChosenCatalogue(catalogue_, catalogue_choice_, files_);
   } catch (const std::exception& error) {
     ShowError(error);
     return;
@@ -435,7 +446,7 @@ void TForm1::btGoClick() {
     undo_backup_ = account.BackupPath;
     acUndo_->setEnabled(true);
   }
-  const QString whole = AccountText(account);
+  const QString whole = AccountText(account) + CatalogueNote(catalogue_choice_);
   lbdone_->setToolTip(whole);
   SetAccountLine(AccountLine(account, acUndo_->isEnabled()), whole);
   ShowDone(kDone);

@@ -160,6 +160,7 @@ private:
   QString save_path_;
   bool shown_ = false;
   TCatalogue catalogue_;
+  TCatalogueChoice catalogue_choice_;  // where catalogue_ was read from
   const TBaseItem* main_base_ = nullptr;
   const TBaseItem* pad_base_ = nullptr;
   std::int64_t next_stamp_ = 0;

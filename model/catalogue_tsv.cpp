@@ -1,4 +1,4 @@
-#include "cli/tsv.h"
+#include "model/catalogue_tsv.h"
 
 #include <charconv>
 #include <limits>
@@ -80,12 +80,6 @@ std::string ParseName(std::string_view field, std::size_t line) {
   return raw;
 }
 
-// A code as its column shows it: the letters of a letter code ("tow"), else the number.
-std::string CodeField(std::int32_t code) {
-  const auto letters = static_cast<std::uint32_t>(code);
-  return IsLetterCode(letters) ? LetterCodeText(letters) : std::to_string(code);
-}
-
 // The reverse of CodeField: 1 to 4 of a–z and 0–9 with a letter among them are a letter code;
 // anything else must be a whole number.
 std::int32_t ParseCode(std::string_view field, std::size_t line) {
@@ -103,9 +97,14 @@ std::int32_t ParseCode(std::string_view field, std::size_t line) {
 
 }  // namespace
 
-std::string EscapeName(const std::string& raw) {
-  std::string out;
-  out.reserve(raw.size());
+std::string CodeField(std::int32_t code) {
+  const auto letters = static_cast<std::uint32_t>(code);
+  return IsLetterCode(letters) ? LetterCodeText(letters) : std::to_string(code);
+}
+
+namespace {
+
+void AppendEscapedName(std::string& out, std::string_view raw) {
   for (char ch : raw) {
     const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c >= 0x7F || c == '\\') {
@@ -116,17 +115,32 @@ std::string EscapeName(const std::string& raw) {
       out += ch;
     }
   }
+}
+
+}  // namespace
+
+std::string EscapeName(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  AppendEscapedName(out, raw);
   return out;
+}
+
+void AppendTsvLine(std::string& out, const TEntryView& entry) {
+  out += CodeField(entry.Code);
+  for (const std::uint8_t field : {entry.Height, entry.Width, entry.PairedByte}) {
+    out += '\t';
+    out += std::to_string(field);
+  }
+  out += '\t';
+  AppendEscapedName(out, entry.Name);
+  out += '\n';
 }
 
 std::string CatalogueTsv(const std::vector<const TBaseItem*>& entries) {
   std::string out(kCatalogueTsvHeader);
   out += '\n';
-  for (const auto& e : entries) {
-    out += CodeField(e->Code) + '\t' + std::to_string(e->Height) + '\t' +
-           std::to_string(e->Width) + '\t' + std::to_string(e->PairedByte) + '\t' +
-           EscapeName(e->Name) + '\n';
-  }
+  for (const TBaseItem* e : entries) AppendTsvLine(out, e->View());
   return out;
 }
 
