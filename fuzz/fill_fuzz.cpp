@@ -213,8 +213,10 @@ Bytes CheckClean(MemoryFileSystem& fs, Setup setup, const Outcome& out, const By
     FUZZ_REQUIRE(now == original);
     return now;
   }
-  const bool in_place = setup == Setup::HardLink || setup == Setup::ReadOnlyFolder ||
-                        setup == Setup::OtherOwner;
+  // A fill that would write the bytes the save holds writes nothing, in place or otherwise.
+  const bool in_place = (setup == Setup::HardLink || setup == Setup::ReadOnlyFolder ||
+                         setup == Setup::OtherOwner) &&
+                        !a.Unchanged;
   FUZZ_REQUIRE(a.InPlace == in_place);
   if (setup == Setup::HardLink) FUZZ_REQUIRE(*fs.Contents("/saves/hero-link.d2s") == now);
   if (!a.BackupPath.empty()) FUZZ_REQUIRE(*fs.Contents(a.BackupPath) == original);
