@@ -28,6 +28,7 @@
 #include "model/item_type.h"
 #include "platform/coding.h"
 #include "platform/error.h"
+#include "testing/characters.h"
 #include "testing/failing_file_system.h"
 #include "testing/fixtures.h"
 #include "testing/memory_file_system.h"
@@ -452,6 +453,40 @@ TEST_F(CliTest, FillsByNameWithTheBuiltInCatalogueWhenNoFileIsAnywhere) {
     }
     EXPECT_TRUE(left.empty());
     EXPECT_EQ(made, c.made);
+  }
+}
+
+// Every real-looking character of the tests (the demo's, and one of each form) shows with no
+// warning and no type of unknown size, and fills with --main Ring, keeping every item and
+// adding the Horadric Cube only to the characters that hold none.
+TEST_F(CliTest, EveryRealLookingCharacterShowsAndFillsWithTheBuiltInCatalogue) {
+  for (const testing::Character& character : testing::RealLookingCharacters()) {
+    SCOPED_TRACE(character.Name);
+    const std::string save = dir_.Write(character.Name + ".d2s", character.Save);
+    const Result shown = Run({"show", save});
+    ASSERT_EQ(shown.code, 0) << shown.err;
+    EXPECT_EQ(shown.err, "");
+    for (const char* trouble : {"not in the catalogue", "no size for", "overlap", "runs past"}) {
+      EXPECT_EQ(shown.out.find(trouble), std::string::npos) << shown.out;
+    }
+    std::multiset<std::string> left = TypesIn(save);
+    const bool holds_cube = left.count("308") + left.count("\"box\"") > 0;
+    const Result filled = Run({"fill", save, "--main", "Ring", "--stamp", "zero"});
+    ASSERT_EQ(filled.code, 0) << filled.err;
+    EXPECT_EQ(filled.err, "");
+    std::multiset<std::string> made;
+    for (const std::string& type : TypesIn(save)) {
+      const auto kept = left.find(type);
+      if (kept != left.end()) {
+        left.erase(kept);
+      } else {
+        made.insert(type);
+      }
+    }
+    EXPECT_TRUE(left.empty());
+    EXPECT_GT(made.count("281"), 0u);
+    EXPECT_EQ(made.count("308"), holds_cube ? 0u : 1u);
+    EXPECT_EQ(made.size(), made.count("281") + made.count("308"));
   }
 }
 
