@@ -24,6 +24,7 @@
 #include "fill/backups.h"
 #include "fill/item_list.h"
 #include "fill/save_file.h"
+#include "model/catalogue_place.h"
 #include "model/catalogue_tsv.h"
 #include "model/item_type.h"
 #include "platform/coding.h"
@@ -1429,6 +1430,37 @@ TEST_F(CliTest, HelpOnEveryCommandShowsAnExample) {
   const Result version = Run({"--version"});
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out, "brimfill-cli 0.1.0\n");
+}
+
+// Every name an example of the help gives to --main or --pad is a name of the built-in
+// catalogue, so that the example runs as shown with no catalogue file.
+TEST_F(CliTest, HelpExamplesNameTypesOfTheBuiltInCatalogue) {
+  TCatalogue built_in;
+  LoadBuiltInCatalogue(built_in);
+  const std::regex named(R"re(--(main|pad) ("([^"]*)"|([^ "]+)))re");
+  int names = 0;
+  for (const auto& words :
+       EveryCommand([this](const std::vector<std::string>& args) { return Help(args); })) {
+    std::vector<std::string> args = words;
+    args.push_back("--help");
+    std::istringstream help(Help(args));
+    std::string example;
+    for (std::string line; std::getline(help, line);) {
+      if (example.empty() && line.rfind("  brimfill-cli ", 0) != 0) continue;
+      example += line;
+      if (example.size() >= 2 && example.compare(example.size() - 2, 2, " \\") == 0) {
+        example.resize(example.size() - 1);  // an example broken to fit: it goes on
+        continue;
+      }
+      for (std::sregex_iterator it(example.begin(), example.end(), named), end; it != end; ++it) {
+        const std::string name = (*it)[3].matched ? (*it)[3].str() : (*it)[4].str();
+        EXPECT_NE(built_in.FirstNamed(name), nullptr) << name << " in: " << example;
+        ++names;
+      }
+      example.clear();
+    }
+  }
+  EXPECT_GE(names, 4);
 }
 
 // ---------------------------------------------------------------------------------------------
