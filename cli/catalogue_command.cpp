@@ -92,7 +92,7 @@ void CatalogueListCommand::Setup(CLI::App& app) {
       "\n"
       "Examples:\n"
       "  brimfill-cli catalogue list > mine.tsv\n"
-      "  brimfill-cli catalogue list Brimfill.dat > items.tsv");
+      "  brimfill-cli catalogue list Brimfill.dat > listed.tsv");
   app.add_option("FILE", path_,
                  "the catalogue; - for standard input (default: the one fill and show read)")
       ->type_name("");
@@ -163,8 +163,8 @@ void CatalogueBuildCommand::Setup(CLI::App& app) {
       "~/.local/share/brimfill/Brimfill.dat), making its folder, where both programs look.\n"
       "\n"
       "Examples:\n"
-      "  brimfill-cli catalogue build items.tsv -o Brimfill.dat\n"
-      "  brimfill-cli catalogue build items.tsv --install\n"
+      "  brimfill-cli catalogue build mine.tsv -o Brimfill.dat\n"
+      "  brimfill-cli catalogue build mine.tsv --install\n"
       "  brimfill-cli catalogue list Brimfill.dat | brimfill-cli catalogue build - -o copy.dat");
   app.add_option("TSV", tsv_, "the listing, as catalogue list prints it; - for standard input")
       ->required()

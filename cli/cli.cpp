@@ -30,11 +30,11 @@ namespace {
 
 constexpr const char* kRootFooter =
     "Examples:\n"
-    "  brimfill-cli fill Hero.d2s --catalogue Brimfill.dat --main \"Iron Buckler\" --pad \"Glass Bead\"\n"
-    "  brimfill-cli show Hero.d2s --catalogue Brimfill.dat\n"
+    "  brimfill-cli fill Hero.d2s --main Buckler --pad \"Chipped Amethyst\"\n"
+    "  brimfill-cli show Hero.d2s\n"
     "  brimfill-cli restore Hero.d2s\n"
-    "  brimfill-cli catalogue list Brimfill.dat > items.tsv\n"
-    "  brimfill-cli catalogue build items.tsv -o Brimfill.dat\n"
+    "  brimfill-cli catalogue list > mine.tsv\n"
+    "  brimfill-cli catalogue build mine.tsv --install\n"
     "  brimfill-cli help fill\n"
     "\n"
     "Exit codes: 0 success, 1 a file failed (message on stderr), 2 usage error.";
@@ -238,9 +238,9 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     catalogue.require_subcommand(1);
     catalogue.footer(
         "Examples:\n"
-        "  brimfill-cli catalogue list Brimfill.dat > items.tsv\n"
-        "  brimfill-cli catalogue build items.tsv -o Brimfill.dat\n"
-        "  brimfill-cli catalogue build items.tsv --install\n"
+        "  brimfill-cli catalogue list > mine.tsv\n"
+        "  brimfill-cli catalogue build mine.tsv -o Brimfill.dat\n"
+        "  brimfill-cli catalogue build mine.tsv --install\n"
         "  brimfill-cli catalogue where");
     AddChoices(catalogue,
                {CommandChoice(*list, &commands), CommandChoice(*build, &commands),

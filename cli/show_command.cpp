@@ -395,8 +395,8 @@ void ShowCommand::Setup(CLI::App& app) {
       "One letter per item; '.' is a free cell, '*' a cell that several items cover.\n"
       "\n"
       "Example:\n"
-      "  brimfill-cli show Hero.d2s --catalogue Brimfill.dat\n"
-      "  brimfill-cli show - --catalogue Brimfill.dat < Hero.d2s");
+      "  brimfill-cli show Hero.d2s\n"
+      "  brimfill-cli show - < Hero.d2s");
   app.add_option("SAVE", saves_, "save files to show; - for standard input")
       ->required()
       ->type_name("");

@@ -10,4 +10,4 @@ add_dependencies(cli_test brimfill-cli)
 
 add_test(NAME CliReadmeExamples
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/readme_examples.sh $<TARGET_FILE:brimfill-cli>
-                 ${PROJECT_SOURCE_DIR}/README.md)
+                 $<TARGET_FILE:brimfill_make_characters> ${PROJECT_SOURCE_DIR}/README.md)

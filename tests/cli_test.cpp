@@ -24,10 +24,12 @@
 #include "fill/backups.h"
 #include "fill/item_list.h"
 #include "fill/save_file.h"
+#include "model/catalogue_place.h"
 #include "model/catalogue_tsv.h"
 #include "model/item_type.h"
 #include "platform/coding.h"
 #include "platform/error.h"
+#include "testing/characters.h"
 #include "testing/failing_file_system.h"
 #include "testing/fixtures.h"
 #include "testing/memory_file_system.h"
@@ -452,6 +454,40 @@ TEST_F(CliTest, FillsByNameWithTheBuiltInCatalogueWhenNoFileIsAnywhere) {
     }
     EXPECT_TRUE(left.empty());
     EXPECT_EQ(made, c.made);
+  }
+}
+
+// Every real-looking character of the tests (the demo's, and one of each form) shows with no
+// warning and no type of unknown size, and fills with --main Ring, keeping every item and
+// adding the Horadric Cube only to the characters that hold none.
+TEST_F(CliTest, EveryRealLookingCharacterShowsAndFillsWithTheBuiltInCatalogue) {
+  for (const testing::Character& character : testing::RealLookingCharacters()) {
+    SCOPED_TRACE(character.Name);
+    const std::string save = dir_.Write(character.Name + ".d2s", character.Save);
+    const Result shown = Run({"show", save});
+    ASSERT_EQ(shown.code, 0) << shown.err;
+    EXPECT_EQ(shown.err, "");
+    for (const char* trouble : {"not in the catalogue", "no size for", "overlap", "runs past"}) {
+      EXPECT_EQ(shown.out.find(trouble), std::string::npos) << shown.out;
+    }
+    std::multiset<std::string> left = TypesIn(save);
+    const bool holds_cube = left.count("308") + left.count("\"box\"") > 0;
+    const Result filled = Run({"fill", save, "--main", "Ring", "--stamp", "zero"});
+    ASSERT_EQ(filled.code, 0) << filled.err;
+    EXPECT_EQ(filled.err, "");
+    std::multiset<std::string> made;
+    for (const std::string& type : TypesIn(save)) {
+      const auto kept = left.find(type);
+      if (kept != left.end()) {
+        left.erase(kept);
+      } else {
+        made.insert(type);
+      }
+    }
+    EXPECT_TRUE(left.empty());
+    EXPECT_GT(made.count("281"), 0u);
+    EXPECT_EQ(made.count("308"), holds_cube ? 0u : 1u);
+    EXPECT_EQ(made.size(), made.count("281") + made.count("308"));
   }
 }
 
@@ -1394,6 +1430,37 @@ TEST_F(CliTest, HelpOnEveryCommandShowsAnExample) {
   const Result version = Run({"--version"});
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out, "brimfill-cli 0.1.0\n");
+}
+
+// Every name an example of the help gives to --main or --pad is a name of the built-in
+// catalogue, so that the example runs as shown with no catalogue file.
+TEST_F(CliTest, HelpExamplesNameTypesOfTheBuiltInCatalogue) {
+  TCatalogue built_in;
+  LoadBuiltInCatalogue(built_in);
+  const std::regex named(R"re(--(main|pad) ("([^"]*)"|([^ "]+)))re");
+  int names = 0;
+  for (const auto& words :
+       EveryCommand([this](const std::vector<std::string>& args) { return Help(args); })) {
+    std::vector<std::string> args = words;
+    args.push_back("--help");
+    std::istringstream help(Help(args));
+    std::string example;
+    for (std::string line; std::getline(help, line);) {
+      if (example.empty() && line.rfind("  brimfill-cli ", 0) != 0) continue;
+      example += line;
+      if (example.size() >= 2 && example.compare(example.size() - 2, 2, " \\") == 0) {
+        example.resize(example.size() - 1);  // an example broken to fit: it goes on
+        continue;
+      }
+      for (std::sregex_iterator it(example.begin(), example.end(), named), end; it != end; ++it) {
+        const std::string name = (*it)[3].matched ? (*it)[3].str() : (*it)[4].str();
+        EXPECT_NE(built_in.FirstNamed(name), nullptr) << name << " in: " << example;
+        ++names;
+      }
+      example.clear();
+    }
+  }
+  EXPECT_GE(names, 4);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -61,10 +61,10 @@ if(TARGET brimfill-cli AND TARGET brimfill AND BRIMFILL_MAN_brimfill-cli AND BRI
                    ${PROJECT_BINARY_DIR}/CPackConfig.cmake)
 endif()
 
-# The listing of the built-in catalogue is installed, and the installed brimfill-cli fills with
-# the built-in catalogue in an empty home.
+# The listing of the built-in catalogue is installed, and the installed brimfill-cli fills every
+# real-looking character with the built-in catalogue in an empty home.
 if(TARGET brimfill-cli)
   add_test(NAME InstallCarriesTheBuiltInCatalogue
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/install_test.sh ${PROJECT_BINARY_DIR}
-                   ${BRIMFILL_CATALOGUE_TSV})
+                   ${BRIMFILL_CATALOGUE_TSV} $<TARGET_FILE:brimfill_make_characters>)
 endif()

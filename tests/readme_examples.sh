@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs every ```sh block of the README's "Command line" section as written, one after another,
-# in a scratch folder laid out as scripts/demo leaves its own, with brimfill-cli on the PATH.
-#   tests/readme_examples.sh PATH/TO/brimfill-cli README.md
+# in a scratch folder laid out as scripts/demo leaves its own, with its env.sh sourced and HOME
+# in the scratch folder too.
+#   tests/readme_examples.sh PATH/TO/brimfill-cli PATH/TO/brimfill_make_characters README.md
 set -euo pipefail
 cli=$(realpath "$1")
-readme=$2
+maker=$(realpath "$2")
+readme=$3
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/lib/demo_files.sh"
 
@@ -24,8 +26,9 @@ if [ ! -e "${blocks[0]}" ]; then
   exit 1
 fi
 
-demo_folder "$work/demo" "$cli"
-export PATH="$(dirname "$cli"):$PATH"
+demo_folder "$work/demo" "$cli" "$maker"
+scratch_environment "$work/demo"
+source "$work/demo/env.sh"
 passed=0
 failed=0
 for block in "${blocks[@]}"; do
