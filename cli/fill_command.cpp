@@ -10,7 +10,6 @@
 #include "cli/command.h"
 #include "fill/backups.h"
 #include "fill/fill.h"
-#include "fill/item_list.h"
 #include "fill/stamp_source.h"
 #include "model/catalogue.h"
 #include "model/choices.h"
@@ -19,6 +18,7 @@
 #include "model/printable.h"
 #include "model/store.h"
 #include "platform/error.h"
+#include "save/versions.h"
 
 namespace brimfill::cli {
 namespace {
@@ -387,8 +387,8 @@ std::string ContainerLine(const char* name, const ContainerAccount& a) {
 // code a fill runs nowhere else, and its first run costs more than the fill's own logic.
 void PrintAccount(std::ostream& out, const std::string& path, const FillAccount& a) {
   std::string text = PrintableText(path) + ":\n";
-  for (const TContainer& container : kContainers) {
-    text += ContainerLine(container.Name, a.Of(container.Location));
+  for (const ContainerAccount* container : a.Containers()) {
+    text += ContainerLine(container->Name, *container);
   }
   text += "  outside the containers: kept " + std::to_string(a.Outside) + "\n";
   text += "  " + RequiredItemText(a) + "\n";
@@ -423,9 +423,9 @@ void PrintAccount(std::ostream& out, const std::string& path, const FillAccount&
 // The account of one save as JSON (the README's "--json" section shows its shape).
 nlohmann::json AccountJson(const FillAccount& a) {
   nlohmann::json j = nlohmann::json::object();
-  for (const TContainer& container : kContainers) {
-    const ContainerAccount& c = a.Of(container.Location);
-    j[container.Name] = {
+  for (const ContainerAccount* container : a.Containers()) {
+    const ContainerAccount& c = *container;
+    j[c.Name] = {
         {"kept", c.Kept}, {"dropped", c.Dropped}, {"added_main", c.AddedMain},
         {"added_pad", c.AddedPad}};
   }

@@ -154,12 +154,13 @@ std::optional<Listed> ItemsOf(const Bytes& bytes) {
   fs.AddFile(kSave, bytes);
   brimfill::TSaveFile save(fs);
   save.Open(kSave, true);
+  brimfill::TParsedSave parsed;
   try {
-    save.LocateItemSection();
+    parsed = brimfill::ParseSave(save.FileBytes(), {.AllowRaw = true});
   } catch (const FileError&) {
     return std::nullopt;
   }
-  Listed listed{save.ReadItems(), static_cast<std::size_t>(save.CountPos), 0};
+  Listed listed{std::move(parsed.Items), parsed.CountPos, 0};
   const std::size_t end = listed.items.empty() ? listed.count_pos + 2 : listed.items.back().End();
   listed.rest_size = bytes.size() - end;
   return listed;

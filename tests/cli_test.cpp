@@ -22,7 +22,7 @@
 
 #include "cli/help_format.h"
 #include "fill/backups.h"
-#include "fill/item_list.h"
+#include "save/save_format.h"
 #include "fill/save_file.h"
 #include "model/catalogue_tsv.h"
 #include "model/item_type.h"
@@ -397,9 +397,10 @@ TEST_F(CliTest, ADamagedCatalogueFoundByTheLookupSaysWhereItWasFound) {
 std::multiset<std::string> TypesIn(const std::string& path) {
   TSaveFile save;
   save.Open(path, true);
-  save.LocateItemSection();
   std::multiset<std::string> types;
-  for (const TListedItem& item : save.ReadItems()) types.insert(TypeText(item.Type));
+  for (const TListedItem& item : ParseSave(save.FileBytes(), {.AllowRaw = true}).Items) {
+    types.insert(TypeText(item.Type));
+  }
   return types;
 }
 
@@ -1005,7 +1006,7 @@ TEST_F(CliTest, DryRunChecksEverythingAndWritesNothing) {
 
 TEST_F(CliTest, DryRunFailsAsTheRealRunWould) {
   // 65,535 worn items and the required item: one too many for the section.
-  const std::vector<ItemImage> worn(kMaxSectionItems, ImageAt(1, 0, 0, 20));
+  const std::vector<ItemImage> worn(kMaxListItems, ImageAt(1, 0, 0, 20));
   const std::string full = dir_.Write("full.d2s", SignedSave(worn));
   const std::string old = dir_.Write("old.d2s", SignedSave({}, {.version = 96}));
   const Result r = Fill(full, {old, "--no-main", "--dry-run"});

@@ -132,9 +132,9 @@ QString AccountText(const FillAccount& account) {
     text += QStringLiteral("; ") + QString::fromStdString(RequiredItemText(account));
   }
   QStringList dropped;
-  for (const TContainer& container : kContainers) {
-    const int n = account.Of(container.Location).Dropped;
-    if (n > 0) dropped << QStringLiteral("%1 from the %2").arg(n).arg(container.Name);
+  for (const ContainerAccount* container : account.Containers()) {
+    const int n = container->Dropped;
+    if (n > 0) dropped << QStringLiteral("%1 from the %2").arg(n).arg(container->Name);
   }
   if (!dropped.isEmpty()) {
     const QString last = dropped.takeLast();
@@ -163,7 +163,7 @@ QString AccountLine(const FillAccount& account, bool undoable) {
   if (!account.Written) return AccountText(account);
   QString line = AddedAndKept(account);
   int dropped = 0;
-  for (const TContainer& container : kContainers) dropped += account.Of(container.Location).Dropped;
+  for (const ContainerAccount* container : account.Containers()) dropped += container->Dropped;
   if (dropped > 0) line += QStringLiteral("; dropped %1").arg(dropped);
   if (undoable) line += QStringLiteral("; Ctrl+Z undoes it");
   return line;
