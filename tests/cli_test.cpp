@@ -1274,6 +1274,39 @@ TEST_F(CliTest, DashIsStandardInputOrOutput) {
   EXPECT_EQ(shown.out.substr(1), from_file.out.substr(save_path.size()));
 }
 
+// show - parses the bytes of standard input as show FILE parses a file's: the same grids,
+// notes, refusals and JSON, but for the path.
+TEST_F(CliTest, ShowOfStandardInputIsShowOfAFileOfTheSameBytes) {
+  const struct {
+    const char* what;
+    Bytes bytes;
+  } cases[] = {
+      {"signed", SignedSave({ImageAt(kBackpack, 0, 0, 20), ImageAt(1, 0, 0, 21)})},
+      {"bare section", testing::RawSave(Bytes(40, 1), {ImageAt(kStash, 1, 1, 20)})},
+      {"version 96", SignedSave({}, {.version = 96})},
+      {"a list that does not walk", SignedSave({ImageAt(kBackpack, 0, 0, 20)}, {.count = 2})},
+      {"too short for a bare section", Bytes(10, 1)},
+  };
+  const auto as_dash = [](std::string text, const std::string& path) {
+    for (std::size_t at; (at = text.find(path)) != std::string::npos;) text.replace(at, path.size(), "-");
+    return text;
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir_.Write("shown.d2s", c.bytes);
+    for (const bool json : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (json ? ", JSON" : ""));
+      std::vector<std::string> piped = {"show", "-", "--catalogue", catalogue_};
+      std::vector<std::string> named = {"show", path, "--catalogue", catalogue_};
+      if (json) piped.push_back("--json"), named.push_back("--json");
+      const Result from_input = Run(piped, Text(c.bytes));
+      const Result from_file = Run(named);
+      EXPECT_EQ(from_input.code, from_file.code);
+      EXPECT_EQ(from_input.out, as_dash(from_file.out, path));
+      EXPECT_EQ(from_input.err, as_dash(from_file.err, path));
+    }
+  }
+}
+
 TEST_F(CliTest, DashIsNeverASaveToFill) {
   const std::string save = EmptySave("hero.d2s");
   const Bytes before = testing::ReadFile(save);
