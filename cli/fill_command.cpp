@@ -43,7 +43,7 @@ struct FillRequest {
   bool assume_one_by_one = false;
   bool dry_run = false;
   bool json = false;
-  std::uint8_t level = 91;
+  std::uint8_t level = kDefaultItemLevel;
   bool keep_backpack = true;
   bool keep_stash = true;
   bool keep_cube = true;
@@ -77,8 +77,9 @@ std::int32_t ParseCode(const std::string& option, const std::string& text) {
 
 std::uint8_t ParseLevel(const std::string& text) {
   int level = 0;
-  if (!ParseDecimal(text, &level) || level < 1 || level > 91) {
-    Invalid("--level", "expected a level from 1 to 91, not \"" + text + "\"");
+  if (!ParseDecimal(text, &level) || level < kMinItemLevel || level > kMaxItemLevel) {
+    Invalid("--level", "expected a level from " + std::to_string(kMinItemLevel) + " to " +
+                           std::to_string(kMaxItemLevel) + ", not \"" + text + "\"");
   }
   return static_cast<std::uint8_t>(level);
 }
@@ -534,8 +535,8 @@ void FillCommand::Setup(CLI::App& app) {
                "refusing the save (new items may then overlap them)");
   app.add_option_function<std::string>(
          "--level", [&r](const std::string& level) { r.level = ParseLevel(level); },
-         "level of the new main and pad items (default 91)")
-      ->type_name("1..91");
+         "level of the new main and pad items (default " + std::to_string(kDefaultItemLevel) + ")")
+      ->type_name(std::to_string(kMinItemLevel) + ".." + std::to_string(kMaxItemLevel));
   app.add_option_function<std::string>(
          "--keep", [&r](const std::string& keep) { ParseKeep(keep, &r); },
          "containers whose items stay: none, or a comma list of backpack, stash, cube "

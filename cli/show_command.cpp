@@ -31,12 +31,8 @@ constexpr char kSharedCell = '*';
 
 // "code 20", "code tow", "ear": a type as the legend shows it.
 std::string CodeText(const ItemType& type) {
-  switch (type.kind) {
-    case ItemType::Kind::Numeric: return "code " + std::to_string(type.code);
-    case ItemType::Kind::Letters: return "code " + LetterCodeText(type.code);
-    case ItemType::Kind::None: return "ear";
-  }
-  return {};
+  if (type.kind == ItemType::Kind::None) return TypeCodeText(type);
+  return "code " + TypeCodeText(type);
 }
 
 // The catalogue's entry for a type, when it has one and the type is not an ear.
@@ -248,8 +244,7 @@ void PrintShown(std::ostream& out, const ShownSave& shown, const TCatalogue& cat
       const ItemType& type = shown.unsized[i].first;
       const int n = shown.unsized[i].second;
       out << (i > 0 ? ", " : "")
-          << (type.kind == ItemType::Kind::Letters ? LetterCodeText(type.code)
-                                                   : std::to_string(type.code))
+          << TypeCodeText(type)
           << " (" << n << (n == 1 ? " item)" : " items)");
     }
     out << "\n";

@@ -292,8 +292,8 @@ TForm1::TForm1(TCatalogueEnvironment places, FileChooser& chooser, ErrorBox& err
   Label1_->setBuddy(cbMainItem_);
   cbPad_ = MakeButton<QCheckBox>(this, "cbPad", QStringLiteral("Pad with"), 8, 72, 65, 17);
   seNLevel_ = Make<TSpinEdit>(this, "seNLevel", 88, 107, 41, 22);
-  seNLevel_->setRange(1, 91);
-  seNLevel_->setValue(91);
+  seNLevel_->setRange(kMinItemLevel, kMaxItemLevel);
+  seNLevel_->setValue(kDefaultItemLevel);
   Label2_ = MakeLabel(this, "Label2", QStringLiteral("Item Max Level"), 8, 112, 72, 13);
   Label2_->setBuddy(seNLevel_);
   RadioButton1_ = MakeButton<QRadioButton>(this, "RadioButton1", QStringLiteral("Random"), 136, 104, 73, 17);
