@@ -553,6 +553,52 @@ void FillCommand::Setup(CLI::App& app) {
                "print one JSON document instead of the accounts (see the README)");
 }
 
+// The options of one save's fill as the request gives them.
+FillOptions OptionsFor(const Context& c, const FillRequest& r, const std::string& path,
+                       const TBaseItem* main, const TBaseItem* pad, std::int64_t& stamp) {
+  return FillOptions{.SavePath = path,
+                     .KeepBackpack = r.keep_backpack,
+                     .KeepStash = r.keep_stash,
+                     .KeepCube = r.keep_cube,
+                     .MainBase = main,
+                     .PadBase = pad,
+                     .PadEnabled = pad != nullptr,
+                     .ItemLevel = r.level,
+                     .NextStamp = stamp,
+                     .AllowRaw = r.raw,
+                     .DryRun = r.dry_run,
+                     .Backup = r.backup,
+                     .BackupFolder = c.backup_folder,
+                     .KeepBackups = r.keep_backups,
+                     .AssumeOneByOne = r.assume_one_by_one};
+}
+
+// Fills one save and prints its account, or its error; its JSON goes into `result`. False
+// when it failed.
+bool FillOne(const Context& c, const FillRequest& r, const FillOptions& options,
+             const TCatalogue& catalogue, nlohmann::json* result) {
+  const std::string& path = options.SavePath;
+  try {
+    const FillAccount account = FillContainers(options, catalogue, c.fs);
+    if (r.json) {
+      (*result)["account"] = AccountJson(account);
+    } else {
+      PrintAccount(c.out, path, account);
+    }
+    return true;
+  } catch (const FileError& e) {
+    const std::string text = FillErrorText(e, path);
+    PrintError(c, path, text);
+    (*result)["error"] = PrintableText(text);
+  } catch (const std::bad_alloc&) {
+    // A huge file is read whole before it can be refused; report it and go on with the next.
+    const char* message = "not enough memory to read the file; nothing was changed";
+    PrintError(c, path, message);
+    (*result)["error"] = message;
+  }
+  return false;
+}
+
 int FillCommand::Run(const Context& c) {
   const FillRequest& r = request_;
   // A fill replaces the save's file: a stream has none to replace.
@@ -591,38 +637,7 @@ int FillCommand::Run(const Context& c) {
   for (const std::string& path : r.saves) {
     nlohmann::json result = nlohmann::json::object();
     result["path"] = PrintableText(path);
-    FillOptions options{.SavePath = path,
-                        .KeepBackpack = r.keep_backpack,
-                        .KeepStash = r.keep_stash,
-                        .KeepCube = r.keep_cube,
-                        .MainBase = main,
-                        .PadBase = pad,
-                        .PadEnabled = pad != nullptr,
-                        .ItemLevel = r.level,
-                        .NextStamp = stamp,
-                        .AllowRaw = r.raw,
-                        .DryRun = r.dry_run,
-                        .Backup = r.backup,
-                        .BackupFolder = c.backup_folder,
-                        .KeepBackups = r.keep_backups,
-                        .AssumeOneByOne = r.assume_one_by_one};
-    try {
-      const FillAccount account = FillContainers(options, catalogue, c.fs);
-      if (r.json) {
-        result["account"] = AccountJson(account);
-      } else {
-        PrintAccount(c.out, path, account);
-      }
-    } catch (const FileError& e) {
-      const std::string text = FillErrorText(e, path);
-      PrintError(c, path, text);
-      result["error"] = PrintableText(text);
-      failed = true;
-    } catch (const std::bad_alloc&) {
-      // A huge file is read whole before it can be refused; report it and go on with the next.
-      const char* message = "not enough memory to read the file; nothing was changed";
-      PrintError(c, path, message);
-      result["error"] = message;
+    if (!FillOne(c, r, OptionsFor(c, r, path, main, pad, stamp), catalogue, &result)) {
       failed = true;
     }
     saves.push_back(std::move(result));
