@@ -20,7 +20,7 @@ constexpr std::size_t kFirstProbeFromEnd = kImageSize + SectionTrailer.size();
   throw FileError(MessageForErrno(error, "", PosixFileSystem()));
 }
 
-class TBareSectionFormat final : public TSaveFormat {
+class TBareSectionFormat final : public TVersion71ListFormat {
 public:
   bool Recognises(std::span<const std::uint8_t> head) const override {
     return !HasSaveSignature(head);
@@ -49,18 +49,13 @@ public:
     return save;
   }
 
-  void Encode(const TParsedSave&, const TFillItem& item, const TPlace& place,
-              TNewImages* out) const override {
-    EncodeVersion71Item(item, place, out);
-  }
-
-  TNewFile Layout(const TParsedSave& save, std::span<const std::uint8_t> file,
-                  std::span<const TRange> kept, std::size_t kept_count,
-                  const TNewImages& added) const override {
-    return LayOutCountedList(save, file, kept, kept_count, added, SectionTrailer);
-  }
-
   bool Signed() const override { return false; }
+
+protected:
+  std::span<const std::uint8_t> Rest(const TParsedSave&,
+                                     std::span<const std::uint8_t>) const override {
+    return SectionTrailer;
+  }
 
 private:
   // Where the images begin: one image past the last probe that found no "JM".

@@ -246,7 +246,7 @@ namespace {
 
 bool InContainer(const TListedItem& item) { return item.Container != kNoContainer; }
 
-class TVersion71Format final : public TSaveFormat {
+class TVersion71Format final : public TVersion71ListFormat {
 public:
   bool Recognises(std::span<const std::uint8_t> head) const override {
     return FileVersionOf(head) == kVersion71;
@@ -278,15 +278,10 @@ public:
     return save;
   }
 
-  void Encode(const TParsedSave&, const TFillItem& item, const TPlace& place,
-              TNewImages* out) const override {
-    EncodeVersion71Item(item, place, out);
-  }
-
-  TNewFile Layout(const TParsedSave& save, std::span<const std::uint8_t> file,
-                  std::span<const TRange> kept, std::size_t kept_count,
-                  const TNewImages& added) const override {
-    return LayOutCountedList(save, file, kept, kept_count, added, file.subspan(save.RestPos));
+protected:
+  std::span<const std::uint8_t> Rest(const TParsedSave& save,
+                                     std::span<const std::uint8_t> file) const override {
+    return file.subspan(save.RestPos);
   }
 };
 
@@ -297,7 +292,8 @@ const TSaveFormat& Version71Format() {
   return format;
 }
 
-void EncodeVersion71Item(const TFillItem& item, const TPlace& place, TNewImages* out) {
+void TVersion71ListFormat::Encode(const TParsedSave&, const TFillItem& item, const TPlace& place,
+                                  TNewImages* out) const {
   std::int64_t stamp = item.Stamp;
   TItem made = TItem::Create(*item.Base, item.Level, stamp);
   made.SetRow(place.Row);
@@ -308,9 +304,9 @@ void EncodeVersion71Item(const TFillItem& item, const TPlace& place, TNewImages*
   out->Ends.push_back(out->Bytes.size());
 }
 
-TNewFile LayOutCountedList(const TParsedSave& save, std::span<const std::uint8_t> file,
-                           std::span<const TRange> kept, std::size_t kept_count,
-                           const TNewImages& added, std::span<const std::uint8_t> rest) {
+TNewFile TVersion71ListFormat::Layout(const TParsedSave& save, std::span<const std::uint8_t> file,
+                                      std::span<const TRange> kept, std::size_t kept_count,
+                                      const TNewImages& added) const {
   // Nothing is ever written to a save whose list was not walked whole.
   if (save.Refusal) throw FileError(save.Refusal->Message());
   const std::size_t total = kept_count + added.Count();
@@ -326,7 +322,7 @@ TNewFile LayOutCountedList(const TParsedSave& save, std::span<const std::uint8_t
   out.AddOwn(std::move(count));
   for (const TRange& range : kept) out.Add(file.subspan(range.From, range.To - range.From));
   out.Add(added.Bytes);
-  out.Add(rest);
+  out.Add(Rest(save, file));
   return out;
 }
 

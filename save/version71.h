@@ -66,15 +66,22 @@ std::optional<TItemList> FindItemList(std::span<const std::uint8_t> file, std::s
 // The version-71 format.
 const TSaveFormat& Version71Format();
 
-// The image of a new version-71 item (TItem::Create) at `place`, appended to `out`: shared
-// by the formats whose items are version-71 images.
-void EncodeVersion71Item(const TFillItem& item, const TPlace& place, TNewImages* out);
+// A format whose list is of version-71 images after a 16-bit count (version 71, the bare
+// section): a new item is TItem::Create's image at its place, and the new file is the bytes up
+// to the count, the new count, the kept bytes, the new images, then Rest. A save with a
+// refusal and more than 65,535 items are refused.
+class TVersion71ListFormat : public TSaveFormat {
+public:
+  void Encode(const TParsedSave& save, const TFillItem& item, const TPlace& place,
+              TNewImages* out) const override;
+  TNewFile Layout(const TParsedSave& save, std::span<const std::uint8_t> file,
+                  std::span<const TRange> kept, std::size_t kept_count,
+                  const TNewImages& added) const override;
 
-// The new file of a list of version-71 images with its 16-bit count before it: the bytes up
-// to the count, the new count, `kept`, `added`, then `rest`. Shared by the formats whose
-// items are version-71 images; more than 65,535 items are refused.
-TNewFile LayOutCountedList(const TParsedSave& save, std::span<const std::uint8_t> file,
-                           std::span<const TRange> kept, std::size_t kept_count,
-                           const TNewImages& added, std::span<const std::uint8_t> rest);
+protected:
+  // What follows the new images in the new file.
+  virtual std::span<const std::uint8_t> Rest(const TParsedSave& save,
+                                             std::span<const std::uint8_t> file) const = 0;
+};
 
 }  // namespace brimfill
