@@ -252,12 +252,17 @@ void PlaceRequiredItem(TFill& fill, bool holds_required) {
 // Fills every container with main items, then every container with pad items.
 void FillStores(TFill& fill) {
   const FillOptions& options = fill.Options;
-  for (const TBaseItem* base : {options.MainBase, options.PadEnabled ? options.PadBase : nullptr}) {
-    if (base == nullptr) continue;
+  // The main and the pad type may be one entry: each pass counts into its own field.
+  const struct {
+    const TBaseItem* base;
+    int ContainerAccount::*added;
+  } passes[] = {{options.MainBase, &ContainerAccount::AddedMain},
+                {options.PadEnabled ? options.PadBase : nullptr, &ContainerAccount::AddedPad}};
+  for (const auto& pass : passes) {
+    if (pass.base == nullptr) continue;
     for (std::size_t i = 0; i < fill.Stores.size(); ++i) {
-      ContainerAccount& tally = fill.Account.Of(fill.Save.Containers[i].Role);
-      (base == options.MainBase ? tally.AddedMain : tally.AddedPad) =
-          FillStore(fill, i, *base, options.ItemLevel);
+      fill.Account.Of(fill.Save.Containers[i].Role).*pass.added =
+          FillStore(fill, i, *pass.base, options.ItemLevel);
     }
   }
 }
