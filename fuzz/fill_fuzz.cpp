@@ -216,7 +216,8 @@ Bytes CheckClean(MemoryFileSystem& fs, Setup setup, const Outcome& out, const By
   }
   const bool in_place = setup == Setup::HardLink || setup == Setup::ReadOnlyFolder ||
                         setup == Setup::OtherOwner;
-  FUZZ_REQUIRE(a.InPlace == in_place);
+  // A fill that changes nothing writes nothing, in place or not.
+  FUZZ_REQUIRE(a.InPlace == (in_place && !a.Unchanged));
   if (setup == Setup::HardLink) FUZZ_REQUIRE(*fs.Contents("/saves/hero-link.d2s") == now);
   if (!a.BackupPath.empty()) FUZZ_REQUIRE(*fs.Contents(a.BackupPath) == original);
 
