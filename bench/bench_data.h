@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fill/save_file.h"
+#include "save/bare_section.h"
 #include "model/catalogue.h"
 #include "model/item.h"
 #include "platform/coding.h"

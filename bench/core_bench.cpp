@@ -14,11 +14,12 @@
 
 #include "bench/bench_data.h"
 #include "fill/fill.h"
-#include "fill/item_list.h"
 #include "fill/save_file.h"
 #include "platform/durable_file.h"
 #include "model/catalogue.h"
 #include "model/store.h"
+#include "save/save_format.h"
+#include "save/version71.h"
 #include "testing/failing_file_system.h"
 #include "testing/memory_file_system.h"
 
@@ -62,11 +63,9 @@ void BM_SectionWalkAndRead(benchmark::State& state) {
   for (auto _ : state) {
     brimfill::TSaveFile save(fs);
     save.Open(kSave);
-    save.LocateItemSection();
-    auto items = save.ReadItems();
-    const auto refusal = save.CheckSection(false);
-    if (refusal) state.SkipWithError(refusal->Reason.c_str());
-    benchmark::DoNotOptimize(items.data());
+    const brimfill::TParsedSave parsed = brimfill::ParseSave(save.FileBytes(), {});
+    if (parsed.Refusal) state.SkipWithError(parsed.Refusal->Reason.c_str());
+    benchmark::DoNotOptimize(parsed.Items.data());
     save.Close();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -80,16 +79,21 @@ void BM_GridPlacement(benchmark::State& state) {
   std::int64_t stamp = 0;
   std::int64_t placed = 0;
   for (auto _ : state) {
-    std::vector<brimfill::TStore> stores(std::begin(brimfill::kContainers),
-                                         std::end(brimfill::kContainers));
+    const auto containers = brimfill::Version71Containers();
+    std::vector<brimfill::TStore> stores(containers.begin(), containers.end());
+    brimfill::TNewImages images;
+    const brimfill::TParsedSave save;
     for (auto& store : stores) {
       while (true) {
-        brimfill::TItem item = brimfill::TItem::Create(base, 91, stamp);
-        if (!store.Place(item, base.GetFootprint())) break;
+        const brimfill::TFillItem item{&base, 91, stamp};
+        stamp = brimfill::NextAfter(stamp);
+        const std::optional<brimfill::TPlace> place = store.Place(base.GetFootprint());
+        if (!place) break;
+        brimfill::Version71Format().Encode(save, item, *place, &images);
         ++placed;
       }
     }
-    benchmark::DoNotOptimize(stores);
+    benchmark::DoNotOptimize(images.Bytes.data());
   }
   state.SetItemsProcessed(placed);
 }

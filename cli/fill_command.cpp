@@ -10,7 +10,6 @@
 #include "cli/command.h"
 #include "fill/backups.h"
 #include "fill/fill.h"
-#include "fill/item_list.h"
 #include "fill/stamp_source.h"
 #include "model/catalogue.h"
 #include "model/choices.h"
@@ -19,6 +18,7 @@
 #include "model/printable.h"
 #include "model/store.h"
 #include "platform/error.h"
+#include "save/versions.h"
 
 namespace brimfill::cli {
 namespace {
@@ -43,7 +43,7 @@ struct FillRequest {
   bool assume_one_by_one = false;
   bool dry_run = false;
   bool json = false;
-  std::uint8_t level = 91;
+  std::uint8_t level = kDefaultItemLevel;
   bool keep_backpack = true;
   bool keep_stash = true;
   bool keep_cube = true;
@@ -77,8 +77,9 @@ std::int32_t ParseCode(const std::string& option, const std::string& text) {
 
 std::uint8_t ParseLevel(const std::string& text) {
   int level = 0;
-  if (!ParseDecimal(text, &level) || level < 1 || level > 91) {
-    Invalid("--level", "expected a level from 1 to 91, not \"" + text + "\"");
+  if (!ParseDecimal(text, &level) || level < kMinItemLevel || level > kMaxItemLevel) {
+    Invalid("--level", "expected a level from " + std::to_string(kMinItemLevel) + " to " +
+                           std::to_string(kMaxItemLevel) + ", not \"" + text + "\"");
   }
   return static_cast<std::uint8_t>(level);
 }
@@ -387,8 +388,8 @@ std::string ContainerLine(const char* name, const ContainerAccount& a) {
 // code a fill runs nowhere else, and its first run costs more than the fill's own logic.
 void PrintAccount(std::ostream& out, const std::string& path, const FillAccount& a) {
   std::string text = PrintableText(path) + ":\n";
-  for (const TContainer& container : kContainers) {
-    text += ContainerLine(container.Name, a.Of(container.Location));
+  for (const ContainerAccount* container : a.Containers()) {
+    text += ContainerLine(container->Name, *container);
   }
   text += "  outside the containers: kept " + std::to_string(a.Outside) + "\n";
   text += "  " + RequiredItemText(a) + "\n";
@@ -423,9 +424,9 @@ void PrintAccount(std::ostream& out, const std::string& path, const FillAccount&
 // The account of one save as JSON (the README's "--json" section shows its shape).
 nlohmann::json AccountJson(const FillAccount& a) {
   nlohmann::json j = nlohmann::json::object();
-  for (const TContainer& container : kContainers) {
-    const ContainerAccount& c = a.Of(container.Location);
-    j[container.Name] = {
+  for (const ContainerAccount* container : a.Containers()) {
+    const ContainerAccount& c = *container;
+    j[c.Name] = {
         {"kept", c.Kept}, {"dropped", c.Dropped}, {"added_main", c.AddedMain},
         {"added_pad", c.AddedPad}};
   }
@@ -534,8 +535,8 @@ void FillCommand::Setup(CLI::App& app) {
                "refusing the save (new items may then overlap them)");
   app.add_option_function<std::string>(
          "--level", [&r](const std::string& level) { r.level = ParseLevel(level); },
-         "level of the new main and pad items (default 91)")
-      ->type_name("1..91");
+         "level of the new main and pad items (default " + std::to_string(kDefaultItemLevel) + ")")
+      ->type_name(std::to_string(kMinItemLevel) + ".." + std::to_string(kMaxItemLevel));
   app.add_option_function<std::string>(
          "--keep", [&r](const std::string& keep) { ParseKeep(keep, &r); },
          "containers whose items stay: none, or a comma list of backpack, stash, cube "
@@ -550,6 +551,52 @@ void FillCommand::Setup(CLI::App& app) {
                "decide and check everything, print the account, write nothing");
   app.add_flag("--json", r.json,
                "print one JSON document instead of the accounts (see the README)");
+}
+
+// The options of one save's fill as the request gives them.
+FillOptions OptionsFor(const Context& c, const FillRequest& r, const std::string& path,
+                       const TBaseItem* main, const TBaseItem* pad, std::int64_t& stamp) {
+  return FillOptions{.SavePath = path,
+                     .KeepBackpack = r.keep_backpack,
+                     .KeepStash = r.keep_stash,
+                     .KeepCube = r.keep_cube,
+                     .MainBase = main,
+                     .PadBase = pad,
+                     .PadEnabled = pad != nullptr,
+                     .ItemLevel = r.level,
+                     .NextStamp = stamp,
+                     .AllowRaw = r.raw,
+                     .DryRun = r.dry_run,
+                     .Backup = r.backup,
+                     .BackupFolder = c.backup_folder,
+                     .KeepBackups = r.keep_backups,
+                     .AssumeOneByOne = r.assume_one_by_one};
+}
+
+// Fills one save and prints its account, or its error; its JSON goes into `result`. False
+// when it failed.
+bool FillOne(const Context& c, const FillRequest& r, const FillOptions& options,
+             const TCatalogue& catalogue, nlohmann::json* result) {
+  const std::string& path = options.SavePath;
+  try {
+    const FillAccount account = FillContainers(options, catalogue, c.fs);
+    if (r.json) {
+      (*result)["account"] = AccountJson(account);
+    } else {
+      PrintAccount(c.out, path, account);
+    }
+    return true;
+  } catch (const FileError& e) {
+    const std::string text = FillErrorText(e, path);
+    PrintError(c, path, text);
+    (*result)["error"] = PrintableText(text);
+  } catch (const std::bad_alloc&) {
+    // A huge file is read whole before it can be refused; report it and go on with the next.
+    const char* message = "not enough memory to read the file; nothing was changed";
+    PrintError(c, path, message);
+    (*result)["error"] = message;
+  }
+  return false;
 }
 
 int FillCommand::Run(const Context& c) {
@@ -590,38 +637,7 @@ int FillCommand::Run(const Context& c) {
   for (const std::string& path : r.saves) {
     nlohmann::json result = nlohmann::json::object();
     result["path"] = PrintableText(path);
-    FillOptions options{.SavePath = path,
-                        .KeepBackpack = r.keep_backpack,
-                        .KeepStash = r.keep_stash,
-                        .KeepCube = r.keep_cube,
-                        .MainBase = main,
-                        .PadBase = pad,
-                        .PadEnabled = pad != nullptr,
-                        .ItemLevel = r.level,
-                        .NextStamp = stamp,
-                        .AllowRaw = r.raw,
-                        .DryRun = r.dry_run,
-                        .Backup = r.backup,
-                        .BackupFolder = c.backup_folder,
-                        .KeepBackups = r.keep_backups,
-                        .AssumeOneByOne = r.assume_one_by_one};
-    try {
-      const FillAccount account = FillContainers(options, catalogue, c.fs);
-      if (r.json) {
-        result["account"] = AccountJson(account);
-      } else {
-        PrintAccount(c.out, path, account);
-      }
-    } catch (const FileError& e) {
-      const std::string text = FillErrorText(e, path);
-      PrintError(c, path, text);
-      result["error"] = PrintableText(text);
-      failed = true;
-    } catch (const std::bad_alloc&) {
-      // A huge file is read whole before it can be refused; report it and go on with the next.
-      const char* message = "not enough memory to read the file; nothing was changed";
-      PrintError(c, path, message);
-      result["error"] = message;
+    if (!FillOne(c, r, OptionsFor(c, r, path, main, pad, stamp), catalogue, &result)) {
       failed = true;
     }
     saves.push_back(std::move(result));

@@ -18,13 +18,11 @@
 #include "model/printable.h"
 #include "model/store.h"
 #include "platform/error.h"
+#include "save/save_format.h"
+#include "save/version71.h"
 
 namespace brimfill::cli {
 namespace {
-
-
-// More than a save can hold: a larger standard input is refused without reading it all.
-constexpr std::uint64_t kMaxSaveInput = 64ULL << 20;
 
 constexpr char kSymbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kSymbolCount = sizeof kSymbols - 1;
@@ -33,12 +31,8 @@ constexpr char kSharedCell = '*';
 
 // "code 20", "code tow", "ear": a type as the legend shows it.
 std::string CodeText(const ItemType& type) {
-  switch (type.kind) {
-    case ItemType::Kind::Numeric: return "code " + std::to_string(type.code);
-    case ItemType::Kind::Letters: return "code " + LetterCodeText(type.code);
-    case ItemType::Kind::None: return "ear";
-  }
-  return {};
+  if (type.kind == ItemType::Kind::None) return TypeCodeText(type);
+  return "code " + TypeCodeText(type);
 }
 
 // The catalogue's entry for a type, when it has one and the type is not an ear.
@@ -59,56 +53,31 @@ std::string EntryText(const TCatalogue& catalogue, const ItemType& type) {
 struct Placed {
   char symbol;
   std::size_t item;  // its index in ShownSave::items
-  const TContainer* container;
+  std::size_t container;  // its index in ShownSave::containers
 };
 
 // What show finds in one save, before it is printed as text or JSON.
 struct ShownSave {
   std::string path;
   bool raw_only = false;  // no save signature: fill takes it only with --raw
+  std::vector<TContainer> containers;
   TListedItems items;
   std::vector<std::vector<TListedItem>> socketed;  // per item, the items in its sockets
   std::vector<Placed> placed;
   // Per item, where it is outside the containers; nothing for an item in one.
   std::vector<std::optional<OutsidePlace>> outside;
   std::size_t outside_count = 0;
-  std::vector<std::vector<std::string>> grids;  // per container of kContainers, its rows
+  std::vector<std::vector<std::string>> grids;  // per container, its rows
   std::vector<std::string> warnings;
   // The types the catalogue gives no size for, in the order first met, with their counts.
   std::vector<std::pair<ItemType, int>> unsized;
 };
 
-// The save given as `path`, which is `file` of `fs`.
-ShownSave LookAt(const std::string& path, const std::string& file, const TCatalogue& catalogue,
-                 FileSystem& fs) {
-  // Showing a save never needs to write it, and a read-only save can be shown.
-  ReadOnlyFileSystem files(fs);
-  TSaveFile save(files);
-  save.Open(file, true);
-  save.LocateItemSection();
-  // A signed save whose list cannot be walked is never drawn as empty: it fails, as a fill would.
-  if (const std::optional<TRefusal> refusal = save.CheckSection(true)) {
-    throw FileError(refusal->Reason);
-  }
-  ShownSave shown;
-  shown.path = path;
-  shown.raw_only = save.CheckSection(false).has_value();
-  shown.items = save.ReadItems();
-  for (std::size_t i = 0; i < shown.items.size(); ++i) {
-    shown.socketed.push_back(save.SocketedItems(shown.items[i]));
-    const TContainer* container = ContainerAt(shown.items[i].Location);
-    if (container == nullptr) {
-      shown.outside.push_back(
-          OutsidePlaceOf(shown.items[i].Form, save.FileBytes().data() + shown.items[i].Offset));
-      ++shown.outside_count;
-      continue;
-    }
-    shown.outside.push_back(std::nullopt);
-    const std::size_t n = shown.placed.size();
-    shown.placed.push_back({n < kSymbolCount ? kSymbols[n] : kMoreSymbol, i, container});
-  }
-
-  for (const TContainer& container : kContainers) {
+// Draws each container's grid of `shown`, with the warnings of items that overhang or
+// overlap, and counts the types the catalogue gives no size for.
+void DrawGrids(ShownSave& shown, const TCatalogue& catalogue) {
+  for (std::size_t k = 0; k < shown.containers.size(); ++k) {
+    const TContainer& container = shown.containers[k];
     const int rows = container.Rows;
     const int columns = container.Columns;
     std::vector<std::string> cells(static_cast<std::size_t>(rows),
@@ -117,9 +86,9 @@ ShownSave LookAt(const std::string& path, const std::string& file, const TCatalo
     std::set<std::pair<int, int>> overlaps;
     for (std::size_t i = 0; i < shown.placed.size(); ++i) {
       const Placed& p = shown.placed[i];
-      if (p.container != &container) continue;
+      if (p.container != k) continue;
       const TListedItem& item = shown.items[p.item];
-      const Footprint size = catalogue.SizeOf(item.Type).value_or(kOneByOne);
+      const Footprint size = KeptItemSize(catalogue, item.Type).Cells;
       const int top = item.Row;
       const int left = item.Column;
       bool overhangs = false;
@@ -158,7 +127,7 @@ ShownSave LookAt(const std::string& path, const std::string& file, const TCatalo
 
   for (const Placed& p : shown.placed) {
     const ItemType& type = shown.items[p.item].Type;
-    if (catalogue.SizeOf(type)) continue;
+    if (KeptItemSize(catalogue, type).Known) continue;
     auto known = std::find_if(shown.unsized.begin(), shown.unsized.end(),
                               [&](const auto& u) { return u.first == type; });
     if (known == shown.unsized.end()) {
@@ -167,7 +136,43 @@ ShownSave LookAt(const std::string& path, const std::string& file, const TCatalo
       ++known->second;
     }
   }
+}
+
+// The save given as `path`, whose bytes are `bytes`. A save that cannot be read, or one whose
+// list cannot be walked, fails as a fill would; it is never drawn as empty.
+ShownSave LookAt(const std::string& path, std::span<const std::uint8_t> bytes,
+                 const TCatalogue& catalogue) {
+  const TParsedSave save = ParseSave(bytes, {.AllowRaw = true});
+  if (save.Refusal) throw FileError(save.Refusal->Reason);
+  ShownSave shown;
+  shown.path = path;
+  shown.raw_only = !save.Format->Signed();
+  shown.containers = save.Containers;
+  shown.items = save.Items;
+  for (std::size_t i = 0; i < shown.items.size(); ++i) {
+    const TListedItem& item = shown.items[i];
+    shown.socketed.push_back(SocketedItems(bytes, item));
+    if (save.ContainerOf(item) == nullptr) {
+      shown.outside.push_back(OutsidePlaceOf(item.Form, bytes.data() + item.Offset));
+      ++shown.outside_count;
+      continue;
+    }
+    shown.outside.push_back(std::nullopt);
+    const std::size_t n = shown.placed.size();
+    shown.placed.push_back({n < kSymbolCount ? kSymbols[n] : kMoreSymbol, i, item.Container});
+  }
+  DrawGrids(shown, catalogue);
   return shown;
+}
+
+// The save at `file` of `fs`, read as a fill reads it and never written.
+ShownSave LookAtFile(const std::string& path, const std::string& file, const TCatalogue& catalogue,
+                     FileSystem& fs) {
+  // Showing a save never needs to write it, and a read-only save can be shown.
+  ReadOnlyFileSystem files(fs);
+  TSaveFile save(files);
+  save.Open(file, true);
+  return LookAt(path, save.FileBytes(), catalogue);
 }
 
 // "outside the containers: 4 × Minor Healing Potion (belt), Short Staff (equipped)": the items
@@ -211,8 +216,8 @@ void PrintShown(std::ostream& out, const ShownSave& shown, const TCatalogue& cat
   if (shown.raw_only) {
     out << "note: the file has no save signature; fill takes it only with --raw\n";
   }
-  for (std::size_t k = 0; k < std::size(kContainers); ++k) {
-    const TContainer& container = kContainers[k];
+  for (std::size_t k = 0; k < shown.containers.size(); ++k) {
+    const TContainer& container = shown.containers[k];
     out << container.Name << " (" << SizeText(container.Columns, container.Rows) << "):\n";
     for (const std::string& row : shown.grids[k]) out << "  " << row << "\n";
   }
@@ -220,7 +225,8 @@ void PrintShown(std::ostream& out, const ShownSave& shown, const TCatalogue& cat
   for (const Placed& p : shown.placed) {
     const TListedItem& item = shown.items[p.item];
     out << "  " << p.symbol << "  " << CodeText(item.Type) << "  "
-        << EntryText(catalogue, item.Type) << "  " << p.container->Name << " row "
+        << EntryText(catalogue, item.Type) << "  " << shown.containers[p.container].Name
+        << " row "
         << int{item.Row} << ", column " << int{item.Column} << "\n";
     for (const TListedItem& socketed : shown.socketed[p.item]) {
       out << "       in a socket: " << CodeText(socketed.Type);
@@ -238,8 +244,7 @@ void PrintShown(std::ostream& out, const ShownSave& shown, const TCatalogue& cat
       const ItemType& type = shown.unsized[i].first;
       const int n = shown.unsized[i].second;
       out << (i > 0 ? ", " : "")
-          << (type.kind == ItemType::Kind::Letters ? LetterCodeText(type.code)
-                                                   : std::to_string(type.code))
+          << TypeCodeText(type)
           << " (" << n << (n == 1 ? " item)" : " items)");
     }
     out << "\n";
@@ -271,9 +276,12 @@ nlohmann::json ShownJson(const ShownSave& shown, const TCatalogue& catalogue) {
   for (std::size_t i = 0; i < shown.items.size(); ++i) {
     const TListedItem& item = shown.items[i];
     nlohmann::json j = ItemJson(item, catalogue);
-    const TContainer* container = ContainerAt(item.Location);
+    const auto placed = std::find_if(shown.placed.begin(), shown.placed.end(),
+                                     [i](const Placed& p) { return p.item == i; });
     nlohmann::json place = nlohmann::json::object();
-    place["container"] = container != nullptr ? nlohmann::json(container->Name) : nlohmann::json();
+    place["container"] = placed != shown.placed.end()
+                             ? nlohmann::json(shown.containers[placed->container].Name)
+                             : nlohmann::json();
     place["outside"] = shown.outside[i] ? nlohmann::json(OutsidePlaceName(*shown.outside[i]))
                                         : nlohmann::json();
     place["location"] = item.Location;
@@ -283,8 +291,6 @@ nlohmann::json ShownJson(const ShownSave& shown, const TCatalogue& catalogue) {
     const std::optional<Footprint> size = catalogue.SizeOf(item.Type);
     j["size"] = nlohmann::json();
     if (size) j["size"] = {{"width", WidthOf(*size)}, {"height", HeightOf(*size)}};
-    const auto placed = std::find_if(shown.placed.begin(), shown.placed.end(),
-                                     [i](const Placed& p) { return p.item == i; });
     j["symbol"] = nlohmann::json();
     if (placed != shown.placed.end()) j["symbol"] = std::string(1, placed->symbol);
     nlohmann::json socketed = nlohmann::json::array();
@@ -293,8 +299,8 @@ nlohmann::json ShownJson(const ShownSave& shown, const TCatalogue& catalogue) {
     items.push_back(std::move(j));
   }
   nlohmann::json grids = nlohmann::json::object();
-  for (std::size_t k = 0; k < std::size(kContainers); ++k) {
-    grids[kContainers[k].Name] = shown.grids[k];
+  for (std::size_t k = 0; k < shown.containers.size(); ++k) {
+    grids[shown.containers[k].Name] = shown.grids[k];
   }
   nlohmann::json j = nlohmann::json::object();
   j["path"] = PrintableText(shown.path);
@@ -304,79 +310,6 @@ nlohmann::json ShownJson(const ShownSave& shown, const TCatalogue& catalogue) {
   j["warnings"] = shown.warnings;
   return j;
 }
-
-// The file system of `c`, where "-" is besides a read-only regular file holding the bytes that
-// standard input gave: a save piped in is shown as the same save in a file would be.
-class StandardInputFiles : public FileSystemWrapper {
-public:
-  StandardInputFiles(FileSystem& target, std::vector<std::uint8_t> bytes)
-      : FileSystemWrapper(target), bytes_(std::move(bytes)) {}
-
-  // The path to open for `path`: "-" stands for a file of its own in a folder of its own,
-  // neither of which the process really opens, so that no real file can be mistaken for it.
-  static std::string PathOf(const std::string& path) {
-    if (path != kStandardStream) return path;
-    return std::string(kInputFolder) + "/" + kInputName;
-  }
-  int Open(const std::string& path, OpenMode mode, int* fd) override {
-    if (path == kInputFolder && mode == OpenMode::Folder) {
-      *fd = kFolderFd;
-      return 0;
-    }
-    if (path != kStandardStream) return FileSystemWrapper::Open(path, mode, fd);
-    return OpenInput(mode, fd);
-  }
-  int OpenAt(int folder, const std::string& name, OpenMode mode, int* fd) override {
-    if (folder != kFolderFd) return FileSystemWrapper::OpenAt(folder, name, mode, fd);
-    return name == kInputName ? OpenInput(mode, fd) : ENOENT;
-  }
-  int Stat(int fd, FileInfo* info) override {
-    if (fd != kInputFd) return FileSystemWrapper::Stat(fd, info);
-    *info = InputInfo();
-    return 0;
-  }
-  int StatAt(int folder, const std::string& name, FileInfo* info) override {
-    if (folder != kFolderFd) return FileSystemWrapper::StatAt(folder, name, info);
-    if (name != kInputName) return ENOENT;
-    *info = InputInfo();
-    return 0;
-  }
-  int Lock(int fd, int timeout_ms) override {
-    return fd == kInputFd ? 0 : FileSystemWrapper::Lock(fd, timeout_ms);
-  }
-  int Read(int fd, std::uint64_t offset, void* data, std::size_t size, std::size_t* done) override {
-    if (fd != kInputFd) return FileSystemWrapper::Read(fd, offset, data, size, done);
-    const std::size_t from = std::min<std::uint64_t>(offset, bytes_.size());
-    *done = std::min(size, bytes_.size() - from);
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(from), *done,
-                static_cast<std::uint8_t*>(data));
-    return 0;
-  }
-  int Close(int fd) override {
-    return fd == kInputFd || fd == kFolderFd ? 0 : FileSystemWrapper::Close(fd);
-  }
-
-private:
-  static constexpr int kInputFd = 0x7FFF0000;  // no descriptor the process really opens
-  static constexpr int kFolderFd = 0x7FFF0001;
-  static constexpr const char* kInputFolder = "\x01standard input";
-  static constexpr const char* kInputName = "-";
-
-  int OpenInput(OpenMode mode, int* fd) const {
-    if (mode != OpenMode::ReadOnly && mode != OpenMode::ReadStream) return EROFS;
-    *fd = kInputFd;
-    return 0;
-  }
-  FileInfo InputInfo() const {
-    FileInfo info;
-    info.Size = bytes_.size();
-    info.Mode = S_IFREG | 0444;
-    info.Inode = 1;
-    return info;
-  }
-
-  std::vector<std::uint8_t> bytes_;
-};
 
 class ShowCommand : public Command {
 public:
@@ -425,20 +358,20 @@ int ShowCommand::Run(const Context& c) {
   std::vector<std::uint8_t> input;
   if (std::find(saves_.begin(), saves_.end(), kStandardStream) != saves_.end()) {
     try {
-      input = ReadStandardInput(c, kMaxSaveInput);
+      input = ReadStandardInput(c, kMaxSaveSize);
     } catch (const FileError& e) {
       PrintError(c, kStandardStream, e.what());
       return 1;
     }
   }
-  StandardInputFiles files(c.fs, std::move(input));
 
   bool failed = false;
   bool first = true;
   nlohmann::json saves = nlohmann::json::array();
   for (const std::string& path : saves_) {
     try {
-      const ShownSave shown = LookAt(path, StandardInputFiles::PathOf(path), catalogue, files);
+      const ShownSave shown = path == kStandardStream ? LookAt(path, input, catalogue)
+                                                      : LookAtFile(path, path, catalogue, c.fs);
       if (json_) {
         saves.push_back(ShownJson(shown, catalogue));
         continue;

@@ -4,14 +4,17 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+#include <utility>
+
 #include "fill/backups.h"
-#include "fill/item_list.h"
 #include "fill/save_file.h"
 #include "fill/unchecked_fill.h"
 #include "model/item.h"
 #include "model/printable.h"
 #include "model/store.h"
 #include "platform/error.h"
+#include "save/save_format.h"
 
 namespace brimfill {
 namespace {
@@ -20,18 +23,18 @@ namespace {
 // size of an entry that covers no cell, which is as good as none.
 struct UnknownSize {
   ItemType type;
-  std::uint8_t location;
+  const char* container;
   std::uint8_t row;
   std::uint8_t column;
   std::optional<Footprint> entry;
 };
 
-void NoteUnknown(std::vector<UnknownSize>& unknown, const TListedItem& item,
-                 std::optional<Footprint> entry) {
+void NoteUnknown(std::vector<UnknownSize>& unknown, const TContainer& container,
+                 const TListedItem& item, std::optional<Footprint> entry) {
   for (const UnknownSize& u : unknown) {
     if (u.type == item.Type) return;
   }
-  unknown.push_back({item.Type, item.Location, item.Row, item.Column, entry});
+  unknown.push_back({item.Type, container.Name, item.Row, item.Column, entry});
 }
 
 // What an entry without a height or a width lacks: "no height", "no width" or both.
@@ -50,7 +53,7 @@ std::string Lacking(Footprint size) {
   for (std::size_t i = 0; i < unknown.size(); ++i) {
     if (i > 0) text += i + 1 == unknown.size() ? " and " : ", ";
     const UnknownSize& u = unknown[i];
-    text += TypeText(u.type) + " (" + ContainerAt(u.location)->Name + " column " +
+    text += TypeText(u.type) + " (" + u.container + " column " +
             std::to_string(u.column) + ", row " + std::to_string(u.row);
     if (u.entry) text += "; its entry has " + Lacking(*u.entry);
     text += ")";
@@ -69,68 +72,47 @@ std::string Lacking(Footprint size) {
   throw FileError(TRefusal{text}.Message());
 }
 
-// Places new items of one type into `store` until one finds no place; every candidate,
-// the rejected last one included, takes one stamp value. Returns how many were placed.
-int FillStore(TStore& store, const TBaseItem& base, std::uint8_t level, std::int64_t& stamp,
-              std::int64_t& taken) {
-  const Footprint size = base.GetFootprint();
-  int placed = 0;
-  while (true) {
-    TItem item = TItem::Create(base, level, stamp);
-    ++taken;
-    if (!store.Place(item, size)) return placed;
-    ++placed;
-  }
-}
-
-// A kept item of the required code in the backpack or the stash means the character has it;
-// one in the cube or outside the containers does not.
-bool HoldsRequired(std::uint8_t location) { return location == kBackpack || location == kStash; }
-
-template <typename Account>
-auto& ContainerOf(Account& account, std::uint8_t location) {
-  switch (location) {
-    case kStash:
-      return account.Stash;
-    case kCube:
-      return account.Cube;
-    default:
-      return account.Backpack;
-  }
-}
-
 }  // namespace
 
-bool FillOptions::Keeps(std::uint8_t location) const {
-  switch (location) {
-    case kBackpack:
-      return KeepBackpack;
-    case kStash:
-      return KeepStash;
-    case kCube:
-      return KeepCube;
-    default:
-      return true;
+bool FillOptions::Keeps(TContainerRole role) const {
+  switch (role) {
+    case TContainerRole::Backpack: return KeepBackpack;
+    case TContainerRole::Stash: return KeepStash;
+    case TContainerRole::Cube: return KeepCube;
   }
+  return true;
 }
 
-ContainerAccount& FillAccount::Of(std::uint8_t location) { return ContainerOf(*this, location); }
+ContainerAccount& FillAccount::Of(TContainerRole role) {
+  return const_cast<ContainerAccount&>(std::as_const(*this).Of(role));
+}
 
-const ContainerAccount& FillAccount::Of(std::uint8_t location) const {
-  return ContainerOf(*this, location);
+const ContainerAccount& FillAccount::Of(TContainerRole role) const {
+  switch (role) {
+    case TContainerRole::Stash: return Stash;
+    case TContainerRole::Cube: return Cube;
+    case TContainerRole::Backpack: break;
+  }
+  return Backpack;
+}
+
+std::vector<const ContainerAccount*> FillAccount::Containers() const {
+  std::vector<const ContainerAccount*> containers;
+  for (const ContainerAccount* c : {&Backpack, &Stash, &Cube}) {
+    if (c->Name != nullptr) containers.push_back(c);
+  }
+  return containers;
 }
 
 int FillAccount::Added() const {
   int added = Required == RequiredOutcome::Added ? 1 : 0;
-  for (const TContainer& container : kContainers) {
-    added += Of(container.Location).AddedMain + Of(container.Location).AddedPad;
-  }
+  for (const ContainerAccount* c : Containers()) added += c->AddedMain + c->AddedPad;
   return added;
 }
 
 int FillAccount::Kept() const {
   int kept = Outside;
-  for (const TContainer& container : kContainers) kept += Of(container.Location).Kept;
+  for (const ContainerAccount* c : Containers()) kept += c->Kept;
   return kept;
 }
 
@@ -151,118 +133,185 @@ std::string RequiredItemText(const FillAccount& account) {
 
 namespace {
 
-// The whole fill; `check` false skips the safety check (the fuzz target's seam only).
-FillAccount Fill(const FillOptions& options, const TCatalogue& catalogue, FileSystem& fs,
-                 bool check) {
-  FillAccount account;
-  // One grid per container, in the order of kContainers.
-  std::vector<TStore> stores(std::begin(kContainers), std::end(kContainers));
-  const auto store_at = [&](std::uint8_t location) -> TStore& {
-    return stores[static_cast<std::size_t>(ContainerAt(location) - kContainers)];
-  };
+// One fill under way: the parsed save, a grid and the new images per container, the items
+// that go, and the account.
+struct TFill {
+  const FillOptions& Options;
+  const TCatalogue& Catalogue;
+  TParsedSave Save;
+  std::vector<TStore> Stores;      // one per container of the save
+  std::vector<TNewImages> Added;   // per container, its new items' images in order
+  TListedItems Dropped;            // in file order
+  FillAccount Account;
 
-  TSaveFile save(fs);
-  save.Open(options.SavePath, options.AllowRaw || !check);
-  const std::time_t now = std::time(nullptr);
+  // The index of the save's container of `role`; nothing when it has none.
+  std::optional<std::size_t> IndexOf(TContainerRole role) const {
+    for (std::size_t i = 0; i < Save.Containers.size(); ++i) {
+      if (Save.Containers[i].Role == role) return i;
+    }
+    return std::nullopt;
+  }
+};
+
+// Opens the save for a fill; `check` false takes any file as a bare section when it has no
+// signature (the fuzz target's seam only).
+void OpenForFill(TSaveFile& file, const FillOptions& options, bool check) {
+  file.Open(options.SavePath, options.AllowRaw || !check);
   if (options.Backup) {
-    if (std::optional<std::string> why = BackupNameRefusal(BaseName(save.TargetPath()))) {
+    if (std::optional<std::string> why = BackupNameRefusal(BaseName(file.TargetPath()))) {
       throw FileError(TRefusal{*why}.Message());
     }
   }
-  // Items outside the containers always stay as they are: the walk only counts them.
-  save.LocateItemSection(
-      [](const TListedItem& item) { return ContainerAt(item.Location) != nullptr; });
-  // A signed save whose list was not walked whole is refused even unchecked.
-  if (const std::optional<TRefusal> refusal = save.CheckSection(options.AllowRaw || !check)) {
-    // A save damaged by a write that was killed halfway is undone from its backup.
-    if (save.ListDamaged() && !save.Backups(options.BackupFolder, now).List().Own.empty()) {
-      throw TDamagedSaveError(refusal->Message() + "; a backup of it exists");
-    }
-    throw FileError(refusal->Message());
-  }
-  const TListedItems listed = save.ReadItems();
-  account.Outside = static_cast<int>(save.SkippedItems());
+}
 
-  // The container items that go; the items in an item's sockets travel with it and are never
-  // placed in a grid.
+// The save parsed for a fill, its container items listed and the others only counted; a save
+// that may not be rewritten is refused, one damaged by a write that was killed halfway with
+// TDamagedSaveError while a backup of it exists.
+TParsedSave ParseForFill(TSaveFile& file, const FillOptions& options, bool check,
+                         std::time_t now) {
+  TParsedSave save = ParseSave(
+      file.FileBytes(), {.AllowRaw = options.AllowRaw || !check, .ContainerItemsOnly = true});
+  if (save.Refusal) {
+    if (save.Damaged && !file.Backups(options.BackupFolder, now).List().Own.empty()) {
+      throw TDamagedSaveError(save.Refusal->Message() + "; a backup of it exists");
+    }
+    throw FileError(save.Refusal->Message());
+  }
+  return save;
+}
+
+// Counts and marks the kept container items in their grids and takes the others out; refuses
+// a kept item the catalogue gives no size for unless the options take it as 1×1. True when a
+// kept item of the backpack or the stash is the required item: the character has it then (one
+// in the cube or outside the containers does not count).
+bool MarkKeptItems(TFill& fill) {
   std::vector<UnknownSize> unknown;
   bool holds_required = false;
-  TListedItems dropped;
-  for (const TListedItem& item : listed) {
-    const std::uint8_t location = item.Location;
-    ContainerAccount& tally = account.Of(location);
-    if (!options.Keeps(location)) {
+  // The items in an item's sockets travel with it and are never placed in a grid.
+  for (const TListedItem& item : fill.Save.Items) {
+    const TContainer& container = *fill.Save.ContainerOf(item);
+    ContainerAccount& tally = fill.Account.Of(container.Role);
+    if (!fill.Options.Keeps(container.Role)) {
       ++tally.Dropped;
-      dropped.push_back(item);
+      fill.Dropped.push_back(item);
       continue;
     }
     ++tally.Kept;
-    if (IsRequiredType(item.Type) && HoldsRequired(location)) holds_required = true;
-    std::optional<Footprint> size = catalogue.SizeOf(item.Type);
-    // An entry with no height or no width would leave the item out of the grid, and new items
-    // would be put over it: it gives no size.
-    const bool no_cell = size && CoversNoCell(*size);
-    if (!size || no_cell) {
-      NoteUnknown(unknown, item, no_cell ? size : std::nullopt);
-      if (options.AssumeOneByOne) ++account.UnknownKept;
-      size = kOneByOne;
+    if (IsRequiredType(item.Type) && container.Role != TContainerRole::Cube) holds_required = true;
+    const TKeptSize size = KeptItemSize(fill.Catalogue, item.Type);
+    if (!size.Known) {
+      NoteUnknown(unknown, container, item, size.Entry);
+      if (fill.Options.AssumeOneByOne) ++fill.Account.UnknownKept;
     }
-    store_at(location).Mark(item.Row, item.Column, *size);
+    fill.Stores[item.Container].Mark(item.Row, item.Column, size.Cells);
   }
-  if (!unknown.empty() && !options.AssumeOneByOne) RefuseUnknown(unknown);
+  if (!unknown.empty() && !fill.Options.AssumeOneByOne) RefuseUnknown(unknown);
+  return holds_required;
+}
 
-  std::int64_t& stamp = options.NextStamp;
-  const TBaseItem* required_base = catalogue.RequiredBase();
-  if (required_base != nullptr) account.RequiredName = required_base->Name;
+// Places one new item of `base` into container `index`, if it finds a place; placed or not,
+// it takes one stamp value.
+bool PlaceOne(TFill& fill, std::size_t index, const TBaseItem& base, std::uint8_t level) {
+  std::int64_t& stamp = fill.Options.NextStamp;
+  const TFillItem item{&base, level, stamp};
+  stamp = NextAfter(stamp);
+  ++fill.Account.StampsTaken;
+  const std::optional<TPlace> place = fill.Stores[index].Place(base.GetFootprint());
+  if (!place) return false;
+  fill.Save.Format->Encode(fill.Save, item, *place, &fill.Added[index]);
+  return true;
+}
+
+// Places new items of one type into container `index` until one finds no place. Returns how
+// many were placed.
+int FillStore(TFill& fill, std::size_t index, const TBaseItem& base, std::uint8_t level) {
+  int placed = 0;
+  while (PlaceOne(fill, index, base, level)) ++placed;
+  return placed;
+}
+
+// Makes the required item and places it in the backpack, unless the character has one.
+void PlaceRequiredItem(TFill& fill, bool holds_required) {
+  FillAccount& account = fill.Account;
+  const TBaseItem* required = fill.Catalogue.RequiredBase();
+  if (required != nullptr) account.RequiredName = required->Name;
+  const std::optional<std::size_t> backpack = fill.IndexOf(TContainerRole::Backpack);
   if (holds_required) {
     account.Required = RequiredOutcome::NotNeeded;
-  } else if (required_base == nullptr) {
+  } else if (required == nullptr) {
     account.Required = RequiredOutcome::NotInCatalogue;
-  } else {
-    TItem required = TItem::Create(*required_base, 15, stamp);
-    ++account.StampsTaken;
-    account.Required = store_at(kBackpack).Place(required, required_base->GetFootprint())
+  } else if (backpack) {
+    account.Required = PlaceOne(fill, *backpack, *required, kRequiredItemLevel)
                            ? RequiredOutcome::Added
                            : RequiredOutcome::NoRoom;
+  } else {
+    account.Required = RequiredOutcome::NoRoom;
   }
+}
 
-  if (options.MainBase != nullptr) {
-    for (TStore& store : stores) {
-      account.Of(store.Code).AddedMain =
-          FillStore(store, *options.MainBase, options.ItemLevel, stamp, account.StampsTaken);
+// Fills every container with main items, then every container with pad items.
+void FillStores(TFill& fill) {
+  const FillOptions& options = fill.Options;
+  // The main and the pad type may be one entry: each pass counts into its own field.
+  const struct {
+    const TBaseItem* base;
+    int ContainerAccount::*added;
+  } passes[] = {{options.MainBase, &ContainerAccount::AddedMain},
+                {options.PadEnabled ? options.PadBase : nullptr, &ContainerAccount::AddedPad}};
+  for (const auto& pass : passes) {
+    if (pass.base == nullptr) continue;
+    for (std::size_t i = 0; i < fill.Stores.size(); ++i) {
+      fill.Account.Of(fill.Save.Containers[i].Role).*pass.added =
+          FillStore(fill, i, *pass.base, options.ItemLevel);
     }
   }
-  if (options.PadEnabled && options.PadBase != nullptr) {
-    for (TStore& store : stores) {
-      account.Of(store.Code).AddedPad =
-          FillStore(store, *options.PadBase, options.ItemLevel, stamp, account.StampsTaken);
-    }
-  }
+}
 
-  // Written in this order: the kept items, then each container's new items.
-  std::vector<const std::vector<TItem>*> lists;
-  std::size_t written = static_cast<std::size_t>(account.Kept());
-  for (const TStore& store : stores) {
-    lists.push_back(&store.Items);
-    written += store.Items.size();
-  }
+// Lays out the new file (the kept items, then each container's new items) and puts it in the
+// save's place, with the backup and its pruning when asked.
+void RewriteAndPrune(TFill& fill, TSaveFile& file, std::time_t now) {
+  const FillOptions& options = fill.Options;
+  TNewImages added;
+  for (const TNewImages& images : fill.Added) added.Append(images);
+  const std::vector<TRange> kept = RangesWithout(fill.Save, fill.Dropped);
+  const std::size_t kept_count =
+      fill.Save.ListCount - std::min(fill.Save.ListCount, fill.Dropped.size());
   RewriteOptions rewrite;
   rewrite.DryRun = options.DryRun;
   rewrite.Backup = options.Backup;
   rewrite.Now = now;
   rewrite.StateFolder = options.BackupFolder;
   rewrite.KeepBackups = options.KeepBackups;
-  save.RewriteItemSectionWithout(dropped, lists, rewrite);
-  save.Close();
+  RewriteList(file, fill.Save, kept, kept_count, added, rewrite);
+  file.Close();
+  fill.Account.ItemsWritten = static_cast<int>(kept_count + added.Count());
+}
 
-  account.ItemsWritten = static_cast<int>(written);
-  account.Unchanged = save.Unchanged() && !options.DryRun;
+// The whole fill; `check` false skips the safety check (the fuzz target's seam only).
+FillAccount Fill(const FillOptions& options, const TCatalogue& catalogue, FileSystem& fs,
+                 bool check) {
+  TSaveFile file(fs);
+  OpenForFill(file, options, check);
+  const std::time_t now = std::time(nullptr);
+  TFill fill{options, catalogue, ParseForFill(file, options, check, now), {}, {}, {}, {}};
+  for (const TContainer& container : fill.Save.Containers) {
+    fill.Stores.emplace_back(container);
+    fill.Added.emplace_back();
+    fill.Account.Of(container.Role).Name = container.Name;
+  }
+  fill.Account.Outside = static_cast<int>(fill.Save.Skipped);
+  PlaceRequiredItem(fill, MarkKeptItems(fill));
+  FillStores(fill);
+  RewriteAndPrune(fill, file, now);
+
+  FillAccount& account = fill.Account;
+  account.Unchanged = file.Unchanged() && !options.DryRun;
   account.Written = !options.DryRun && !account.Unchanged;
-  account.InPlaceReason = save.InPlaceReason();
+  account.InPlaceReason = file.InPlaceReason();
   account.InPlace = !account.InPlaceReason.empty();
-  account.BackupPath = save.BackupPath();
-  account.BackupElsewhere = save.BackupElsewhere();
-  account.BackupReused = save.BackupReused();
+  account.BackupPath = file.BackupPath();
+  account.BackupElsewhere = file.BackupElsewhere();
+  account.BackupReused = file.BackupReused();
   return account;
 }
 

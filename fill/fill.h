@@ -3,12 +3,21 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "model/catalogue.h"
+#include "model/store.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 
 namespace brimfill {
+
+// The levels new main and pad items may have, and the one they have unless told otherwise.
+inline constexpr std::uint8_t kMinItemLevel = 1;
+inline constexpr std::uint8_t kMaxItemLevel = 91;
+inline constexpr std::uint8_t kDefaultItemLevel = 91;
+// The level of the required item a fill makes.
+inline constexpr std::uint8_t kRequiredItemLevel = 15;
 
 // The inputs of one fill, as the dialog's controls stand when "Go" is pressed.
 struct FillOptions {
@@ -19,7 +28,7 @@ struct FillOptions {
   const TBaseItem* MainBase = nullptr;  // not owned; none makes no main items
   const TBaseItem* PadBase = nullptr;   // not owned
   bool PadEnabled = false;
-  std::uint8_t ItemLevel = 91;
+  std::uint8_t ItemLevel = kDefaultItemLevel;
   std::int64_t& NextStamp;              // advanced by one for every new item made
 
   // Beyond the dialog's controls.
@@ -36,13 +45,14 @@ struct FillOptions {
   // refusing the fill (new items may then overlap a larger real item).
   bool AssumeOneByOne = false;
 
-  // Whether the items of the container at `location` stay; items outside the containers
-  // always stay.
-  bool Keeps(std::uint8_t location) const;
+  // Whether the items of the container of `role` stay; items outside the containers always
+  // stay.
+  bool Keeps(TContainerRole role) const;
 };
 
 // What one container went through in a fill.
 struct ContainerAccount {
+  const char* Name = nullptr;  // as the save's format names it; nullptr: the save has none
   int Kept = 0;
   int Dropped = 0;
   int AddedMain = 0;
@@ -80,9 +90,11 @@ struct FillAccount {
   bool BackupElsewhere = false;  // it went to BackupFolder: the save's folder takes no file
   bool BackupReused = false;     // an earlier backup holds the bytes, and is named instead
 
-  // The account of the container at `location`, one of kContainers' locations.
-  ContainerAccount& Of(std::uint8_t location);
-  const ContainerAccount& Of(std::uint8_t location) const;
+  // The account of the container of `role`.
+  ContainerAccount& Of(TContainerRole role);
+  const ContainerAccount& Of(TContainerRole role) const;
+  // The accounts of the save's containers, in the order a fill fills them.
+  std::vector<const ContainerAccount*> Containers() const;
 
   int Added() const;
   int Kept() const;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fill/save_file.h"
+#include "save/save_format.h"
 #include "platform/durable_file.h"
 #include "platform/error.h"
 
@@ -89,9 +90,12 @@ TRestoreAccount RestoreSave(FileSystem& fs, const std::string& save_path, const 
                       std::string(kNothingChanged));
     }
   }
-  if (HasSaveSignature(save.FileBytes()) && !HasSaveSignature(bytes)) {
-    throw FileError("the backup " + account.From + " is not a save file (no save signature)" +
-                    std::string(kNothingChanged));
+  // A backup is refused only by what a save's open refuses on its first bytes: a bare
+  // section in place of a signed save. One that another format would now read otherwise, or a
+  // list that no longer walks, stays restorable.
+  if (const std::optional<std::string> why =
+          WhyNotRead(bytes, bytes.size(), !HasSaveSignature(save.FileBytes()))) {
+    throw FileError("the backup " + account.From + " is " + *why + std::string(kNothingChanged));
   }
   if (SameBytes(bytes, save.FileBytes())) {
     account.Unchanged = true;
@@ -118,8 +122,8 @@ TBackupSummaries SummarizeBackups(FileSystem& fs, const std::string& save_path,
     try {
       TSaveFile file(files);
       file.Open(s.Backup.Path, true);
-      file.LocateItemSection();
-      if (!file.CheckSection(true)) s.Items = static_cast<int>(file.ReadItems().size());
+      const TParsedSave parsed = ParseSave(file.FileBytes(), {.AllowRaw = true});
+      if (!parsed.Refusal) s.Items = static_cast<int>(parsed.Items.size());
     } catch (const FileError&) {
       // Shown as unreadable.
     }

@@ -154,12 +154,13 @@ std::optional<Listed> ItemsOf(const Bytes& bytes) {
   fs.AddFile(kSave, bytes);
   brimfill::TSaveFile save(fs);
   save.Open(kSave, true);
+  brimfill::TParsedSave parsed;
   try {
-    save.LocateItemSection();
+    parsed = brimfill::ParseSave(save.FileBytes(), {.AllowRaw = true});
   } catch (const FileError&) {
     return std::nullopt;
   }
-  Listed listed{save.ReadItems(), static_cast<std::size_t>(save.CountPos), 0};
+  Listed listed{std::move(parsed.Items), parsed.CountPos, 0};
   const std::size_t end = listed.items.empty() ? listed.count_pos + 2 : listed.items.back().End();
   listed.rest_size = bytes.size() - end;
   return listed;
@@ -213,11 +214,10 @@ Bytes CheckClean(MemoryFileSystem& fs, Setup setup, const Outcome& out, const By
     FUZZ_REQUIRE(now == original);
     return now;
   }
-  // A fill that would write the bytes the save holds writes nothing, in place or otherwise.
-  const bool in_place = (setup == Setup::HardLink || setup == Setup::ReadOnlyFolder ||
-                         setup == Setup::OtherOwner) &&
-                        !a.Unchanged;
-  FUZZ_REQUIRE(a.InPlace == in_place);
+  const bool in_place = setup == Setup::HardLink || setup == Setup::ReadOnlyFolder ||
+                        setup == Setup::OtherOwner;
+  // A fill that changes nothing writes nothing, in place or not.
+  FUZZ_REQUIRE(a.InPlace == (in_place && !a.Unchanged));
   if (setup == Setup::HardLink) FUZZ_REQUIRE(*fs.Contents("/saves/hero-link.d2s") == now);
   if (!a.BackupPath.empty()) FUZZ_REQUIRE(*fs.Contents(a.BackupPath) == original);
 

@@ -1,5 +1,5 @@
-// The item list walks (a signed save's from the front, a bare section's from the end),
-// ReadItems and the safety check on arbitrary files, then a rewrite of the items read: through
+// The item list walks (a signed save's from the front, a bare section's from the end) and the
+// safety check of ParseSave on arbitrary files, then a rewrite of the items read: through
 // the replace and through the in-place fallback (forced by a second hard link), which must give
 // the same bytes; an accepted signed save comes out unchanged.
 
@@ -14,6 +14,9 @@
 #include "fuzz/fuzz_check.h"
 #include "platform/coding.h"
 #include "platform/error.h"
+#include "save/bare_section.h"
+#include "save/save_format.h"
+#include "save/version71.h"
 #include "testing/memory_file_system.h"
 
 namespace {
@@ -21,6 +24,7 @@ namespace {
 using brimfill::FileError;
 using brimfill::TListedItem;
 using brimfill::TListedItems;
+using brimfill::TParsedSave;
 using brimfill::TSaveFile;
 using brimfill::testing::MemoryFileSystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -31,15 +35,14 @@ bool EndsWith(const std::string& s, const std::string& end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
-// Walks and reads the save at kSave; false when the walk fails.
-bool Walk(TSaveFile& save, TListedItems* items) {
+// Opens and parses the save at kSave, a bare section taken; false when the walk fails.
+bool Walk(TSaveFile& save, TParsedSave* parsed) {
   save.Open(kSave, true);
   try {
-    save.LocateItemSection();
+    *parsed = brimfill::ParseSave(save.FileBytes(), {.AllowRaw = true});
   } catch (const FileError&) {
     return false;
   }
-  *items = save.ReadItems();
   return true;
 }
 
@@ -49,9 +52,9 @@ Bytes Rewrite(const Bytes& original, bool second_link) {
   fs.AddFile(kSave, original);
   if (second_link) fs.AddHardLink(kSave, "/saves/hero-copy.d2s");
   TSaveFile save(fs);
-  TListedItems read;
+  TParsedSave read;
   FUZZ_REQUIRE(Walk(save, &read));
-  save.RewriteItemSection(read, {});
+  brimfill::RewriteList(save, read, brimfill::RangesOf(read.Items), read.Items.size(), {}, {});
   save.Close();
   // A rewrite to the bytes the save holds writes nothing, in place or not.
   FUZZ_REQUIRE(save.InPlaceReason().empty() != (second_link && !save.Unchanged()));
@@ -69,20 +72,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemoryFileSystem fs;
   fs.AddFile(kSave, original);
   TSaveFile save(fs);
-  TListedItems items;
-  if (!Walk(save, &items)) {
+  TParsedSave parsed;
+  if (!Walk(save, &parsed)) {
     save.Close();
     // Only the probing walk of a bare section fails as a file operation would.
     FUZZ_REQUIRE(!signed_save);
     FUZZ_REQUIRE(fs.OpenDescriptors() == 0);
     return 0;
   }
+  const TListedItems& items = parsed.Items;
 
   // The check refuses with a reason and "nothing was changed"; raw mode only ever accepts more,
   // and never changes what is taken of a signed save.
   bool accepted[2] = {false, false};
   for (const bool allow_raw : {false, true}) {
-    const std::optional<brimfill::TRefusal> refusal = save.CheckSection(allow_raw);
+    const std::optional<brimfill::TRefusal> refusal =
+        brimfill::ParseSave(save.FileBytes(), {.AllowRaw = allow_raw}).Refusal;
     accepted[allow_raw] = !refusal.has_value();
     if (refusal) FUZZ_REQUIRE(!refusal->Reason.empty());
   }
@@ -93,20 +98,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The walk's promises: the items lie back to back from FirstItemPos, each begins with "JM"
   // and holds its whole image; a signed save's rest begins with the corpse list's "JM" and ends
   // with the mercenary part's "JM" and 6 bytes, a bare section's trailer is the last 12 bytes.
-  const auto first = static_cast<std::size_t>(save.FirstItemPos);
-  FUZZ_REQUIRE(save.SaveSize == static_cast<std::int32_t>(size));
+  const std::size_t first = parsed.FirstItemPos;
+  FUZZ_REQUIRE(save.FileBytes().size() == size);
   std::size_t at = first;
   for (const TListedItem& item : items) {
     FUZZ_REQUIRE(item.Offset == at && item.End() <= size);
     FUZZ_REQUIRE(original[at] == 0x4A && original[at + 1] == 0x4D);
-    for (const TListedItem& socketed : save.SocketedItems(item)) {
+    for (const TListedItem& socketed : brimfill::SocketedItems(save.FileBytes(), item)) {
       FUZZ_REQUIRE(socketed.End() <= item.End());
       FUZZ_REQUIRE(original[socketed.Offset] == 0x4A && original[socketed.Offset + 1] == 0x4D);
     }
     at = item.End();
   }
   if (accepted[1]) {
-    FUZZ_REQUIRE(save.FirstItemPos >= 27 && save.CountPos == save.FirstItemPos - 2);
+    FUZZ_REQUIRE(parsed.FirstItemPos >= 27 && parsed.CountPos == parsed.FirstItemPos - 2);
     if (signed_save) {
       FUZZ_REQUIRE(original[at] == 0x4A && original[at + 1] == 0x4D);
       FUZZ_REQUIRE(size >= at + 12 && original[size - 8] == 0x4A && original[size - 7] == 0x4D);
@@ -124,10 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       MemoryFileSystem unchecked;
       unchecked.AddFile(kSave, original);
       TSaveFile refused(unchecked);
-      TListedItems none;
+      TParsedSave none;
       FUZZ_REQUIRE(Walk(refused, &none));
       try {
-        refused.RewriteItemSection(none, {});
+        brimfill::RewriteList(refused, none, {}, 0, {}, {});
         FUZZ_REQUIRE(false);
       } catch (const FileError& e) {
         FUZZ_REQUIRE(EndsWith(e.what(), "; nothing was changed"));
@@ -139,13 +144,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Writing the same items back: a signed save comes out byte for byte the same except for a
   // stored count; a bare section gets the true count and the usual trailer.
-  Bytes expected(original.begin(), original.begin() + save.CountPos);
+  Bytes expected(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(parsed.CountPos));
   brimfill::PutFixed16(expected, static_cast<std::uint16_t>(items.size()));
   if (signed_save) {
-    expected.insert(expected.end(), original.begin() + save.FirstItemPos, original.end());
+    expected.insert(expected.end(), original.begin() + static_cast<std::ptrdiff_t>(parsed.FirstItemPos), original.end());
     FUZZ_REQUIRE(expected == original);
   } else {
-    expected.insert(expected.end(), original.begin() + save.FirstItemPos, original.end() - 12);
+    expected.insert(expected.end(), original.begin() + static_cast<std::ptrdiff_t>(parsed.FirstItemPos), original.end() - 12);
     expected.insert(expected.end(), brimfill::SectionTrailer.begin(),
                     brimfill::SectionTrailer.end());
   }
@@ -157,10 +162,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemoryFileSystem again;
   again.AddFile(kSave, replaced);
   TSaveFile reread(again);
-  TListedItems items_again;
-  FUZZ_REQUIRE(Walk(reread, &items_again));
-  FUZZ_REQUIRE(reread.FirstItemPos == save.FirstItemPos);
-  FUZZ_REQUIRE(items_again.size() == items.size());
-  FUZZ_REQUIRE(!reread.CheckSection(true).has_value());
+  TParsedSave parsed_again;
+  FUZZ_REQUIRE(Walk(reread, &parsed_again));
+  FUZZ_REQUIRE(parsed_again.FirstItemPos == parsed.FirstItemPos);
+  FUZZ_REQUIRE(parsed_again.Items.size() == items.size());
+  FUZZ_REQUIRE(!parsed_again.Refusal.has_value());
   return 0;
 }

@@ -381,4 +381,11 @@ std::vector<std::uint8_t> CatalogueFileBytes(const std::vector<TBaseItem>& entri
   return out;
 }
 
+TKeptSize KeptItemSize(const TCatalogue& catalogue, const ItemType& type) {
+  const std::optional<Footprint> size = catalogue.SizeOf(type);
+  if (!size) return {kOneByOne, false, std::nullopt};
+  if (CoversNoCell(*size)) return {kOneByOne, false, size};
+  return {*size, true, std::nullopt};
+}
+
 }  // namespace brimfill

@@ -29,6 +29,8 @@ inline constexpr std::uint8_t HeightOf(Footprint f) { return static_cast<std::ui
 inline constexpr std::uint8_t WidthOf(Footprint f) { return static_cast<std::uint8_t>(f >> 8); }
 // True for a size with no height or no width: it covers no cell of a grid.
 inline constexpr bool CoversNoCell(Footprint f) { return HeightOf(f) == 0 || WidthOf(f) == 0; }
+// True for a size of one cell.
+inline constexpr bool IsOneByOne(Footprint f) { return f == kOneByOne; }
 
 // One record's fields as the file holds them, its name still in the catalogue's bytes: what a
 // walk over the records sees without making entries. Valid while the catalogue is unchanged.
@@ -231,5 +233,16 @@ private:
 // The catalogue file's bytes: the entry count, then each record (code, height, width,
 // paired byte, name length, name), as LoadFromBytes reads them.
 std::vector<std::uint8_t> CatalogueFileBytes(const std::vector<TBaseItem>& entries);
+
+// The cells a kept item takes in a grid, for a fill and `show` alike.
+struct TKeptSize {
+  Footprint Cells = kOneByOne;     // the catalogue's size; 1×1 when it gives none
+  bool Known = true;               // false: no entry, or one that covers no cell
+  std::optional<Footprint> Entry;  // the size of an entry that covers no cell
+};
+
+// The size of a kept item of `type`: SizeOf, where an entry with no height or no width gives
+// none (the item would take no cell, and new items would be put over it).
+TKeptSize KeptItemSize(const TCatalogue& catalogue, const ItemType& type);
 
 }  // namespace brimfill

@@ -5,13 +5,13 @@
 
 #include "model/item_type.h"
 #include "model/names.h"
+#include "model/printable.h"
 #include "platform/coding.h"
 #include "platform/error.h"
 
 namespace brimfill {
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -108,9 +108,7 @@ void AppendEscapedName(std::string& out, std::string_view raw) {
   for (char ch : raw) {
     const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c >= 0x7F || c == '\\') {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
+      AppendEscape(out, c);
     } else {
       out += ch;
     }

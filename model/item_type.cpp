@@ -1,8 +1,7 @@
 #include "model/item_type.h"
 
-#include <cstdio>
-
 #include "model/catalogue.h"
+#include "model/printable.h"
 
 namespace brimfill {
 namespace {
@@ -49,9 +48,7 @@ std::string LetterCodeText(std::uint32_t code) {
     if (c > 0x20 && c < 0x7F && c != '\\') {
       text += static_cast<char>(c);
     } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      text += escaped;
+      AppendEscape(text, c);
     }
   }
   return text;
@@ -70,20 +67,23 @@ std::optional<std::uint32_t> ParseLetterCode(const std::string& text) {
   return code;
 }
 
-std::string TypeText(const ItemType& type) {
+std::string TypeCodeText(const ItemType& type) {
   switch (type.kind) {
     case ItemType::Kind::Numeric: return std::to_string(type.code);
-    case ItemType::Kind::Letters: {
-      // Appended rather than concatenated: g++ 12 warns of an overlap that cannot happen in
-      // "\"" + text + "\"" (-Wrestrict).
-      std::string quoted(1, '"');
-      quoted += LetterCodeText(type.code);
-      quoted += '"';
-      return quoted;
-    }
+    case ItemType::Kind::Letters: return LetterCodeText(type.code);
     case ItemType::Kind::None: return "ear";
   }
   return {};
+}
+
+std::string TypeText(const ItemType& type) {
+  if (type.kind != ItemType::Kind::Letters) return TypeCodeText(type);
+  // Appended rather than concatenated: g++ 12 warns of an overlap that cannot happen in
+  // "\"" + text + "\"" (-Wrestrict).
+  std::string quoted(1, '"');
+  quoted += TypeCodeText(type);
+  quoted += '"';
+  return quoted;
 }
 
 }  // namespace brimfill

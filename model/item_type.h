@@ -40,7 +40,10 @@ std::string LetterCodeText(std::uint32_t code);
 // The code of written letters ("tow" → 0x20776F74); nothing when they are no letter code.
 std::optional<std::uint32_t> ParseLetterCode(const std::string& text);
 
-// A type as the user reads it: letters in quotes ("tow"), a number bare (208), "ear".
+// A type's code as written: a number (208), letters (tow), "ear".
+std::string TypeCodeText(const ItemType& type);
+
+// A type as the user reads it in a sentence: TypeCodeText, letters in quotes ("tow").
 std::string TypeText(const ItemType& type);
 
 }  // namespace brimfill

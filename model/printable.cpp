@@ -5,15 +5,15 @@
 #include "model/names.h"
 
 namespace brimfill {
-namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
 
 void AppendEscape(std::string& out, unsigned value) {
+  constexpr char kHex[] = "0123456789ABCDEF";
   out += "\\x";
   out += kHex[(value >> 4) & 0xF];
   out += kHex[value & 0xF];
 }
+
+namespace {
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 

@@ -8,6 +8,9 @@
 
 namespace brimfill {
 
+// Appends the escape of one value below 256 as it is printed: \xNN, two upper-case hex digits.
+void AppendEscape(std::string& out, unsigned value);
+
 // UTF-8 text (a path) as it may be printed: each control character U+0000–U+001F and
 // U+007F–U+009F becomes \xNN of its code point, each byte that is not part of valid UTF-8
 // (overlong forms, surrogates and code points past U+10FFFF included) becomes \xNN of that

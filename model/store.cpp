@@ -4,15 +4,8 @@
 
 namespace brimfill {
 
-const TContainer* ContainerAt(std::uint8_t location) {
-  for (const TContainer& container : kContainers) {
-    if (container.Location == location) return &container;
-  }
-  return nullptr;
-}
-
-TStore::TStore(std::uint8_t Rows_, std::uint8_t Cols_, std::uint8_t Code_)
-    : Code(Code_), Rows(Rows_), Cols(Cols_) {
+TStore::TStore(std::uint8_t Rows_, std::uint8_t Cols_, std::uint32_t Key_)
+    : Key(Key_), Rows(Rows_), Cols(Cols_) {
   Cells.SetSize(std::int32_t{Rows} * std::int32_t{Cols});
 }
 
@@ -38,19 +31,15 @@ bool TStore::Fits(int Row, int Col, Footprint size) const {
   return true;
 }
 
-bool TStore::Place(TItem& item, Footprint size) {
+std::optional<TPlace> TStore::Place(Footprint size) {
   for (int row = 0; row < Rows; ++row) {
     for (int col = 0; col < Cols; ++col) {
       if (!Fits(row, col, size)) continue;
-      item.SetRow(static_cast<std::uint8_t>(row));
-      item.SetColumn(static_cast<std::uint8_t>(col));
-      item.SetLocation(Code);
-      Items.push_back(std::move(item));
       Mark(row, col, size);
-      return true;
+      return TPlace{Key, static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col)};
     }
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace brimfill

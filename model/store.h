@@ -1,40 +1,43 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <optional>
 
 #include "model/catalogue.h"
-#include "model/item.h"
 #include "platform/bits.h"
 
 namespace brimfill {
 
-// One of the three containers a fill fills: its name as the account and `show` print it, its
-// location code and its size in cells.
+// What a container is to a fill: the backpack holds the required item, and the options keep or
+// empty each of the three.
+enum class TContainerRole : std::uint8_t { Backpack, Stash, Cube };
+
+// A container of a save, as its format gives it: the name the account and `show` print, its
+// role, the key the format places its items by (version 71: the location code) and its size
+// in cells.
 struct TContainer {
   const char* Name;
-  std::uint8_t Location;
+  TContainerRole Role;
+  std::uint32_t Key;
   std::uint8_t Rows;
   std::uint8_t Columns;
 };
 
-// The containers, in the order a fill fills them and writes their new items.
-inline constexpr TContainer kContainers[] = {
-    {"backpack", kBackpack, 4, 10},
-    {"stash", kStash, 4, 6},
-    {"cube", kCube, 4, 3},
+// Where a grid put a new item: the container's key and the cell of its top-left corner.
+struct TPlace {
+  std::uint32_t Key = 0;
+  std::uint8_t Row = 0;
+  std::uint8_t Column = 0;
+  bool operator==(const TPlace&) const = default;
 };
-
-// The container of a location code; nullptr for a location outside the three.
-const TContainer* ContainerAt(std::uint8_t location);
 
 // A container's occupancy grid for one fill: which cells are taken, and first-fit placement.
 class TStore {
 public:
-  TStore(std::uint8_t Rows, std::uint8_t Cols, std::uint8_t Code);
-  // The empty grid of one of kContainers.
+  TStore(std::uint8_t Rows, std::uint8_t Cols, std::uint32_t Key);
+  // The empty grid of a container.
   explicit TStore(const TContainer& container)
-      : TStore(container.Rows, container.Columns, container.Location) {}
+      : TStore(container.Rows, container.Columns, container.Key) {}
 
   // Marks the cells of the footprint whose top-left corner is (Row, Col) as taken.
   // Cells that lie outside the grid are ignored; the part inside is still marked.
@@ -44,14 +47,13 @@ public:
   // A footprint with no rows or no columns never fits.
   bool Fits(int Row, int Col, Footprint size) const;
 
-  // Puts the item at the first position, row by row, where it fits: writes its Row, Column and
-  // Location and takes it into Items. False when no position fits; the item is left untouched.
-  bool Place(TItem& item, Footprint size);
+  // Takes the cells of the first position, row by row, where the footprint fits, and returns
+  // that place; nothing, and no cell taken, when none fits.
+  std::optional<TPlace> Place(Footprint size);
 
-  std::uint8_t Code;
+  std::uint32_t Key;
   std::uint8_t Rows;
   std::uint8_t Cols;
-  std::vector<TItem> Items;  // the placed items, in order of placement
 
 private:
   TBits Cells;  // bit Row × Cols + Col is set when the cell is taken

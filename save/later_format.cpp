@@ -1,19 +1,55 @@
 #include "save/later_format.h"
 
-#include <cstring>
+#include <memory>
 
-#include "platform/coding.h"
+#include "model/item_type.h"
+#include "platform/error.h"
 #include "save/later_walk.h"
 
 namespace brimfill {
 namespace {
 
-// The file version `head` names after the signature; nothing without the signature.
-std::optional<std::uint32_t> VersionOf(std::span<const std::uint8_t> head) {
-  if (head.size() < kVersionAt + 4 || std::memcmp(head.data(), kSaveSignature, 4) != 0) {
-    return std::nullopt;
+// What the family's format keeps of a parsed save for Encode and Layout: the walk.
+struct TLaterDetail final : TFormatDetail {
+  explicit TLaterDetail(TLaterSave save) : Save(std::move(save)) {}
+  TLaterSave Save;
+};
+
+const TLaterSave& WalkOf(const TParsedSave& save) {
+  return static_cast<const TLaterDetail&>(*save.Detail).Save;
+}
+
+// The containers as a fill sees them: backpack, stash and cube, keyed by their page.
+std::vector<TContainer> ContainersOf(const TLaterSave& save) {
+  constexpr TContainerRole kRoles[] = {TContainerRole::Backpack, TContainerRole::Stash,
+                                       TContainerRole::Cube};
+  std::vector<TContainer> containers;
+  for (std::size_t i = 0; i < save.Containers.size(); ++i) {
+    const TLaterContainer& c = save.Containers[i];
+    containers.push_back({c.Name, kRoles[i], c.Page, c.Rows, c.Columns});
   }
-  return DecodeFixed32(head.data() + kVersionAt);
+  return containers;
+}
+
+// A top-level item of the character's list as a fill and show list it.
+TListedItem ListedOf(const TLaterItem& item, const std::vector<TContainer>& containers) {
+  TListedItem listed;
+  listed.Offset = item.Offset;
+  listed.Size = static_cast<std::uint16_t>(item.TotalSize);
+  listed.Form = item.Ear() ? ItemForm::Ear : item.Simple ? ItemForm::Compact : ItemForm::Long;
+  listed.Location = item.Location;
+  listed.Row = item.Row;
+  listed.Column = item.Column;
+  listed.Socketed = item.Children > 0;
+  listed.Sockets = item.Children;
+  listed.Type = item.Ear() ? ItemType::None()
+                           : ItemType::Letters(ParseLetterCode(std::string(item.Code())).value_or(0));
+  if (item.Location == kStoredLocation) {
+    for (std::size_t i = 0; i < containers.size(); ++i) {
+      if (containers[i].Key == item.Page) listed.Container = static_cast<std::uint8_t>(i);
+    }
+  }
+  return listed;
 }
 
 // One family, the versions whose row says they are of it: they share the walk, each with the
@@ -23,23 +59,86 @@ public:
   explicit TLaterFamily(bool resurrected) : resurrected_(resurrected) {}
 
   bool Recognises(std::span<const std::uint8_t> head) const override {
-    const std::optional<std::uint32_t> version = VersionOf(head);
+    const std::optional<std::uint32_t> version = FileVersionOf(head);
     const TLaterVersion* row = version ? FindLaterVersion(*version) : nullptr;
     return row != nullptr && row->Resurrected == resurrected_;
   }
 
   TLaterSave Parse(std::span<const std::uint8_t> bytes) const override {
-    return WalkLaterSave(bytes, *FindLaterVersion(*VersionOf(bytes)));
+    return WalkLaterSave(bytes, *FindLaterVersion(*FileVersionOf(bytes)));
+  }
+
+  TParsedSave Parse(std::span<const std::uint8_t> file,
+                    const TParseOptions& options) const override {
+    TLaterSave walked = Parse(file);
+    TParsedSave save;
+    save.Format = this;
+    save.Containers = ContainersOf(walked);
+    if (const std::string why = WhyNotWritable(walked); !why.empty()) {
+      save.Refusal = TRefusal{why};
+      save.Damaged = true;
+    }
+    save.CountPos = walked.CountAt;
+    save.FirstItemPos = walked.CountAt + 2;
+    save.ListEnd = save.RestPos = walked.InsertAt;
+    save.ListCount = walked.Count;
+    for (const TLaterItem& item : walked.Items) {
+      if (item.Section != TSaveSection::Character || item.InSocket) continue;
+      const TListedItem listed = ListedOf(item, save.Containers);
+      if (options.ContainerItemsOnly && listed.Container == kNoContainer) {
+        ++save.Skipped;
+      } else {
+        save.Items.push_back(listed);
+      }
+    }
+    save.Detail = std::make_shared<TLaterDetail>(std::move(walked));
+    return save;
   }
 
   std::vector<std::uint8_t> Encode(const TLaterSave& save, const TNewItem& item) const override {
     return NewItemImage(item, *save.Version, save.Expansion());
   }
 
+  void Encode(const TParsedSave& save, const TFillItem& item, const TPlace& place,
+              TNewImages* out) const override {
+    const std::string code = LetterCodeText(static_cast<std::uint32_t>(item.Base->Code));
+    const TTypeRow* type = FindItemType(code);
+    if (type == nullptr) throw FileError("no item type of code " + code + " in this save's tables");
+    const TNewItem made{.Type = type, .Page = static_cast<std::uint8_t>(place.Key),
+                        .Row = place.Row, .Column = place.Column,
+                        .Id = static_cast<std::uint32_t>(item.Stamp), .Level = item.Level};
+    const std::vector<std::uint8_t> image = Encode(WalkOf(save), made);
+    out->Bytes.insert(out->Bytes.end(), image.begin(), image.end());
+    out->Ends.push_back(out->Bytes.size());
+  }
+
   TLaterNewFile Layout(const TLaterSave& save, std::span<const std::uint8_t> bytes,
                        std::span<const std::size_t> dropped,
                        std::span<const std::vector<std::uint8_t>> added) const override {
     return LayOutLaterSave(save, bytes, dropped, added);
+  }
+
+  TNewFile Layout(const TParsedSave& save, std::span<const std::uint8_t> file,
+                  std::span<const TRange> kept, std::size_t,
+                  const TNewImages& added) const override {
+    // The character's top-level items outside every kept range are dropped.
+    const TLaterSave& walked = WalkOf(save);
+    std::vector<std::size_t> dropped;
+    for (std::size_t i = 0; i < walked.Items.size(); ++i) {
+      const TLaterItem& item = walked.Items[i];
+      if (item.Section != TSaveSection::Character || item.InSocket) continue;
+      bool is_kept = false;
+      for (const TRange& range : kept) {
+        is_kept = is_kept || (item.Offset >= range.From && item.End() <= range.To);
+      }
+      if (!is_kept) dropped.push_back(i);
+    }
+    std::vector<std::vector<std::uint8_t>> images;
+    for (std::size_t i = 0; i < added.Count(); ++i) {
+      const std::span<const std::uint8_t> image = added.Image(i);
+      images.emplace_back(image.begin(), image.end());
+    }
+    return Layout(walked, file, dropped, images);
   }
 
 private:
@@ -69,17 +168,17 @@ const TLaterFormat* LaterFormatOf(std::span<const std::uint8_t> head) {
 TLaterSave ParseLaterSave(std::span<const std::uint8_t> bytes) {
   TLaterSave refused;
   refused.FileSize = bytes.size();
-  const std::optional<std::uint32_t> version = VersionOf(bytes);
+  const std::optional<std::uint32_t> version = FileVersionOf(bytes);
   if (!version) {
-    refused.Refusal = "not a save file (no save signature)";
+    refused.Refusal = std::string(kNoSignature);
     return refused;
   }
   if (const TLaterFormat* format = LaterFormatOf(bytes)) return format->Parse(bytes);
   refused.FileVersion = *version;
-  refused.Refusal = *version == 71 ? "a save of " + GameVersionText(*version) +
-                                         ", which is not of 1.07–1.14d or Resurrected"
-                                   : "a save of file version " + std::to_string(*version) +
-                                         ", which Brimfill does not know";
+  refused.Refusal = *version == kVersion71 ? "a save of " + GameVersionText(*version) +
+                                                 ", which is not of 1.07–1.14d or Resurrected"
+                                           : "a save of file version " + std::to_string(*version) +
+                                                 ", which Brimfill does not know";
   return refused;
 }
 

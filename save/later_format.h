@@ -1,8 +1,9 @@
 #pragma once
 
 // The save formats of 1.07–1.14d (file versions 87, 89, 92, 96) and of Resurrected (97, 98,
-// 99), one per family, behind one interface: recognise a save, walk it, make a new item's
-// image, lay out the new file. A caller sees containers, places and byte ranges, never bits.
+// 99), one per family, behind TSaveFormat like every format; beside it, the walk, the new item
+// and the new file of the family's own types, which its tests and fuzz target drive. Fill and
+// show do not read these formats yet (save_format.cpp lists the formats they read).
 
 #include <cstdint>
 #include <span>
@@ -11,15 +12,16 @@
 #include "save/later_save.h"
 #include "save/new_file.h"
 #include "save/new_item.h"
+#include "save/save_format.h"
 
 namespace brimfill {
 
-class TLaterFormat {
+class TLaterFormat : public TSaveFormat {
 public:
-  virtual ~TLaterFormat() = default;
+  using TSaveFormat::Encode;
+  using TSaveFormat::Layout;
+  using TSaveFormat::Parse;
 
-  // True when `head` (the first 8 bytes or more) is the signature and a version of the family.
-  virtual bool Recognises(std::span<const std::uint8_t> head) const = 0;
   // Walks the whole save, one it Recognises; a save it cannot read whole (one over 16 MiB
   // among them) comes back with its Refusal.
   virtual TLaterSave Parse(std::span<const std::uint8_t> bytes) const = 0;

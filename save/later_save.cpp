@@ -1,15 +1,15 @@
 #include "save/later_save.h"
 
 #include "model/item.h"
-#include "model/store.h"
+#include "save/version71.h"
 
 namespace brimfill {
 
 std::array<TLaterContainer, 3> LaterContainers(const TLaterVersion& version, bool expansion) {
-  // The names are those of the containers of every save; the sizes but the stash's too.
-  const TContainer& backpack = *ContainerAt(kBackpack);
-  const TContainer& stash = *ContainerAt(kStash);
-  const TContainer& cube = *ContainerAt(kCube);
+  // The names are those of the containers of a version-71 save; the sizes but the stash's too.
+  const TContainer& backpack = *Version71ContainerAt(kBackpack);
+  const TContainer& stash = *Version71ContainerAt(kStash);
+  const TContainer& cube = *Version71ContainerAt(kCube);
   return {{
       {backpack.Name, kBackpackPage, backpack.Rows, backpack.Columns},
       {stash.Name, kStashPage, expansion ? version.ExpansionStashRows : stash.Rows,
@@ -55,9 +55,9 @@ TItemPlace PlaceOf(const TLaterItem& item) {
 
 const char* PlaceName(TItemPlace place) {
   switch (place) {
-    case TItemPlace::Backpack: return ContainerAt(kBackpack)->Name;
-    case TItemPlace::Stash: return ContainerAt(kStash)->Name;
-    case TItemPlace::Cube: return ContainerAt(kCube)->Name;
+    case TItemPlace::Backpack: return Version71ContainerAt(kBackpack)->Name;
+    case TItemPlace::Stash: return Version71ContainerAt(kStash)->Name;
+    case TItemPlace::Cube: return Version71ContainerAt(kCube)->Name;
     case TItemPlace::Equipped: return "equipped";
     case TItemPlace::Belt: return "belt";
     case TItemPlace::Cursor: return "cursor";

@@ -8,19 +8,16 @@
 #include <string>
 
 #include "save/item_fields.h"
+#include "save/versions.h"
 
 namespace brimfill {
 
-// The first bytes of every save, the u32 file version after them, and (92 on) the u32 file
-// size and checksum.
-inline constexpr std::uint8_t kSaveSignature[4] = {0x55, 0xAA, 0x55, 0xAA};
-inline constexpr std::size_t kVersionAt = 4;
+// After the signature and the file version (save/versions.h), from 92 on the u32 file size and
+// checksum.
 inline constexpr std::size_t kStoredSizeAt = 8;
 inline constexpr std::size_t kChecksumAt = 12;
 // The character's name: 16 bytes padded with NULs.
 inline constexpr std::size_t kNameBytes = 16;
-// The largest save read: no real one comes near it.
-inline constexpr std::size_t kMaxLaterSaveSize = 16 * 1024 * 1024;
 // The status byte's expansion bit.
 inline constexpr std::uint8_t kStatusExpansion = 0x20;
 
@@ -39,6 +36,7 @@ inline constexpr std::size_t kSkillsBytes = 32;
 struct TLaterVersion {
   std::uint32_t FileVersion;
   const char* Game;  // as a player knows it: "1.10–1.14d", "Resurrected 2.4"
+  const char* Shown;  // the words of a fill's refusal where they differ from Game; else nullptr
   const TItemFields* Items;
   bool Resurrected;          // the family of 97–99 (else 87–96)
   bool SizeAndChecksum;      // 92 on
@@ -60,10 +58,5 @@ struct TLaterVersion {
 
 // The row of a file version of 1.07–1.14d or Resurrected; nullptr for any other.
 const TLaterVersion* FindLaterVersion(std::uint32_t file_version);
-
-// The game a file version belongs to, as a player knows it: "game version 1.10–1.14d (file
-// version 96)", "Resurrected 2.4 (file version 98)", "game version 1.00–1.06 (file version
-// 71)"; "file version 105" for a version no game of these is known to write.
-std::string GameVersionText(std::uint32_t file_version);
 
 }  // namespace brimfill

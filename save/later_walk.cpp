@@ -444,9 +444,8 @@ TLaterSave WalkLaterSave(std::span<const std::uint8_t> bytes, const TLaterVersio
   save.Version = &version;
   save.FileVersion = version.FileVersion;
   save.FileSize = bytes.size();
-  if (bytes.size() > kMaxLaterSaveSize) {
-    save.Refusal = "too large to be a save (" + std::to_string(bytes.size()) +
-                   " bytes; none is over 16 MiB)";
+  if (bytes.size() > kMaxSaveSize) {
+    save.Refusal = TooLargeText(bytes.size(), "");
     return save;
   }
   try {

@@ -12,7 +12,7 @@
 namespace brimfill {
 
 // Reads the whole save of `version` (signature and version already checked), of at most
-// kMaxLaterSaveSize bytes. The walk ends exactly at the end of the file, or for 87 and 89 at
+// kMaxSaveSize bytes. The walk ends exactly at the end of the file, or for 87 and 89 at
 // the end of the corpse list; anything else sets Refusal with where and why. Linear in the
 // file's size.
 TLaterSave WalkLaterSave(std::span<const std::uint8_t> bytes, const TLaterVersion& version);

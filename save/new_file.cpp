@@ -32,19 +32,6 @@ std::vector<const TLaterItem*> DroppedItems(const TLaterSave& save,
 
 }  // namespace
 
-std::size_t TLaterNewFile::Size() const {
-  std::size_t size = 0;
-  for (const auto& piece : pieces_) size += piece.size();
-  return size;
-}
-
-std::vector<std::uint8_t> TLaterNewFile::Bytes() const {
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(Size());
-  for (const auto& piece : pieces_) bytes.insert(bytes.end(), piece.begin(), piece.end());
-  return bytes;
-}
-
 TLaterNewFile LayOutLaterSave(const TLaterSave& save, std::span<const std::uint8_t> bytes,
                               std::span<const std::size_t> dropped,
                               std::span<const std::vector<std::uint8_t>> added) {
@@ -52,35 +39,28 @@ TLaterNewFile LayOutLaterSave(const TLaterSave& save, std::span<const std::uint8
   if (bytes.size() != save.FileSize) throw std::invalid_argument("not the bytes walked");
   const std::vector<const TLaterItem*> gone = DroppedItems(save, dropped);
   const std::size_t count = save.Count - gone.size() + added.size();
-  if (count > kMaxListItems) {
-    throw FileError("the character's item list would hold " + std::to_string(count) +
-                    " items and the limit is " + std::to_string(kMaxListItems));
-  }
+  if (count > kMaxListItems) throw FileError(TooManyItemsText("the character's item list", count));
   TLaterNewFile file;
   const std::size_t kept_from = save.CountAt + 2;
-  file.head_.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kept_from));
-  EncodeFixed16(file.head_.data() + save.CountAt, static_cast<std::uint16_t>(count));
-  for (const auto& image : added) file.added_.insert(file.added_.end(), image.begin(), image.end());
-
-  file.pieces_.push_back(file.head_);
+  const std::span<std::uint8_t> head =
+      file.AddOwn(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kept_from)));
+  EncodeFixed16(head.data() + save.CountAt, static_cast<std::uint16_t>(count));
   std::size_t from = kept_from;
   for (const TLaterItem* item : gone) {
-    file.pieces_.push_back(bytes.subspan(from, item->Offset - from));
+    file.Add(bytes.subspan(from, item->Offset - from));
     from = item->End();
   }
-  file.pieces_.push_back(bytes.subspan(from, save.InsertAt - from));
-  file.pieces_.push_back(file.added_);
-  file.pieces_.push_back(bytes.subspan(save.InsertAt));
-  std::erase_if(file.pieces_, [](const auto& piece) { return piece.empty(); });
+  file.Add(bytes.subspan(from, save.InsertAt - from));
+  std::vector<std::uint8_t> images;
+  for (const auto& image : added) images.insert(images.end(), image.begin(), image.end());
+  file.AddOwn(std::move(images));
+  file.Add(bytes.subspan(save.InsertAt));
 
   const std::size_t size = file.Size();
-  if (size > kMaxLaterSaveSize) {
-    throw FileError("the new save would be " + std::to_string(size) +
-                    " bytes, more than a save can be (16 MiB)");
-  }
+  if (size > kMaxSaveSize) throw FileError(NewFileTooLargeText(size));
   if (save.Version->SizeAndChecksum) {
-    EncodeFixed32(file.head_.data() + kStoredSizeAt, static_cast<std::uint32_t>(size));
-    EncodeFixed32(file.head_.data() + kChecksumAt, SaveChecksum(file.pieces_));
+    EncodeFixed32(head.data() + kStoredSizeAt, static_cast<std::uint32_t>(size));
+    EncodeFixed32(head.data() + kChecksumAt, SaveChecksum(file.Pieces()));
   }
   return file;
 }

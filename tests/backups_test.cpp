@@ -23,8 +23,10 @@ namespace brimfill {
 namespace {
 
 using testing::Bytes;
+using testing::ErrorOf;
 using testing::ImageAt;
 using testing::MemoryFileSystem;
+using testing::RawSave;
 using testing::SignedSave;
 using testing::TempDir;
 
@@ -770,6 +772,39 @@ TEST_F(RestoreTest, RefusalsLeaveTheSaveAsItWas) {
     EXPECT_EQ(*fs_.Contents(c.save), Current());
   }
   EXPECT_EQ(fs_.Names("/saves").size(), 5u);  // no backup made for a refused restore
+}
+
+// A backup is checked by what a save's open refuses on its first bytes, and no more: one of a
+// version no format here fills, or whose list no longer walks, as a backup made under looser
+// rules may be, still comes back; a file without the signature does not replace a signed save.
+TEST_F(RestoreTest, BackupsAreCheckedByTheirFirstBytesOnly) {
+  struct Case {
+    const char* what;
+    Bytes backup;
+    bool restored;
+  };
+  const Case cases[] = {
+      {"a save of version 96", SignedSave({}, {.version = 96}), true},
+      {"a list that does not walk", SignedSave({ImageAt(kBackpack, 0, 0, 100)}, {.count = 2}),
+       true},
+      {"the signature alone", Bytes{0x55, 0xAA, 0x55, 0xAA}, true},
+      {"no signature", RawSave(Bytes(40, 1), {}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs_.AddFile("/saves/given.bak", c.backup);
+    const std::string error = ErrorOf([&] {
+      RestoreSave(fs_, "/saves/hero.d2s", "/saves/given.bak", kState, kNow);
+    });
+    if (c.restored) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(*fs_.Contents("/saves/hero.d2s"), c.backup);
+    } else {
+      EXPECT_EQ(error, "the backup /saves/given.bak is not a save file (no save signature); "
+                       "nothing was changed");
+    }
+    fs_.AddFile("/saves/hero.d2s", Current());
+  }
 }
 
 // A save that is a folder or missing fails in a fill's words; a missing one names the

@@ -22,7 +22,7 @@
 
 #include "cli/help_format.h"
 #include "fill/backups.h"
-#include "fill/item_list.h"
+#include "save/save_format.h"
 #include "fill/save_file.h"
 #include "model/catalogue_place.h"
 #include "model/catalogue_tsv.h"
@@ -399,9 +399,10 @@ TEST_F(CliTest, ADamagedCatalogueFoundByTheLookupSaysWhereItWasFound) {
 std::multiset<std::string> TypesIn(const std::string& path) {
   TSaveFile save;
   save.Open(path, true);
-  save.LocateItemSection();
   std::multiset<std::string> types;
-  for (const TListedItem& item : save.ReadItems()) types.insert(TypeText(item.Type));
+  for (const TListedItem& item : ParseSave(save.FileBytes(), {.AllowRaw = true}).Items) {
+    types.insert(TypeText(item.Type));
+  }
   return types;
 }
 
@@ -1041,7 +1042,7 @@ TEST_F(CliTest, DryRunChecksEverythingAndWritesNothing) {
 
 TEST_F(CliTest, DryRunFailsAsTheRealRunWould) {
   // 65,535 worn items and the required item: one too many for the section.
-  const std::vector<ItemImage> worn(kMaxSectionItems, ImageAt(1, 0, 0, 20));
+  const std::vector<ItemImage> worn(kMaxListItems, ImageAt(1, 0, 0, 20));
   const std::string full = dir_.Write("full.d2s", SignedSave(worn));
   const std::string old = dir_.Write("old.d2s", SignedSave({}, {.version = 96}));
   const Result r = Fill(full, {old, "--no-main", "--dry-run"});
@@ -1307,6 +1308,39 @@ TEST_F(CliTest, DashIsStandardInputOrOutput) {
   EXPECT_EQ(shown.code, 0) << shown.err;
   EXPECT_EQ(shown.out.substr(0, 2), "-:");
   EXPECT_EQ(shown.out.substr(1), from_file.out.substr(save_path.size()));
+}
+
+// show - parses the bytes of standard input as show FILE parses a file's: the same grids,
+// notes, refusals and JSON, but for the path.
+TEST_F(CliTest, ShowOfStandardInputIsShowOfAFileOfTheSameBytes) {
+  const struct {
+    const char* what;
+    Bytes bytes;
+  } cases[] = {
+      {"signed", SignedSave({ImageAt(kBackpack, 0, 0, 20), ImageAt(1, 0, 0, 21)})},
+      {"bare section", testing::RawSave(Bytes(40, 1), {ImageAt(kStash, 1, 1, 20)})},
+      {"version 96", SignedSave({}, {.version = 96})},
+      {"a list that does not walk", SignedSave({ImageAt(kBackpack, 0, 0, 20)}, {.count = 2})},
+      {"too short for a bare section", Bytes(10, 1)},
+  };
+  const auto as_dash = [](std::string text, const std::string& path) {
+    for (std::size_t at; (at = text.find(path)) != std::string::npos;) text.replace(at, path.size(), "-");
+    return text;
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir_.Write("shown.d2s", c.bytes);
+    for (const bool json : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (json ? ", JSON" : ""));
+      std::vector<std::string> piped = {"show", "-", "--catalogue", catalogue_};
+      std::vector<std::string> named = {"show", path, "--catalogue", catalogue_};
+      if (json) piped.push_back("--json"), named.push_back("--json");
+      const Result from_input = Run(piped, Text(c.bytes));
+      const Result from_file = Run(named);
+      EXPECT_EQ(from_input.code, from_file.code);
+      EXPECT_EQ(from_input.out, as_dash(from_file.out, path));
+      EXPECT_EQ(from_input.err, as_dash(from_file.err, path));
+    }
+  }
 }
 
 TEST_F(CliTest, DashIsNeverASaveToFill) {

@@ -799,10 +799,10 @@ std::string FillWithBackup(const std::string& path, FileSystem& fs, std::time_t 
   try {
     TSaveFile save(fs);
     save.Open(path);
-    save.LocateItemSection();
-    const TListedItems items = save.ReadItems();
+    const TParsedSave parsed = ParseSave(save.FileBytes(), {});
     const std::vector<TItem> added = {TItem::CreateFromImage(ImageAt(0, 3, 9, 200, 9))};
-    save.RewriteItemSection(items, {&added}, {.Backup = true, .Now = now});
+    RewriteList(save, parsed, RangesOf(parsed.Items), parsed.Items.size(),
+                testing::NewImagesOf({&added}), {.Backup = true, .Now = now});
     if (backup != nullptr) *backup = save.BackupPath();
   } catch (const FileError& e) {
     return e.what();

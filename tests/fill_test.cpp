@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fill/save_file.h"
+#include "save/version71.h"
 #include "model/item_type.h"
 #include "model/store.h"
 #include "platform/error.h"
@@ -127,11 +128,17 @@ TCatalogue PolicyCatalogue(bool with_required) {
   return catalogue;
 }
 
+// Whether a fill with `o` keeps an item of a version-71 location.
+bool KeepsLocation(const FillOptions& o, std::uint8_t location) {
+  const TContainer* container = Version71ContainerAt(location);
+  return container == nullptr || o.Keeps(container->Role);
+}
+
 // The account in one line: per container "kept/dropped +main/+pad", then the rest.
 std::string Summary(const FillAccount& a) {
   std::string text;
-  for (const TContainer& container : kContainers) {
-    const ContainerAccount& c = a.Of(container.Location);
+  for (const TContainer& container : Version71Containers()) {
+    const ContainerAccount& c = a.Of(container.Role);
     text += std::string(container.Name) + " " + std::to_string(c.Kept) + "/" +
             std::to_string(c.Dropped) + " +" + std::to_string(c.AddedMain) + "/+" +
             std::to_string(c.AddedPad) + ", ";
@@ -158,7 +165,7 @@ void ExpectBytesMatchTheAccount(const std::vector<ItemImage>& original, const Fi
   std::vector<ItemImage> kept;
   for (const ItemImage& image : original) {
     const TItem item = TItem::CreateFromImage(image);
-    if (o.Keeps(item.Location())) kept.push_back(image);
+    if (KeepsLocation(o, item.Location())) kept.push_back(image);
   }
   ASSERT_EQ(static_cast<int>(written.size()), a.ItemsWritten);
   ASSERT_EQ(static_cast<int>(kept.size()), a.Kept());
@@ -172,8 +179,8 @@ void ExpectBytesMatchTheAccount(const std::vector<ItemImage>& original, const Fi
     EXPECT_TRUE(stamps.insert(stamp).second) << "stamp " << stamp << " twice";
     EXPECT_GE(stamp, kStart);
     EXPECT_LT(stamp, kStart + a.StampsTaken);
-    ASSERT_NE(ContainerAt(item.Location()), nullptr) << i;
-    ContainerAccount& c = counted.Of(item.Location());
+    ASSERT_NE(Version71ContainerAt(item.Location()), nullptr) << i;
+    ContainerAccount& c = counted.Of(Version71ContainerAt(item.Location())->Role);
     switch (item.TypeCode()) {
       case RequiredCode:
         EXPECT_EQ(item.Location(), kBackpack);
@@ -194,10 +201,10 @@ void ExpectBytesMatchTheAccount(const std::vector<ItemImage>& original, const Fi
     }
   }
   EXPECT_EQ(counted.Required == RequiredOutcome::Added, a.Required == RequiredOutcome::Added);
-  for (const TContainer& container : kContainers) {
+  for (const TContainer& container : Version71Containers()) {
     SCOPED_TRACE(container.Name);
-    EXPECT_EQ(counted.Of(container.Location).AddedMain, a.Of(container.Location).AddedMain);
-    EXPECT_EQ(counted.Of(container.Location).AddedPad, a.Of(container.Location).AddedPad);
+    EXPECT_EQ(counted.Of(container.Role).AddedMain, a.Of(container.Role).AddedMain);
+    EXPECT_EQ(counted.Of(container.Role).AddedPad, a.Of(container.Role).AddedPad);
   }
 }
 
@@ -397,8 +404,7 @@ TEST(FillTest, ASocketedItemIsDroppedWithWhatItsSocketsHold) {
   EXPECT_EQ(a.Backpack.Dropped, 3);
   TSaveFile save;
   save.Open(path, true);
-  save.LocateItemSection();
-  const TListedItems items = save.ReadItems();
+  const TListedItems items = ParseSave(save.FileBytes(), {}).Items;
   // The tower shield, the potion, the cube item and the new required item.
   ASSERT_EQ(items.size(), 4u);
   for (const TListedItem& item : items) EXPECT_EQ(item.Sockets, 0) << item.Offset;

@@ -346,7 +346,7 @@ TEST(LaterWalkTest, DamagedSavesAreRefusedWithWhereAndWhy) {
       {"too short for a version", "resurrected/Amazon-97.d2s", [](Bytes& b) { b.resize(6); },
        "not a save file (no save signature)"},
       {"larger than any save", "resurrected/Amazon-97.d2s",
-       [](Bytes& b) { b.resize(kMaxLaterSaveSize + 1); },
+       [](Bytes& b) { b.resize(kMaxSaveSize + 1); },
        "too large to be a save (16777217 bytes; none is over 16 MiB)"},
   };
   for (const DamageCase& c : cases) {

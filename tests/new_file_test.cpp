@@ -198,7 +198,7 @@ TEST(NewFileTest, AListOrAFileTooLargeIsRefusedBeforeItIsMade) {
               "the character's item list would hold 65536 items and the limit is 65535");
   }
   // One item out and a larger one in: the count holds, the size does not.
-  const Bytes huge(kMaxLaterSaveSize - large.size() + 256, 0);
+  const Bytes huge(kMaxSaveSize - large.size() + 256, 0);
   try {
     (void)LayOut(save, large, {0}, {huge});
     ADD_FAILURE() << "laid out";

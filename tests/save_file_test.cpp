@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fill/fill.h"
+#include "save/bare_section.h"
 #include "platform/error.h"
 #include "testing/failing_file_system.h"
 #include "testing/fixtures.h"
@@ -71,14 +72,33 @@ Bytes Slice(const Bytes& b, std::size_t from, std::size_t size) {
   return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + size));
 }
 
-// Opens, locates and reads a save; the caller rewrites.
+// Opens and parses a save (a bare section taken); the caller rewrites, with the kept items
+// listed one by one or with those dropped.
 struct Opened {
-  explicit Opened(const std::string& path, FileSystem& fs = PosixFileSystem()) : save(fs) {
+  explicit Opened(const std::string& path, FileSystem& fs = PosixFileSystem(),
+                  bool container_items_only = false)
+      : save(fs) {
     save.Open(path, true);
-    save.LocateItemSection();
-    items = save.ReadItems();
+    parsed = ParseSave(save.FileBytes(),
+                       {.AllowRaw = true, .ContainerItemsOnly = container_items_only});
+    items = parsed.Items;
+  }
+  // Why the save cannot be rewritten when a bare section is taken only if `allow_raw`.
+  std::optional<TRefusal> Refusal(bool allow_raw) const {
+    return ParseSave(save.FileBytes(), {.AllowRaw = allow_raw}).Refusal;
+  }
+  void Rewrite(const TListedItems& kept, const std::vector<const std::vector<TItem>*>& lists,
+               const RewriteOptions& options = {}) {
+    RewriteList(save, parsed, RangesOf(kept), kept.size(), testing::NewImagesOf(lists), options);
+  }
+  void RewriteWithout(const TListedItems& dropped,
+                      const std::vector<const std::vector<TItem>*>& lists) {
+    RewriteList(save, parsed, RangesWithout(parsed, dropped),
+                parsed.ListCount - std::min(parsed.ListCount, dropped.size()),
+                testing::NewImagesOf(lists), {});
   }
   TSaveFile save;
+  TParsedSave parsed;
   TListedItems items;
 };
 
@@ -86,9 +106,6 @@ struct Opened {
 // item as read. It writes what a rewrite of the items kept, listed one by one, writes: dropped
 // items first, last, side by side or all, in a signed save and in a bare section.
 TEST(SaveFileTest, RewritingWithoutTheDroppedItemsKeepsEveryOtherItem) {
-  const auto in_container = [](const TListedItem& item) {
-    return item.Location == kBackpack || item.Location == kStash || item.Location == kCube;
-  };
   // Six items: container items at 0, 2, 3 and 5, items outside at 1 and 4.
   const std::vector<ItemImage> images = {ImageAt(kBackpack, 0, 0, 100, 1), ImageAt(1, 0, 0, 100, 2),
                                          ImageAt(kStash, 0, 0, 100, 3),    ImageAt(kCube, 0, 0, 100, 4),
@@ -115,21 +132,19 @@ TEST(SaveFileTest, RewritingWithoutTheDroppedItemsKeepsEveryOtherItem) {
           kept.push_back(whole.items[i]);
         }
       }
-      whole.save.RewriteItemSection(kept, {&added});
+      whole.Rewrite(kept, {&added});
 
-      TSaveFile save;
-      save.Open(without_path, true);
-      save.LocateItemSection(in_container);
-      const TListedItems listed = save.ReadItems();
+      Opened save(without_path, PosixFileSystem(), true);
+      const TListedItems& listed = save.items;
       ASSERT_EQ(listed.size(), 4u);
-      EXPECT_EQ(save.SkippedItems(), 2u);
+      EXPECT_EQ(save.parsed.Skipped, 2u);
       TListedItems dropped;
       for (const TListedItem& item : listed) {
         for (std::size_t i : c.dropped) {
           if (item.Offset == whole.items[i].Offset) dropped.push_back(item);
         }
       }
-      save.RewriteItemSectionWithout(dropped, {&added});
+      save.RewriteWithout(dropped, {&added});
       EXPECT_EQ(ReadFile(without_path), ReadFile(whole_path));
     }
   }
@@ -147,7 +162,7 @@ TEST(SaveFileTest, DroppedItemsOutOfOrderAreRefused) {
     ASSERT_EQ(file.items.size(), 2u);
     const TListedItems dropped = twice ? TListedItems{file.items[0], file.items[0]}
                                        : TListedItems{file.items[1], file.items[0]};
-    EXPECT_EQ(ErrorOf([&] { file.save.RewriteItemSectionWithout(dropped, {}); }),
+    EXPECT_EQ(ErrorOf([&] { file.RewriteWithout(dropped, {}); }),
               "the items to drop are not items of the list in file order; nothing was changed");
     EXPECT_EQ(ReadFile(path), original);
   }
@@ -161,13 +176,13 @@ TEST(SaveFileTest, WorkedExampleOfAThousandByteSave) {
   const std::string path = dir.Write("hero.d2s", original);
 
   Opened file(path);
-  EXPECT_EQ(file.save.SaveSize, 1000);
-  EXPECT_EQ(file.save.FirstItemPos, 934);
-  EXPECT_EQ(file.save.CountPos, 932);
+  EXPECT_EQ(file.save.FileBytes().size(), 1000u);
+  EXPECT_EQ(file.parsed.FirstItemPos, 934u);
+  EXPECT_EQ(file.parsed.CountPos, 932u);
   EXPECT_EQ(ImagesOf(file.save, file.items), two);
 
   const std::vector<TItem> third_only{TItem::CreateFromImage(Images(1, 50)[0])};
-  file.save.RewriteItemSection(file.items, {&third_only});
+  file.Rewrite(file.items, {&third_only});
   file.save.Close();
 
   const Bytes now = ReadFile(path);
@@ -187,7 +202,7 @@ TEST(SaveFileTest, TheWalkProbesOnlyAtImageSteps) {
   struct Case {
     const char* what;
     Bytes file;
-    std::int32_t first_item_pos;
+    std::size_t first_item_pos;
     std::size_t items;
   };
   Bytes off_step = RawSave(Prefix(932), Images(2));
@@ -207,9 +222,9 @@ TEST(SaveFileTest, TheWalkProbesOnlyAtImageSteps) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     Opened file(dir.Write("hero.d2s", c.file));
-    EXPECT_EQ(file.save.SaveSize, static_cast<std::int32_t>(c.file.size()));
-    EXPECT_EQ(file.save.FirstItemPos, c.first_item_pos);
-    EXPECT_EQ(file.save.CountPos, c.first_item_pos - 2);
+    EXPECT_EQ(file.save.FileBytes().size(), c.file.size());
+    EXPECT_EQ(file.parsed.FirstItemPos, c.first_item_pos);
+    EXPECT_EQ(file.parsed.CountPos, c.first_item_pos - 2);
     EXPECT_EQ(file.items.size(), c.items);
   }
 }
@@ -219,10 +234,10 @@ TEST(SaveFileTest, EmptySectionRewritesInPlaceOfTheOldOne) {
   const Bytes original = RawSave(Prefix(100), {}, 9);  // a wrong count, ignored
   const std::string path = dir.Write("hero.d2s", original);
   Opened file(path);
-  ASSERT_EQ(file.save.FirstItemPos, 102);  // S − 12
-  ASSERT_EQ(file.save.CountPos, 100);      // S − 14
+  ASSERT_EQ(file.parsed.FirstItemPos, 102u);  // S − 12
+  ASSERT_EQ(file.parsed.CountPos, 100u);     // S − 14
   EXPECT_TRUE(file.items.empty());
-  file.save.RewriteItemSection(file.items, {});
+  file.Rewrite(file.items, {});
   const Bytes now = ReadFile(path);
   ASSERT_EQ(now.size(), original.size());
   EXPECT_EQ(Slice(now, 0, 100), Slice(original, 0, 100));
@@ -255,11 +270,11 @@ TEST(SaveFileTest, RewriteReplacesCountImagesAndTrailer) {
     const std::string path = dir.Write("hero.d2s", original);
     Opened file(path);
     ASSERT_EQ(file.items.size(), 3u);
-    EXPECT_EQ(file.save.CheckSection(true), std::nullopt);  // a raw file is taken as it is
+    EXPECT_EQ(file.Refusal(true), std::nullopt);  // a raw file is taken as it is
     const TListedItems kept(file.items.begin(), file.items.begin() + c.keep);
     std::vector<TItem> added;
     for (const ItemImage& image : Images(c.add, 90)) added.push_back(TItem::CreateFromImage(image));
-    file.save.RewriteItemSection(kept, {&added});
+    file.Rewrite(kept, {&added});
 
     const int total = c.keep + c.add;
     const Bytes expected = RawSave(Slice(original, 0, 200),
@@ -296,7 +311,7 @@ TEST(SaveFileTest, ShortFilesFailAsASeekBeforeTheStart) {
     const std::string path = dir.Write("hero.d2s", c.file);
     TSaveFile save;
     save.Open(path, true);
-    EXPECT_EQ(ErrorOf([&] { save.LocateItemSection(); }), "I/O error 22");
+    EXPECT_EQ(ErrorOf([&] { ParseSave(save.FileBytes(), {.AllowRaw = true}); }), "I/O error 22");
     EXPECT_EQ(ReadFile(path), c.file);
   }
   // A fill of such a file stops at the same point and writes nothing.
@@ -316,9 +331,9 @@ TEST(SaveFileTest, ConsistentSignedSaveRoundTripsByteForByte) {
   const std::string path = dir.Write("hero.d2s", original);
   Opened file(path);
   ASSERT_EQ(file.items.size(), 4u);
-  EXPECT_EQ(file.save.CheckSection(false), std::nullopt);
-  EXPECT_EQ(file.save.CheckSection(true), std::nullopt);
-  file.save.RewriteItemSection(file.items, {});
+  EXPECT_EQ(file.Refusal(false), std::nullopt);
+  EXPECT_EQ(file.Refusal(true), std::nullopt);
+  file.Rewrite(file.items, {});
   EXPECT_EQ(ReadFile(path), original);
 
   // And the empty section of a signed save.
@@ -326,7 +341,7 @@ TEST(SaveFileTest, ConsistentSignedSaveRoundTripsByteForByte) {
   const std::string empty_path = dir.Write("empty.d2s", empty);
   Opened none(empty_path);
   EXPECT_TRUE(none.items.empty());
-  EXPECT_EQ(none.save.CheckSection(false), std::nullopt);
+  EXPECT_EQ(none.Refusal(false), std::nullopt);
 }
 
 // A rewrite to the bytes the save holds is found out by comparing the pieces in memory: it
@@ -356,7 +371,7 @@ TEST(SaveFileTest, RewriteToTheBytesReadMakesNoFileCall) {
     } else {
       std::vector<const std::vector<TItem>*> lists;
       if (c.add) lists.push_back(&added);
-      file.save.RewriteItemSection(file.items, lists, backed_up);
+      file.Rewrite(file.items, lists, backed_up);
     }
     EXPECT_EQ(file.save.Unchanged(), !c.add);
     EXPECT_EQ(fs.calls() == calls, !c.add) << fs.log().back();
@@ -417,7 +432,7 @@ TEST(SaveFileTest, UnsafeSavesAreRefusedAndLeftUnchanged) {
     const std::string path = dir.Write("hero.d2s", c.file);
     {
       Opened file(path);
-      const std::optional<TRefusal> refusal = file.save.CheckSection(c.allow_raw);
+      const std::optional<TRefusal> refusal = file.Refusal(c.allow_raw);
       ASSERT_TRUE(refusal.has_value());
       EXPECT_EQ(refusal->Message(), c.message);
     }
@@ -441,7 +456,7 @@ TEST(SaveFileTest, AtMost65535ItemsAndMoreFailBeforeAnythingIsWritten) {
     Opened file(path);
     // The two items read and 65,534 more: one too many.
     std::vector<TItem> more(65534, one);
-    EXPECT_EQ(ErrorOf([&] { file.save.RewriteItemSection(file.items, {&more}); }),
+    EXPECT_EQ(ErrorOf([&] { file.Rewrite(file.items, {&more}); }),
               "the item section would hold 65536 items and the limit is 65535; nothing was changed");
     EXPECT_EQ(ReadFile(path), original);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"hero.d2s"});
@@ -449,7 +464,7 @@ TEST(SaveFileTest, AtMost65535ItemsAndMoreFailBeforeAnythingIsWritten) {
   {
     Opened file(path);
     std::vector<TItem> more(65533, one);
-    file.save.RewriteItemSection(file.items, {&more});
+    file.Rewrite(file.items, {&more});
     const Bytes now = ReadFile(path);
     ASSERT_EQ(now.size(), 102u + 27u * 65535u + 12u);
     EXPECT_EQ(testing::Hex(Slice(now, 100, 2)), "FF FF");
@@ -474,11 +489,11 @@ TEST(SaveFileTest, TheRestAfterTheListIsKeptByteForByte) {
     ASSERT_EQ(file.items.size(), 3u);
     const TListedItems kept = {file.items[0], file.items[2]};
     const std::vector<TItem> added(2, TItem::CreateFromImage(Images(1, 60)[0]));
-    file.save.RewriteItemSection(kept, {&added});
+    file.Rewrite(kept, {&added});
     const Bytes now = ReadFile(path);
     ASSERT_EQ(now.size(), original.size() + 27);
     EXPECT_EQ(Slice(now, now.size() - rest.size(), rest.size()), rest);
-    EXPECT_EQ(testing::Hex(Slice(now, static_cast<std::size_t>(file.save.CountPos), 2)), "04 00");
+    EXPECT_EQ(testing::Hex(Slice(now, static_cast<std::size_t>(file.parsed.CountPos), 2)), "04 00");
   }
 }
 
@@ -576,7 +591,7 @@ TEST(SaveFileTest, SaveNobodyMayWriteIsRefusedUnlessOnlyRead) {
     ReadOnlyFileSystem reading(memory);
     TSaveFile shown(reading);
     EXPECT_EQ(ErrorOf([&] { shown.Open("/saves/hero.d2s"); }), "");
-    EXPECT_EQ(shown.SaveSize, static_cast<std::int32_t>(SignedSave({}).size()));
+    EXPECT_EQ(shown.FileBytes().size(), SignedSave({}).size());
   }
 }
 

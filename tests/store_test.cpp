@@ -3,16 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "testing/fixtures.h"
+#include "model/item.h"
+
 
 namespace brimfill {
 namespace {
-
-using testing::ItemAt;
 
 struct Pos {
   int row, col;
@@ -27,9 +27,9 @@ std::ostream& operator<<(std::ostream& os, const Pos& p) {
 std::vector<Pos> FillWith(TStore& store, Footprint size) {
   std::vector<Pos> placed;
   for (int guard = 0; guard < 100; ++guard) {
-    TItem item = ItemAt(9, 0, 0, 100);
-    if (!store.Place(item, size)) return placed;
-    placed.push_back({store.Items.back().Row(), store.Items.back().Column()});
+    const std::optional<TPlace> place = store.Place(size);
+    if (!place) return placed;
+    placed.push_back({place->Row, place->Column});
   }
   ADD_FAILURE() << "placement did not end";
   return placed;
@@ -114,42 +114,30 @@ TEST(StoreTest, FitsAtTheEdges) {
   }
 }
 
-TEST(StoreTest, FootprintsThatFitNowhereAreRefusedAndLeaveTheItemAlone) {
+TEST(StoreTest, FootprintsThatFitNowhereAreRefusedAndTakeNoCell) {
   // Width 11 is wider than the backpack; a zero height or width would take no cell, so it is
   // refused too, and a caller placing until refused stops.
   for (Footprint size : {Footprint{0x0B01}, Footprint{0x0105}, Footprint{0x0001},
                          Footprint{0x0100}, Footprint{0x0000}}) {
     SCOPED_TRACE(::testing::Message() << "footprint " << std::hex << size);
     TStore backpack(4, 10, kBackpack);
-    TItem item = ItemAt(9, 1, 2, 100);
-    const ItemImage before = item.GetImage();
-    EXPECT_FALSE(backpack.Place(item, size));
-    EXPECT_EQ(item.GetImage(), before);
-    EXPECT_TRUE(backpack.Items.empty());
+    EXPECT_EQ(backpack.Place(size), std::nullopt);
     EXPECT_EQ(FreeCells(backpack).size(), 40u);
     EXPECT_TRUE(FillWith(backpack, size).empty());
   }
 }
 
-TEST(StoreTest, PlaceWritesThePositionAndLocationAndTakesTheItem) {
+// The place returned is the grid's key and the cell of the top-left corner, and its cells are
+// taken: the next item goes elsewhere.
+TEST(StoreTest, PlaceReturnsTheKeyAndCellAndTakesTheCells) {
   TStore stash(4, 6, kStash);
   stash.Mark(0, 0, 0x0601);  // row 0 taken
-  TItem first = ItemAt(9, 0, 0, 100);
-  first.SetBits(40, 8, 0xA7);  // an unnamed byte that must survive
-  ASSERT_TRUE(stash.Place(first, 0x0202));
-  ASSERT_EQ(stash.Items.size(), 1u);
-  const TItem& placed = stash.Items.back();
-  EXPECT_EQ(placed.Row(), 1);
-  EXPECT_EQ(placed.Column(), 0);
-  EXPECT_EQ(placed.Location(), kStash);
-  EXPECT_EQ(placed.TypeCode(), 100);
-  EXPECT_EQ(placed.GetBits(40, 8), 0xA7u);
-
-  TItem second = ItemAt(9, 0, 0, 200);
-  ASSERT_TRUE(stash.Place(second, 0x0101));
-  ASSERT_EQ(stash.Items.size(), 2u);
-  EXPECT_EQ(stash.Items.back().TypeCode(), 200);  // appended last
-  EXPECT_EQ((Pos{stash.Items.back().Row(), stash.Items.back().Column()}), (Pos{1, 2}));
+  EXPECT_EQ(stash.Place(0x0202), (TPlace{kStash, 1, 0}));
+  EXPECT_FALSE(stash.Fits(1, 0, kOneByOne));
+  EXPECT_FALSE(stash.Fits(2, 1, kOneByOne));
+  EXPECT_EQ(stash.Place(0x0101), (TPlace{kStash, 1, 2}));
+  const TStore keyed(4, 10, 0x0501);  // a key the format defines, wider than a location code
+  EXPECT_EQ(TStore(keyed).Place(0x0101), (TPlace{0x0501, 0, 0}));
 }
 
 // A kept item that overhangs the edge still takes the cells it covers inside the grid, so no new
@@ -202,35 +190,6 @@ TEST(StoreTest, RepeatedAndOverlappingMarksAreHarmless) {
   EXPECT_EQ(FreeCells(backpack), once);
   backpack.Mark(1, 1, 0x0202);  // overlaps the first at (1,1)
   EXPECT_EQ(FreeCells(backpack).size(), 40u - 7u);
-}
-
-// The three containers by location code: a backpack of 10 columns × 4 rows, a stash of 6 × 4
-// and a cube of 3 × 4; every other location is outside them.
-TEST(StoreTest, ContainerTableGivesEachLocationItsGrid) {
-  struct Case {
-    std::uint8_t location;
-    const char* name;  // nullptr: no container
-    int rows, columns;
-  };
-  const Case cases[] = {{kBackpack, "backpack", 4, 10}, {kStash, "stash", 4, 6},
-                        {kCube, "cube", 4, 3},          {1, nullptr, 0, 0},
-                        {2, nullptr, 0, 0},             {255, nullptr, 0, 0}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(int{c.location});
-    const TContainer* container = ContainerAt(c.location);
-    if (c.name == nullptr) {
-      EXPECT_EQ(container, nullptr);
-      continue;
-    }
-    ASSERT_NE(container, nullptr);
-    EXPECT_STREQ(container->Name, c.name);
-    const TStore store(*container);
-    EXPECT_EQ(store.Code, c.location);
-    EXPECT_EQ(FreeCells(store).size(), static_cast<std::size_t>(c.rows * c.columns));
-    EXPECT_TRUE(store.Fits(c.rows - 1, c.columns - 1, kOneByOne));
-    EXPECT_FALSE(store.Fits(c.rows - 1, c.columns, kOneByOne));
-    EXPECT_FALSE(store.Fits(c.rows, c.columns - 1, kOneByOne));
-  }
 }
 
 }  // namespace

@@ -132,9 +132,9 @@ QString AccountText(const FillAccount& account) {
     text += QStringLiteral("; ") + QString::fromStdString(RequiredItemText(account));
   }
   QStringList dropped;
-  for (const TContainer& container : kContainers) {
-    const int n = account.Of(container.Location).Dropped;
-    if (n > 0) dropped << QStringLiteral("%1 from the %2").arg(n).arg(container.Name);
+  for (const ContainerAccount* container : account.Containers()) {
+    const int n = container->Dropped;
+    if (n > 0) dropped << QStringLiteral("%1 from the %2").arg(n).arg(container->Name);
   }
   if (!dropped.isEmpty()) {
     const QString last = dropped.takeLast();
@@ -163,7 +163,7 @@ QString AccountLine(const FillAccount& account, bool undoable) {
   if (!account.Written) return AccountText(account);
   QString line = AddedAndKept(account);
   int dropped = 0;
-  for (const TContainer& container : kContainers) dropped += account.Of(container.Location).Dropped;
+  for (const ContainerAccount* container : account.Containers()) dropped += container->Dropped;
   if (dropped > 0) line += QStringLiteral("; dropped %1").arg(dropped);
   if (undoable) line += QStringLiteral("; Ctrl+Z undoes it");
   return line;
@@ -292,8 +292,8 @@ TForm1::TForm1(TCatalogueEnvironment places, FileChooser& chooser, ErrorBox& err
   Label1_->setBuddy(cbMainItem_);
   cbPad_ = MakeButton<QCheckBox>(this, "cbPad", QStringLiteral("Pad with"), 8, 72, 65, 17);
   seNLevel_ = Make<TSpinEdit>(this, "seNLevel", 88, 107, 41, 22);
-  seNLevel_->setRange(1, 91);
-  seNLevel_->setValue(91);
+  seNLevel_->setRange(kMinItemLevel, kMaxItemLevel);
+  seNLevel_->setValue(kDefaultItemLevel);
   Label2_ = MakeLabel(this, "Label2", QStringLiteral("Item Max Level"), 8, 112, 72, 13);
   Label2_->setBuddy(seNLevel_);
   RadioButton1_ = MakeButton<QRadioButton>(this, "RadioButton1", QStringLiteral("Random"), 136, 104, 73, 17);

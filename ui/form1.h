@@ -164,7 +164,7 @@ private:
   const TBaseItem* main_base_ = nullptr;
   const TBaseItem* pad_base_ = nullptr;
   std::int64_t next_stamp_ = 0;
-  std::uint8_t item_level_ = 91;
+  std::uint8_t item_level_ = kDefaultItemLevel;
   int done_right_ = 0;       // where "DONE" ends, and "UNDONE" too
   std::string undo_backup_;  // the backup the last "Go" kept, while Ctrl+Z may put it back
   // The bytes this window last put into the save; nothing before its first write.

@@ -9,6 +9,7 @@
 #include "model/item.h"
 #include "model/item_type.h"
 #include "model/store.h"
+#include "save/version71.h"
 
 namespace brimfill::testing {
 namespace {
@@ -136,7 +137,7 @@ private:
   // Marks the cells an item covers in its container; an item outside the containers covers none.
   void Take(std::uint8_t location, std::uint8_t row, std::uint8_t column, Footprint size,
             const std::string& what) {
-    const TContainer* container = ContainerAt(location);
+    const TContainer* container = Version71ContainerAt(location);
     if (container == nullptr) return;
     if (row + HeightOf(size) > container->Rows || column + WidthOf(size) > container->Columns) {
       throw std::runtime_error(what + " runs past the edge of the " + container->Name);

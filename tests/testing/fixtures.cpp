@@ -12,6 +12,8 @@
 
 #include "fill/save_file.h"
 #include "platform/coding.h"
+#include "save/bare_section.h"
+#include "save/save_format.h"
 
 namespace brimfill::testing {
 
@@ -37,10 +39,9 @@ TItem ItemAt(std::uint8_t location, std::uint8_t row, std::uint8_t column, std::
 std::vector<TItem> ItemsOf(const std::string& path) {
   TSaveFile save;
   save.Open(path, true);
-  save.LocateItemSection();
   std::vector<TItem> items;
   const auto bytes = save.FileBytes();
-  for (const TListedItem& listed : save.ReadItems()) {
+  for (const TListedItem& listed : ParseSave(bytes, {.AllowRaw = true}).Items) {
     if (listed.Form != ItemForm::Standard) {
       throw std::runtime_error("ItemsOf: item at byte " + std::to_string(listed.Offset) +
                                " is not of the 27-byte form");
@@ -50,6 +51,18 @@ std::vector<TItem> ItemsOf(const std::string& path) {
     items.push_back(TItem::CreateFromImage(image));
   }
   return items;
+}
+
+TNewImages NewImagesOf(const std::vector<const std::vector<TItem>*>& lists) {
+  TNewImages images;
+  for (const std::vector<TItem>* list : lists) {
+    for (const TItem& item : *list) {
+      const ItemImage image = item.GetImage();
+      images.Bytes.insert(images.Bytes.end(), image.begin(), image.end());
+      images.Ends.push_back(images.Bytes.size());
+    }
+  }
+  return images;
 }
 
 void SetBitsIn(Bytes& image, int start, int count, std::uint64_t value) {

@@ -10,6 +10,7 @@
 #include "model/catalogue_place.h"
 #include "model/item.h"
 #include "platform/error.h"
+#include "save/save_format.h"
 
 namespace brimfill::testing {
 
@@ -24,6 +25,9 @@ TItem ItemAt(std::uint8_t location, std::uint8_t row, std::uint8_t column, std::
 // The items of a save's section, read back through the save's own reader, as 27-byte items
 // (a list that holds another form fails the test's run with std::runtime_error).
 std::vector<TItem> ItemsOf(const std::string& path);
+
+// The images of the items of `lists`, in order, as a fill hands new items to a rewrite.
+TNewImages NewImagesOf(const std::vector<const std::vector<TItem>*>& lists);
 
 // Item images of each form, with "JM", the place and the type set and every other bit clear.
 // `sockets` > 0 marks the item socketed with that many items following in its sockets.

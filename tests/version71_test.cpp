@@ -1,4 +1,5 @@
-#include "fill/item_list.h"
+#include "save/version71.h"
+#include "save/versions.h"
 
 #include <gtest/gtest.h>
 
@@ -312,6 +313,67 @@ TEST(ItemListTest, TheRequiredItemInEitherForm) {
   EXPECT_FALSE(IsRequiredType(ItemType::Letters(308)));
   EXPECT_FALSE(IsRequiredType(ItemType::Numeric(309)));
   EXPECT_FALSE(IsRequiredType(ItemType::None()));
+}
+
+// The three containers by location code: a backpack of 10 columns × 4 rows, a stash of 6 × 4
+// and a cube of 3 × 4, filled in that order; every other location is outside them.
+TEST(Version71FormatTest, ContainerTableGivesEachLocationItsGrid) {
+  struct Case {
+    std::uint8_t location;
+    const char* name;  // nullptr: no container
+    TContainerRole role;
+    int rows, columns;
+  };
+  const Case cases[] = {{kBackpack, "backpack", TContainerRole::Backpack, 4, 10},
+                        {kStash, "stash", TContainerRole::Stash, 4, 6},
+                        {kCube, "cube", TContainerRole::Cube, 4, 3},
+                        {1, nullptr, {}, 0, 0},
+                        {2, nullptr, {}, 0, 0},
+                        {255, nullptr, {}, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.location});
+    const TContainer* container = Version71ContainerAt(c.location);
+    if (c.name == nullptr) {
+      EXPECT_EQ(container, nullptr);
+      continue;
+    }
+    ASSERT_NE(container, nullptr);
+    EXPECT_STREQ(container->Name, c.name);
+    EXPECT_EQ(container->Role, c.role);
+    EXPECT_EQ(container->Key, c.location);
+    EXPECT_EQ(container->Rows, c.rows);
+    EXPECT_EQ(container->Columns, c.columns);
+  }
+  std::vector<std::string> order;
+  for (const TContainer& container : Version71Containers()) order.push_back(container.Name);
+  EXPECT_EQ(order, (std::vector<std::string>{"backpack", "stash", "cube"}));
+}
+
+// A new item is TItem::Create's image with the place written into its row, column and
+// location, and nothing else of it changed.
+TEST(Version71FormatTest, EncodeWritesThePlaceIntoTheNewItem) {
+  const TBaseItem base(100, "Axe", 0x5C, 2, 2);
+  std::int64_t counter = 41;
+  TItem expected = TItem::Create(base, 33, counter);
+  expected.SetRow(1);
+  expected.SetColumn(5);
+  expected.SetLocation(kStash);
+  TNewImages out;
+  const TParsedSave save = ParseSave(testing::SignedSave({}), {});
+  Version71Format().Encode(save, {&base, 33, 41}, {kStash, 1, 5}, &out);
+  Version71Format().Encode(save, {&base, 33, 42}, {kCube, 3, 2}, &out);
+  ASSERT_EQ(out.Count(), 2u);
+  const ItemImage image = expected.GetImage();
+  EXPECT_EQ(testing::Hex(out.Image(0)), testing::Hex(image));
+  const TItem second = TItem::CreateFromImage([&] {
+    ItemImage i;
+    std::copy_n(out.Image(1).begin(), i.size(), i.begin());
+    return i;
+  }());
+  EXPECT_EQ(second.Row(), 3);
+  EXPECT_EQ(second.Column(), 2);
+  EXPECT_EQ(second.Location(), kCube);
+  EXPECT_EQ(testing::StampOf(second), 42);
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
 #pragma once
 
+// The saves of game versions 1.00–1.06 (file version 71): the signature and version, a header
+// up to the attributes at 560, the skills section, then the character's item list of 27-,
+// 15-, 26- and 31-byte images walked from the front, a corpse list and the mercenary part.
+// Its containers are the backpack (10 × 4, location 0), the stash (6 × 4, location 4) and the
+// cube (3 × 4, location 3).
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -8,33 +14,23 @@
 #include <vector>
 
 #include "model/item.h"
-#include "platform/bulk_memory.h"
+#include "save/save_format.h"
 
 namespace brimfill {
 
-// One item of a save's item list: where its bytes lie in the file and what the fill reads of it.
-// The items in its sockets follow its image and travel with it.
-// Kept small: the largest lists hold 65,535 items.
-struct TListedItem {
-  std::uint32_t Offset = 0;  // its first byte in the file
-  std::uint16_t Size = 0;    // the bytes of its image and of the items in its sockets
-  ItemForm Form = ItemForm::Standard;
-  std::uint8_t Location = 0;
-  std::uint8_t Row = 0;
-  std::uint8_t Column = 0;
-  bool Socketed = false;     // items in its sockets follow its own image
-  std::uint8_t Sockets = 0;  // how many (standard and long forms)
-  ItemType Type;
+// The containers of a version-71 save, in the order a fill fills them.
+std::span<const TContainer> Version71Containers();
 
-  std::size_t End() const { return std::size_t{Offset} + Size; }
-};
-
-// A walked list: the largest takes more than a megabyte, so it is held as TBytes are.
-using TListedItems = std::vector<TListedItem, TBulkAllocator<TListedItem>>;
+// The container of a location code; nullptr for a location outside the three.
+const TContainer* Version71ContainerAt(std::uint8_t location);
 
 // The image at `at`, read as `form`: one image only, without what its sockets hold. The file
-// must hold the whole image.
+// must hold the whole image. Container is the index of its location's container.
 TListedItem ListedItemAt(std::span<const std::uint8_t> file, std::size_t at, ItemForm form);
+
+// The items in the sockets of `item`, in file order.
+std::vector<TListedItem> SocketedItems(std::span<const std::uint8_t> file,
+                                       const TListedItem& item);
 
 // Which items of a walk are listed one by one; nullptr lists every item. A fill lists only
 // those in its containers: the largest lists hold 65,535 items, nearly all of them elsewhere.
@@ -49,13 +45,6 @@ struct TItemList {
   TListedItems Items;       // the items the filter takes, in file order
   std::size_t Skipped = 0;  // how many items it left out
 };
-
-// The file version of the saves of game versions 1.00–1.06.
-inline constexpr std::uint32_t kVersion71 = 71;
-
-// The game version a player knows for a file version: "game version 1.10–1.14d (file version
-// 96)", "the 2021 remaster (file version 97)", or "file version N" for any other.
-std::string SaveVersionText(std::uint32_t version);
 
 // Walks the item list that starts with "JM" and its count at `list_pos`, item by item, then
 // what follows it. On success the whole list was read and the rest of the file is exactly a
@@ -73,5 +62,26 @@ std::optional<TItemList> WalkItemList(std::span<const std::uint8_t> file, std::s
 // candidate or its walk fails; `why` then says which.
 std::optional<TItemList> FindItemList(std::span<const std::uint8_t> file, std::string* why,
                                       TItemFilter listed = nullptr);
+
+// The version-71 format.
+const TSaveFormat& Version71Format();
+
+// A format whose list is of version-71 images after a 16-bit count (version 71, the bare
+// section): a new item is TItem::Create's image at its place, and the new file is the bytes up
+// to the count, the new count, the kept bytes, the new images, then Rest. A save with a
+// refusal and more than 65,535 items are refused.
+class TVersion71ListFormat : public TSaveFormat {
+public:
+  void Encode(const TParsedSave& save, const TFillItem& item, const TPlace& place,
+              TNewImages* out) const override;
+  TNewFile Layout(const TParsedSave& save, std::span<const std::uint8_t> file,
+                  std::span<const TRange> kept, std::size_t kept_count,
+                  const TNewImages& added) const override;
+
+protected:
+  // What follows the new images in the new file.
+  virtual std::span<const std::uint8_t> Rest(const TParsedSave& save,
+                                             std::span<const std::uint8_t> file) const = 0;
+};
 
 }  // namespace brimfill

@@ -1,12 +1,22 @@
-#include "fill/item_list.h"
+#include "save/version71.h"
+
+#include <iterator>
 
 #include "platform/coding.h"
+#include "platform/error.h"
 
 namespace brimfill {
 namespace {
 
+constexpr TContainer kContainers[] = {
+    {"backpack", TContainerRole::Backpack, kBackpack, 4, 10},
+    {"stash", TContainerRole::Stash, kStash, 4, 6},
+    {"cube", TContainerRole::Cube, kCube, 4, 3},
+};
+
 // The attributes section begins at 560 with "gf"; the skills section "if" comes after it.
-constexpr std::size_t kFirstSkillsPos = 562;
+constexpr std::size_t kAttributesPos = 560;
+constexpr std::size_t kFirstSkillsPos = kAttributesPos + 2;
 constexpr std::size_t kSkillsSize = 32;
 constexpr std::size_t kListHeaderSize = 4;  // "JM" and the 16-bit count
 // A corpse: 12 bytes (a number of unknown meaning and the place x, y, 32 bits each) before its
@@ -14,6 +24,10 @@ constexpr std::size_t kListHeaderSize = 4;  // "JM" and the 16-bit count
 constexpr std::size_t kCorpseSize = 12;
 // The mercenary part that ends the file: "JM" and 6 bytes, zero when none is hired.
 constexpr std::size_t kMercenarySize = 8;
+// The header, "gf", the skills, "JM" and a count, and the shortest rest (an empty corpse list
+// and the mercenary part): no save of this version is shorter.
+constexpr std::size_t kShortestSave =
+    kFirstSkillsPos + kSkillsSize + kListHeaderSize + kListHeaderSize + kMercenarySize;
 
 bool IsJmAt(std::span<const std::uint8_t> file, std::size_t at) {
   return at + 2 <= file.size() && file[at] == 0x4A && file[at + 1] == 0x4D;
@@ -132,21 +146,29 @@ TListedItem ListedItemAt(std::span<const std::uint8_t> file, std::size_t at, Ite
   item.Type = fields.Type;
   item.Socketed = fields.Socketed;
   item.Sockets = fields.Sockets;
+  if (const TContainer* container = Version71ContainerAt(item.Location)) {
+    item.Container = static_cast<std::uint8_t>(container - kContainers);
+  }
   return item;
 }
 
-std::string SaveVersionText(std::uint32_t version) {
-  const std::string file = "file version " + std::to_string(version);
-  switch (version) {
-    case 71: return "game version 1.00–1.06 (" + file + ")";
-    case 87: return "game version 1.07 (" + file + ")";
-    case 89: return "game version 1.08 (" + file + ")";
-    case 92: return "game version 1.09 (" + file + ")";
-    case 96: return "game version 1.10–1.14d (" + file + ")";
-    default: break;
+std::span<const TContainer> Version71Containers() { return kContainers; }
+
+const TContainer* Version71ContainerAt(std::uint8_t location) {
+  for (const TContainer& container : kContainers) {
+    if (container.Key == location) return &container;
   }
-  if (version >= 97) return "the 2021 remaster (" + file + ")";
-  return file;
+  return nullptr;
+}
+
+std::vector<TListedItem> SocketedItems(std::span<const std::uint8_t> file,
+                                       const TListedItem& item) {
+  std::vector<TListedItem> socketed;
+  for (std::size_t at = item.Offset + ImageSizeOf(item.Form); at < item.End();) {
+    socketed.push_back(ListedItemAt(file, at, FormOf(file.data() + at)));
+    at = socketed.back().End();
+  }
+  return socketed;
 }
 
 std::optional<TItemList> WalkItemList(std::span<const std::uint8_t> file, std::size_t list_pos,
@@ -215,8 +237,93 @@ std::optional<TItemList> FindItemList(std::span<const std::uint8_t> file, std::s
       return WalkItemList(file, p + kSkillsSize, why, listed);
     }
   }
-  *why = "no item list found (no skills section \"if\" followed by \"JM\" after byte 562)";
+  *why = "no item list found (no skills section \"if\" followed by \"JM\" after byte " +
+         std::to_string(kFirstSkillsPos) + ")";
   return std::nullopt;
+}
+
+namespace {
+
+bool InContainer(const TListedItem& item) { return item.Container != kNoContainer; }
+
+class TVersion71Format final : public TVersion71ListFormat {
+public:
+  bool Recognises(std::span<const std::uint8_t> head) const override {
+    return FileVersionOf(head) == kVersion71;
+  }
+
+  TParsedSave Parse(std::span<const std::uint8_t> file,
+                    const TParseOptions& options) const override {
+    TParsedSave save;
+    save.Format = this;
+    save.Containers.assign(std::begin(kContainers), std::end(kContainers));
+    if (file.size() < kShortestSave) {
+      save.Refusal = TRefusal{TooShortText(file.size())};
+      return save;
+    }
+    std::string why;
+    std::optional<TItemList> list =
+        FindItemList(file, &why, options.ContainerItemsOnly ? InContainer : nullptr);
+    if (!list) {
+      save.Refusal = TRefusal{"cannot read the item list: " + why};
+      save.Damaged = true;
+      return save;
+    }
+    save.CountPos = list->CountPos;
+    save.FirstItemPos = list->FirstItemPos;
+    save.RestPos = save.ListEnd = list->RestPos;
+    save.ListCount = list->Items.size() + list->Skipped;
+    save.Skipped = list->Skipped;
+    save.Items = std::move(list->Items);
+    return save;
+  }
+
+protected:
+  std::span<const std::uint8_t> Rest(const TParsedSave& save,
+                                     std::span<const std::uint8_t> file) const override {
+    return file.subspan(save.RestPos);
+  }
+};
+
+}  // namespace
+
+const TSaveFormat& Version71Format() {
+  static const TVersion71Format format;
+  return format;
+}
+
+void TVersion71ListFormat::Encode(const TParsedSave&, const TFillItem& item, const TPlace& place,
+                                  TNewImages* out) const {
+  std::int64_t stamp = item.Stamp;
+  TItem made = TItem::Create(*item.Base, item.Level, stamp);
+  made.SetRow(place.Row);
+  made.SetColumn(place.Column);
+  made.SetLocation(static_cast<std::uint8_t>(place.Key));
+  const ItemImage image = made.GetImage();
+  out->Bytes.insert(out->Bytes.end(), image.begin(), image.end());
+  out->Ends.push_back(out->Bytes.size());
+}
+
+TNewFile TVersion71ListFormat::Layout(const TParsedSave& save, std::span<const std::uint8_t> file,
+                                      std::span<const TRange> kept, std::size_t kept_count,
+                                      const TNewImages& added) const {
+  // Nothing is ever written to a save whose list was not walked whole.
+  if (save.Refusal) throw FileError(save.Refusal->Message());
+  const std::size_t total = kept_count + added.Count();
+  if (total > kMaxListItems) {
+    throw FileError(TRefusal{TooManyItemsText("the item section", total)}.Message());
+  }
+  // Everything before the count unchanged, the count, the kept items as they were read, the
+  // new images, then the rest of the file.
+  TNewFile out;
+  out.Add(file.first(save.CountPos));
+  std::vector<std::uint8_t> count(2);
+  EncodeFixed16(count.data(), static_cast<std::uint16_t>(total));
+  out.AddOwn(std::move(count));
+  for (const TRange& range : kept) out.Add(file.subspan(range.From, range.To - range.From));
+  out.Add(added.Bytes);
+  out.Add(Rest(save, file));
+  return out;
 }
 
 }  // namespace brimfill

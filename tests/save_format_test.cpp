@@ -1,0 +1,123 @@
+#include "save/save_format.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "save/bare_section.h"
+#include "save/version71.h"
+#include "testing/fixtures.h"
+
+namespace brimfill {
+namespace {
+
+using testing::Bytes;
+using testing::ImageAt;
+using testing::RawSave;
+using testing::SignedSave;
+
+// What the first bytes decide before a file is read whole: the signature, and for a signed
+// file the one size limit of every save.
+TEST(SaveFormatTest, TheFirstBytesDecideWhatIsReadWhole) {
+  const Bytes head = SignedSave({});
+  const Bytes bare = RawSave(Bytes(40, 1), {});
+  struct Case {
+    const char* what;
+    const Bytes& head;
+    std::uint64_t size;
+    bool allow_raw;
+    std::optional<std::string> why;
+  };
+  const Case cases[] = {
+      {"signed, at the limit", head, kMaxSaveSize, false, std::nullopt},
+      {"signed, one byte over", head, kMaxSaveSize + 1, true,
+       "too large to be a save of versions 1.00–1.06 (16777217 bytes; none is over 16 MiB)"},
+      {"no signature", bare, bare.size(), false, "not a save file (no save signature)"},
+      {"no signature, raw", bare, 1ULL << 30, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(WhyNotRead(c.head, c.size, c.allow_raw), c.why);
+  }
+  EXPECT_EQ(kMaxSaveSize, 16u * 1024 * 1024);
+}
+
+// Each file goes to the format that reads it, or comes back with the refusal no format's.
+TEST(SaveFormatTest, EachFileGoesToItsFormatOrIsRefused) {
+  const Bytes v71 = SignedSave({ImageAt(kBackpack, 0, 0, 100)});
+  const Bytes bare = RawSave(Bytes(40, 1), {ImageAt(kStash, 1, 2, 100)});
+  struct Case {
+    const char* what;
+    Bytes file;
+    bool allow_raw;
+    const TSaveFormat* format;
+    std::string refusal;  // empty: none
+  };
+  const Case cases[] = {
+      {"version 71", v71, false, &Version71Format(), ""},
+      {"version 71, raw allowed", v71, true, &Version71Format(), ""},
+      {"bare section, raw allowed", bare, true, &BareSectionFormat(), ""},
+      {"bare section", bare, false, nullptr, "not a save file (no save signature)"},
+      {"version 96", SignedSave({}, {.version = 96}), true, nullptr,
+       "a save of game version 1.10–1.14d (file version 96); only saves of versions 1.00–1.06 "
+       "can be filled"},
+      {"version 99", SignedSave({}, {.version = 99}), false, nullptr,
+       "a save of the 2021 remaster (file version 99); only saves of versions 1.00–1.06 can be "
+       "filled"},
+      {"the signature alone", Bytes{0x55, 0xAA, 0x55, 0xAA, 71}, true, nullptr,
+       "too short to be a save (5 bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TParsedSave save = ParseSave(c.file, {.AllowRaw = c.allow_raw});
+    EXPECT_EQ(save.Format, c.format);
+    EXPECT_EQ(save.Refusal ? save.Refusal->Reason : "", c.refusal);
+    if (c.format == nullptr) continue;
+    EXPECT_EQ(save.Format->Signed(), c.format != &BareSectionFormat());
+    ASSERT_EQ(save.Items.size(), 1u);
+    ASSERT_NE(save.ContainerOf(save.Items[0]), nullptr);
+    EXPECT_STREQ(save.ContainerOf(save.Items[0])->Name,
+                 c.format == &BareSectionFormat() ? "stash" : "backpack");
+  }
+}
+
+// A fill lists only the container items; the others are counted, and the list's bytes
+// without the dropped items are the runs between them.
+TEST(SaveFormatTest, ContainerItemsAreListedAndTheDroppedLeaveRuns) {
+  const Bytes file = SignedSave({ImageAt(kBackpack, 0, 0, 100), ImageAt(1, 0, 0, 100),
+                                 ImageAt(kCube, 0, 0, 100), ImageAt(kStash, 0, 0, 100)});
+  const TParsedSave save = ParseSave(file, {.ContainerItemsOnly = true});
+  ASSERT_EQ(save.Items.size(), 3u);
+  EXPECT_EQ(save.Skipped, 1u);
+  EXPECT_EQ(save.ListCount, 4u);
+  const std::size_t first = save.FirstItemPos;
+  const std::vector<TRange> ranges = RangesWithout(save, TListedItems{save.Items[1]});
+  ASSERT_EQ(ranges.size(), 2u);
+  EXPECT_EQ(ranges[0].From, first);
+  EXPECT_EQ(ranges[0].To, first + 2 * 27);
+  EXPECT_EQ(ranges[1].From, first + 3 * 27);
+  EXPECT_EQ(ranges[1].To, save.ListEnd);
+  const std::vector<TRange> joined = RangesOf(TListedItems{save.Items[0], save.Items[2]});
+  ASSERT_EQ(joined.size(), 2u);  // the item outside lies between them
+}
+
+// The pieces a new file holds itself stay where they are when it moves.
+TEST(SaveFormatTest, ANewFileKeepsItsOwnPiecesWhenMoved) {
+  const Bytes read = {1, 2, 3};
+  TNewFile file;
+  file.Add(read);
+  file.Add({});
+  const std::span<std::uint8_t> own = file.AddOwn({4, 5});
+  own[1] = 6;
+  file.AddOwn({7});
+  TNewFile moved = std::move(file);
+  EXPECT_EQ(moved.Pieces().size(), 3u);  // the empty piece is left out
+  EXPECT_EQ(moved.Bytes(), (Bytes{1, 2, 3, 4, 6, 7}));
+  EXPECT_EQ(moved.Size(), 6u);
+}
+
+}  // namespace
+}  // namespace brimfill
