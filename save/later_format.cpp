@@ -5,6 +5,7 @@
 #include "model/item_type.h"
 #include "platform/error.h"
 #include "save/later_walk.h"
+#include "save/table_types.h"
 
 namespace brimfill {
 namespace {
@@ -26,7 +27,8 @@ std::vector<TContainer> ContainersOf(const TLaterSave& save) {
   std::vector<TContainer> containers;
   for (std::size_t i = 0; i < save.Containers.size(); ++i) {
     const TLaterContainer& c = save.Containers[i];
-    containers.push_back({c.Name, kRoles[i], c.Page, c.Rows, c.Columns});
+    containers.push_back({c.Name, kRoles[i], c.Page, c.Rows, c.Columns,
+                          kRoles[i] == TContainerRole::Cube});
   }
   return containers;
 }
@@ -112,6 +114,13 @@ public:
     out->Ends.push_back(out->Bytes.size());
   }
 
+  const TItemTypes* OwnTypes(const TParsedSave& save) const override {
+    const TLaterSave& walked = WalkOf(save);
+    return &TTableTypes::Of(*walked.Version, walked.Expansion());
+  }
+
+  bool NewItemsTried() const override { return false; }
+
   TLaterNewFile Layout(const TLaterSave& save, std::span<const std::uint8_t> bytes,
                        std::span<const std::size_t> dropped,
                        std::span<const std::vector<std::uint8_t>> added) const override {
@@ -121,6 +130,7 @@ public:
   TNewFile Layout(const TParsedSave& save, std::span<const std::uint8_t> file,
                   std::span<const TRange> kept, std::size_t,
                   const TNewImages& added) const override {
+    if (save.Refusal) throw FileError(save.Refusal->Message());
     // The character's top-level items outside every kept range are dropped.
     const TLaterSave& walked = WalkOf(save);
     std::vector<std::size_t> dropped;
@@ -138,28 +148,32 @@ public:
       const std::span<const std::uint8_t> image = added.Image(i);
       images.emplace_back(image.begin(), image.end());
     }
-    return Layout(walked, file, dropped, images);
+    try {
+      return Layout(walked, file, dropped, images);
+    } catch (const FileError& e) {
+      // Too many items or too large a file: refused before anything is written.
+      throw FileError(TRefusal{e.what()}.Message());
+    }
   }
 
 private:
   bool resurrected_;
 };
 
-const TLaterFamily& Family107() {
+}  // namespace
+
+const TLaterFormat& Format107() {
   static const TLaterFamily family(false);
   return family;
 }
 
-const TLaterFamily& FamilyResurrected() {
+const TLaterFormat& ResurrectedFormat() {
   static const TLaterFamily family(true);
   return family;
 }
 
-}  // namespace
-
 const TLaterFormat* LaterFormatOf(std::span<const std::uint8_t> head) {
-  for (const TLaterFormat* format : {static_cast<const TLaterFormat*>(&Family107()),
-                                     static_cast<const TLaterFormat*>(&FamilyResurrected())}) {
+  for (const TLaterFormat* format : {&Format107(), &ResurrectedFormat()}) {
     if (format->Recognises(head)) return format;
   }
   return nullptr;

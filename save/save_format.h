@@ -15,6 +15,7 @@
 
 #include "model/catalogue.h"
 #include "model/item.h"
+#include "model/item_types.h"
 #include "model/store.h"
 #include "platform/bulk_memory.h"
 #include "save/versions.h"
@@ -99,7 +100,8 @@ struct TRange {
   std::size_t To;
 };
 
-// A new item a fill asks for: the catalogue entry it is of, its level and its stamp.
+// A new item a fill asks for: the entry it is of (of the types that serve the save, see
+// TSaveFormat::OwnTypes), its level and its stamp.
 struct TFillItem {
   const TBaseItem* Base = nullptr;
   std::uint8_t Level = 1;
@@ -168,6 +170,11 @@ public:
                           const TNewImages& added) const = 0;
   // False for a file taken only when asked (--raw): one without the save signature.
   virtual bool Signed() const { return true; }
+  // The item types that serve a fill of `save` when they are the format's own (the game's
+  // item table for the save's version and character); nullptr when the catalogue serves them.
+  virtual const TItemTypes* OwnTypes(const TParsedSave&) const { return nullptr; }
+  // False while no new item of this format has been tried in the game.
+  virtual bool NewItemsTried() const { return true; }
 };
 
 // Why a file of `size` bytes that begins with `head` is refused before the rest of it is
@@ -181,8 +188,8 @@ const TSaveFormat* FormatOf(std::span<const std::uint8_t> head, bool allow_raw);
 
 // The file parsed by its format. A file no format reads comes back with a Refusal and no
 // Format: without the signature "not a save file (no save signature)" (unless
-// options.AllowRaw), shorter than a header, or of a version no format here fills ("a save of
-// game version 1.10–1.14d (file version 96); only saves of versions 1.00–1.06 can be filled").
+// options.AllowRaw), shorter than a header, or of a version no format here reads ("a save of
+// file version 105, which Brimfill does not know").
 // Throws FileError where a bare section's walk fails as a file's reads would.
 TParsedSave ParseSave(std::span<const std::uint8_t> file, const TParseOptions& options);
 

@@ -54,6 +54,10 @@ std::string GameVersionText(std::uint32_t file_version) {
   return file;
 }
 
+std::string UnknownVersionText(std::uint32_t file_version) {
+  return "a save of " + FileVersionText(file_version) + ", which Brimfill does not know";
+}
+
 std::string SaveVersionText(std::uint32_t file_version) {
   const std::string file = FileVersionText(file_version);
   if (file_version >= 97) return "the 2021 remaster (" + file + ")";

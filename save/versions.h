@@ -54,6 +54,10 @@ std::string TooManyItemsText(std::string_view list, std::size_t items);
 // version 71)"; "file version 105" for a version no game of these is known to write.
 std::string GameVersionText(std::uint32_t file_version);
 
+// What a save of a version no format reads is refused with: "a save of file version 105,
+// which Brimfill does not know".
+std::string UnknownVersionText(std::uint32_t file_version);
+
 // The words a fill's refusal of a version has given since it first refused them: as
 // GameVersionText for 71 and 89–96, "game version 1.07" for 87, "the 2021 remaster" for 97
 // and every later version.

@@ -1044,15 +1044,15 @@ TEST_F(CliTest, DryRunFailsAsTheRealRunWould) {
   // 65,535 worn items and the required item: one too many for the section.
   const std::vector<ItemImage> worn(kMaxListItems, ImageAt(1, 0, 0, 20));
   const std::string full = dir_.Write("full.d2s", SignedSave(worn));
-  const std::string old = dir_.Write("old.d2s", SignedSave({}, {.version = 96}));
+  const std::string old = dir_.Write("old.d2s", SignedSave({}, {.version = 105}));
   const Result r = Fill(full, {old, "--no-main", "--dry-run"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("brimfill-cli: " + full +
                        ": the item section would hold 65536 items and the limit is 65535"),
             std::string::npos) << r.err;
   EXPECT_NE(r.err.find("brimfill-cli: " + old +
-                       ": a save of game version 1.10–1.14d (file version 96); only saves of "
-                       "versions 1.00–1.06 can be filled; nothing was changed"),
+                       ": a save of file version 105, which Brimfill does not know; nothing "
+                       "was changed"),
             std::string::npos) << r.err;
 }
 
@@ -1888,7 +1888,7 @@ TEST_F(CliTest, ShowListsTheItemsOutsideTheContainers) {
 
 TEST_F(CliTest, ShowSaysWhatFillWouldRefuseAndGoesOnAfterAFailure) {
   const std::string bare = dir_.Write("bare.d2s", testing::RawSave(Bytes(40, 0), {}));
-  const std::string old = dir_.Write("old.d2s", SignedSave({}, {.version = 89}));
+  const std::string old = dir_.Write("old.d2s", SignedSave({}, {.version = 105}));
   const std::string missing = dir_.File("missing.d2s");
   const Result r = Run({"show", bare, missing, old});  // no catalogue file: the built-in one
   EXPECT_EQ(r.code, 1);
@@ -1896,8 +1896,8 @@ TEST_F(CliTest, ShowSaysWhatFillWouldRefuseAndGoesOnAfterAFailure) {
             std::string::npos) << r.out;
   // A save that cannot be read is never drawn as empty.
   EXPECT_EQ(r.out.find(old), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("brimfill-cli: " + old + ": a save of game version 1.08 (file version 89); "
-                       "only saves of versions 1.00–1.06 can be filled\n"),
+  EXPECT_NE(r.err.find("brimfill-cli: " + old +
+                       ": a save of file version 105, which Brimfill does not know\n"),
             std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("brimfill-cli: " + missing + ": File not found\n"), std::string::npos);

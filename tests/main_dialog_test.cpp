@@ -916,9 +916,9 @@ void MainDialogTest::aRefusedOrFailedFillShowsTheErrorAndLeavesTheDialogUsable_d
   QTest::newRow("no save signature")
       << bytes(brimfill::testing::RawSave(Bytes(40, 0), {ImageAt(1, 0, 0, 5)}))
       << "not a save file";
-  QTest::newRow("a later version")
-      << bytes(brimfill::testing::SignedSave({ImageAt(1, 0, 0, 5)}, {.version = 96}))
-      << "file version 96";
+  QTest::newRow("an unknown version")
+      << bytes(brimfill::testing::SignedSave({ImageAt(1, 0, 0, 5)}, {.version = 105}))
+      << "file version 105";
   QTest::newRow("count beyond the items")
       << bytes(brimfill::testing::SignedSave({ImageAt(1, 0, 0, 5)}, {.count = 3}))
       << "cannot read the item list: item 2";

@@ -61,12 +61,10 @@ TEST(SaveFormatTest, EachFileGoesToItsFormatOrIsRefused) {
       {"version 71, raw allowed", v71, true, &Version71Format(), ""},
       {"bare section, raw allowed", bare, true, &BareSectionFormat(), ""},
       {"bare section", bare, false, nullptr, "not a save file (no save signature)"},
-      {"version 96", SignedSave({}, {.version = 96}), true, nullptr,
-       "a save of game version 1.10–1.14d (file version 96); only saves of versions 1.00–1.06 "
-       "can be filled"},
-      {"version 99", SignedSave({}, {.version = 99}), false, nullptr,
-       "a save of the 2021 remaster (file version 99); only saves of versions 1.00–1.06 can be "
-       "filled"},
+      {"version 105", SignedSave({}, {.version = 105}), true, nullptr,
+       "a save of file version 105, which Brimfill does not know"},
+      {"version 72", SignedSave({}, {.version = 72}), false, nullptr,
+       "a save of file version 72, which Brimfill does not know"},
       {"the signature alone", Bytes{0x55, 0xAA, 0x55, 0xAA, 71}, true, nullptr,
        "too short to be a save (5 bytes)"},
   };
