@@ -179,6 +179,13 @@ const TLaterFormat* LaterFormatOf(std::span<const std::uint8_t> head) {
   return nullptr;
 }
 
+const TTableTypes* TableTypesOf(std::span<const std::uint8_t> head) {
+  const std::optional<std::uint32_t> version = FileVersionOf(head);
+  const TLaterVersion* row = version ? FindLaterVersion(*version) : nullptr;
+  if (row == nullptr || row->StatusAt >= head.size()) return nullptr;
+  return &TTableTypes::Of(*row, (head[row->StatusAt] & kStatusExpansion) != 0);
+}
+
 TLaterSave ParseLaterSave(std::span<const std::uint8_t> bytes) {
   TLaterSave refused;
   refused.FileSize = bytes.size();

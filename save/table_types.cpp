@@ -44,6 +44,11 @@ const TBaseItem* FirstNamed(const std::vector<const TBaseItem*>& entries, const 
 
 }  // namespace
 
+std::string ItemTableText() {
+  return "the game's item table built into the program, " + std::to_string(ItemTypes().size()) +
+         " types";
+}
+
 const TTableTypes& TTableTypes::Of(const TLaterVersion& version, bool expansion) {
   // Each character's set is made once; the dialog and the command line may ask from one thread
   // or another.
@@ -132,8 +137,12 @@ TKeptSize TTableTypes::KeptSize(const ItemType& type) const {
 }
 
 std::string TTableTypes::TableText() const {
-  return std::string("the game's item table for ") +
-         (expansion_ ? "an expansion" : "a classic") + " character of " + version_.Game;
+  return "the game's item table for " + CharacterText();
+}
+
+std::string TTableTypes::CharacterText() const {
+  return std::string(expansion_ ? "an expansion" : "a classic") + " character of " +
+         version_.Game;
 }
 
 }  // namespace brimfill

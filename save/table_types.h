@@ -19,6 +19,10 @@
 
 namespace brimfill {
 
+// The game's item table as `catalogue where` names it: "the game's item table built into the
+// program, 659 types".
+std::string ItemTableText();
+
 class TTableTypes final : public TItemTypes {
 public:
   // The types of a character of `version`, of the expansion or classic: made on first use and
@@ -59,6 +63,8 @@ public:
   TKeptSize KeptSize(const ItemType& type) const override;
   // "the game's item table for a classic character of game version 1.10–1.14d".
   std::string TableText() const override;
+  // "a classic character of game version 1.10–1.14d".
+  std::string CharacterText() const;
 
   TTableTypes(const TLaterVersion& version, bool expansion);
 
