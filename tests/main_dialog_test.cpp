@@ -36,8 +36,10 @@
 #include "fill/fill.h"
 #include "fill/save_file.h"
 #include "model/item.h"
+#include "save/later_format.h"
 #include "testing/failing_file_system.h"
 #include "testing/fixtures.h"
+#include "testing/later_fixtures.h"
 #include "ui/form1.h"
 #include "ui/seams.h"
 
@@ -255,6 +257,9 @@ private slots:
   void preselectionsLeaveShortListsWithNothingSelected_data();
   void preselectionsLeaveShortListsWithNothingSelected();
   void sharedNamesResolveToTheFirstEntryOfTheirList();
+  void aLaterSaveOffersItsItemTableNotTheCatalogue_data();
+  void aLaterSaveOffersItsItemTableNotTheCatalogue();
+  void goFillsALaterSaveWithTheTypePicked();
   void padsOnlyWithAPadNameSelectedAndPadWithChecked_data();
   void padsOnlyWithAPadNameSelectedAndPadWithChecked();
   void openingThePadListTakesItsSelection();
@@ -819,6 +824,63 @@ void MainDialogTest::secondGoWithinTwoSecondsDoesNotRestartTheTimer() {
   QVERIFY(!scene.Timer()->isActive());
 }
 
+void MainDialogTest::aLaterSaveOffersItsItemTableNotTheCatalogue_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<int>("version");
+  QTest::addColumn<bool>("expansion");
+  QTest::newRow("a classic character of 1.10") << "1.07-1.14d/classic.d2s" << 96 << false;
+  QTest::newRow("Resurrected 2.5") << "resurrected/Wilhelm-99.d2s" << 99 << true;
+}
+
+// The dialog knows the save before it fills its lists: those of a later save are its item
+// table's for its version and character, whatever catalogue there is, preselected as always.
+void MainDialogTest::aLaterSaveOffersItsItemTableNotTheCatalogue() {
+  QFETCH(QString, file);
+  QFETCH(int, version);
+  QFETCH(bool, expansion);
+  Scene scene(ManyNames(300, 80), brimfill::testing::RealSave(file.toStdString()));
+  QVERIFY(scene.Start());
+  QCOMPARE(scene.errors.messages, QStringList());
+  const brimfill::TTableTypes& table = brimfill::TTableTypes::Of(
+      *brimfill::FindLaterVersion(static_cast<std::uint32_t>(version)), expansion);
+  QStringList mains, pads;
+  for (const TBaseItem* e : table.MainList()) mains << QString::fromStdString(e->Name);
+  for (const TBaseItem* e : table.PadList()) pads << QString::fromStdString(e->Name);
+  QCOMPARE(Texts(scene.Main()), mains);
+  QCOMPARE(Texts(scene.Pad()), pads);
+  QVERIFY(!mains.contains(QStringLiteral("Big000")));
+  QCOMPARE(mains.contains(QStringLiteral("El Rune")), expansion);
+  QVERIFY(mains.contains(QStringLiteral("Healing Potion (hp3)")));
+  // A classic character has fewer than 72 types to pad with: nothing is preselected then.
+  const bool padded = pads.size() > 71;
+  QCOMPARE(padded, expansion);
+  QCOMPARE(scene.Main()->currentIndex(), 241);
+  QCOMPARE(scene.Pad()->currentIndex(), padded ? 71 : -1);
+  QCOMPARE(scene.form->MainBase(), table.MainList()[241]);
+  if (padded) QCOMPARE(scene.form->PadBase(), table.PadList()[71]);
+}
+
+void MainDialogTest::goFillsALaterSaveWithTheTypePicked() {
+  Scene scene(std::nullopt, brimfill::testing::RealSave("resurrected/Amazon-97.d2s"));
+  QVERIFY(scene.Start());
+  scene.Main()->setCurrentIndex(scene.Main()->findText(QStringLiteral("Perfect Amethyst")));
+  scene.Get<QCheckBox>("cbPad")->setChecked(false);
+  scene.Go();
+  QCOMPARE(scene.errors.messages, QStringList());
+  const brimfill::TLaterSave filled =
+      brimfill::ParseLaterSave(brimfill::testing::ReadFile(scene.save));
+  QVERIFY2(filled.Read(), filled.Refusal.c_str());
+  // The Horadric Cube and every free cell: 40 − 2 kept − 4, 100 and 12.
+  QCOMPARE(int{filled.Count}, 8 + 1 + 34 + 100 + 12);
+  QCOMPARE(std::string(filled.Items.back().Code()), std::string("gpv"));
+  const QString tip = scene.Done()->toolTip();
+  QVERIFY2(tip.startsWith(QStringLiteral("Added 147 items; kept 8; backup Hero.d2s.")), qPrintable(tip));
+  QVERIFY2(tip.endsWith(QStringLiteral(
+               "; item types: the game's item table for an expansion character of Resurrected "
+               "1.0–1.1")),
+           qPrintable(tip));
+}
+
 void MainDialogTest::doneTellsTheAccountOfTheFill() {
   Scene scene(CatalogueBytes({TBaseItem(7, "Ring", 0, 1, 1)}),
               brimfill::testing::SignedSave(
@@ -885,11 +947,26 @@ void MainDialogTest::doneNamesWhatWasDropped() {
 
 void MainDialogTest::fileCallsGoThroughTheFileSystemGiven() {
   Scene scene(ManyNames(250, 72));
+  const QString catalogue = QString::fromStdString(scene.dir.File("Brimfill.dat"));
+  // The save's first bytes are read before the catalogue, which a save of a later version
+  // does not need.
+  int catalogue_call = 0;
+  {
+    Scene counted(ManyNames(250, 72));
+    brimfill::testing::FailingFileSystem counting;
+    counted.files = &counting;
+    QVERIFY(counted.Start());
+    const std::vector<std::string>& log = counting.log();
+    QCOMPARE(QString::fromStdString(log.at(0)), QStringLiteral("open ro ") +
+                                                    QString::fromStdString(counted.save));
+    const std::string opened = "open ro " + counted.dir.File("Brimfill.dat");
+    catalogue_call = static_cast<int>(std::find(log.begin(), log.end(), opened) - log.begin()) + 1;
+    QVERIFY(catalogue_call <= static_cast<int>(log.size()));
+  }
   brimfill::testing::FailingFileSystem files;
-  files.FailNth(1, EIO);  // the catalogue's first call
+  files.FailNth(catalogue_call, EIO);  // the catalogue's first call
   scene.files = &files;
   QVERIFY(scene.Start());
-  const QString catalogue = QString::fromStdString(scene.dir.File("Brimfill.dat"));
   QCOMPARE(scene.errors.messages, QStringList({"Cannot open file " + catalogue}));
   QCOMPARE(scene.Main()->count(), 0);
 
