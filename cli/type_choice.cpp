@@ -357,7 +357,7 @@ private:
 };
 
 void TableChoice::RefuseEntry(const char* option, const TBaseItem& entry) const {
-  const std::string why = table_.WhyNotMade(entry);
+  const std::string why = table_.WhyNotOffered(entry);
   if (!why.empty()) Refuse(option, why);
   // It can be made, so it was asked for as a pad.
   Refuse(option, Quoted(entry.Name) + " is " + SizeText(entry.Width, entry.Height) +

@@ -287,7 +287,7 @@ TTypeChoice ChooseTypes(const FillOptions& options, const TItemTypes& types) {
                                  : TTypeChoice{options.MainBase, options.PadBase};
   for (const TBaseItem* entry : {chosen.Main, options.PadEnabled ? chosen.Pad : nullptr}) {
     if (entry == nullptr) continue;
-    if (const std::string why = types.WhyNotMade(*entry); !why.empty()) {
+    if (const std::string why = types.WhyNotMade(*entry, options.ItemLevel); !why.empty()) {
       throw FileError(TRefusal{why}.Message());
     }
   }

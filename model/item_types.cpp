@@ -23,7 +23,7 @@ const TBaseItem* TCatalogueTypes::PadNamed(const std::string& raw) const {
 
 std::string TCatalogueTypes::RequiredCodeText() const { return std::to_string(RequiredCode); }
 
-std::string TCatalogueTypes::WhyNotMade(const TBaseItem& entry) const {
+std::string TCatalogueTypes::WhyNotMade(const TBaseItem& entry, std::uint8_t) const {
   if (CanBeMade(entry)) return "";
   return "new items are not made of " + PrintableName(entry.Name) + " (code " +
          LetterCodeText(static_cast<std::uint32_t>(entry.Code)) +

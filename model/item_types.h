@@ -30,9 +30,9 @@ public:
   virtual const TBaseItem* Required() const = 0;
   // The required item's code as the account shows it: "308", "box".
   virtual std::string RequiredCodeText() const = 0;
-  // Why no new item of `entry` can be made here, in words a player can pass on; empty when it
-  // can.
-  virtual std::string WhyNotMade(const TBaseItem& entry) const = 0;
+  // Why no new item of `entry` can be made here at item level `level`, in words a player can
+  // pass on; empty when it can.
+  virtual std::string WhyNotMade(const TBaseItem& entry, std::uint8_t level) const = 0;
   // Why a save these types serve gets no new item at all; empty when it may.
   virtual std::string WhyNoNewItems() const { return ""; }
   // The cells a kept item of `type` takes.
@@ -54,8 +54,9 @@ public:
   const TBaseItem* PadNamed(const std::string& raw) const override;
   const TBaseItem* Required() const override { return catalogue_.RequiredBase(); }
   std::string RequiredCodeText() const override;
-  // A letter entry only gives sizes: "new items are not made of "[rin] Ring" (code rin), …".
-  std::string WhyNotMade(const TBaseItem& entry) const override;
+  // A letter entry only gives sizes: "new items are not made of "[rin] Ring" (code rin), …";
+  // any level is stored.
+  std::string WhyNotMade(const TBaseItem& entry, std::uint8_t level) const override;
   TKeptSize KeptSize(const ItemType& type) const override;
 
   const TCatalogue& Catalogue() const { return catalogue_; }

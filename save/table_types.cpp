@@ -116,10 +116,19 @@ const TBaseItem* TTableTypes::Required() const { return OfferedOfCode(kRequiredL
 
 std::string TTableTypes::RequiredCodeText() const { return LetterCodeText(kRequiredLetters); }
 
-std::string TTableTypes::WhyNotMade(const TBaseItem& entry) const {
+std::string TTableTypes::WhyNotOffered(const TBaseItem& entry) const {
   if (const TTypeRow* row = RowOf(entry)) return brimfill::WhyNotMade(*row, version_, expansion_);
   return "new items of a save of " + std::string(version_.Game) +
          " are of the game's item table, not of the catalogue's " + PrintableName(entry.Name);
+}
+
+std::string TTableTypes::WhyNotMade(const TBaseItem& entry, std::uint8_t level) const {
+  if (std::string why = WhyNotOffered(entry); !why.empty()) return why;
+  if (!RowOf(entry)->Compact && (level < 1 || level > kMaxNewItemLevel)) {
+    return "an item level of " + std::to_string(level) + ", where new items of these saves " +
+           "take 1 to " + std::to_string(kMaxNewItemLevel);
+  }
+  return "";
 }
 
 std::string TTableTypes::WhyNoNewItems() const {

@@ -54,9 +54,11 @@ public:
   // The Horadric Cube's entry; nullptr when none can be made for this character.
   const TBaseItem* Required() const override;
   std::string RequiredCodeText() const override;
-  // WhyNotMade's words for an entry of the table; an entry of a catalogue is no type of these
-  // saves.
-  std::string WhyNotMade(const TBaseItem& entry) const override;
+  // WhyNotMade's words (new_item.h) for an entry of the table; an entry of a catalogue is no
+  // type of these saves.
+  std::string WhyNotOffered(const TBaseItem& entry) const;
+  // WhyNotOffered, or an extended item's level outside 1 to kMaxNewItemLevel.
+  std::string WhyNotMade(const TBaseItem& entry, std::uint8_t level) const override;
   std::string WhyNoNewItems() const override;
   // The table's size of a type (1×1 for an ear). Every type a walk lists is in the table: any
   // other is a std::logic_error.

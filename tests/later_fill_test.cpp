@@ -358,8 +358,10 @@ TEST(LaterFillTest, ClassicCharactersAreRefusedWhatTheyCannotHold) {
 }
 
 // Each format makes its new items of the types that serve it: a catalogue's entry is no type of
-// a later save, and the item table's entries are no types of a version-71 save.
-TEST(LaterFillTest, TypesOfTheOtherSourceAreRefused) {
+// a later save, and the item table's entries are no types of a version-71 save; nor does a
+// later save take an extended item of a level it cannot store. Each is refused before any
+// stamp is taken.
+TEST(LaterFillTest, WhatTheSavesTypesCannotMakeIsRefusedBeforeAnyStamp) {
   TempDir dir;
   const std::string later = dir.Write("later.d2s", RealSave("resurrected/Amazon-97.d2s"));
   const std::string old = dir.Write("old.d2s", testing::SignedSave({}));
@@ -374,6 +376,13 @@ TEST(LaterFillTest, TypesOfTheOtherSourceAreRefused) {
   EXPECT_EQ(testing::ErrorOf([&] { FillContainers(table_ring, catalogue); }),
             "new items are not made of Ring (code rin): a letter code gives only the size of "
             "kept items of the catalogue's saves; nothing was changed");
+  for (const std::uint8_t level : {std::uint8_t{0}, std::uint8_t{100}}) {
+    const FillOptions too_high{.SavePath = later, .MainBase = &Entry("cap"), .ItemLevel = level,
+                               .NextStamp = stamp};
+    EXPECT_EQ(testing::ErrorOf([&] { FillContainers(too_high, catalogue); }),
+              "an item level of " + std::to_string(level) + ", where new items of these saves "
+              "take 1 to 99; nothing was changed");
+  }
   EXPECT_EQ(stamp, 0);
   EXPECT_EQ(ReadFile(later), RealSave("resurrected/Amazon-97.d2s"));
 }

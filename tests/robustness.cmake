@@ -6,7 +6,8 @@ set(BRIMFILL_FUZZ_DIR ${PROJECT_SOURCE_DIR}/fuzz)
 
 # Writes fuzz/corpus/<target>/: brimfill_make_corpus fuzz/corpus
 add_executable(brimfill_make_corpus ${BRIMFILL_FUZZ_DIR}/make_corpus.cpp)
-target_link_libraries(brimfill_make_corpus PRIVATE brimfill_testing brimfill_settings)
+target_link_libraries(brimfill_make_corpus PRIVATE brimfill_testing brimfill_later_testing
+                      brimfill_settings)
 
 # Each fuzz target linked to a plain driver that replays files: every committed corpus input
 # and every regression input under tests/data/<target>/ runs in every build, sanitizers too.
