@@ -22,6 +22,7 @@
 #include "platform/coding.h"
 #include "platform/error.h"
 #include "testing/failing_file_system.h"
+#include "testing/fixtures.h"
 #include "testing/memory_file_system.h"
 
 namespace {
@@ -41,22 +42,17 @@ constexpr char kTarget[] = "/real/hero.d2s";
 constexpr std::size_t kHeader = 14;
 
 const TCatalogue& Catalogue() {
-  static const TCatalogue catalogue = [] {
-    TCatalogue c;
-    const TBaseItem entries[] = {
-        {308, "Horadric Cube", 3, 2, 2},  {1, "Ring", 0x10, 1, 1},
-        {2, "Amulet", 0x11, 1, 1},        {100, "Tower Shield", 0x20, 3, 2},
-        {200, "Long Sword", 0x21, 3, 1},  {250, "Belt", 0x22, 1, 2},
-        {300, "Wide", 1, 2, 3},           {400, "Flat", 2, 0, 2},
-        {401, "Thin", 2, 2, 0},           {402, "Tall", 2, 5, 1},
-        {403, "Huge", 2, 4, 11},          {600, "Alias", 5, 1, 2},
-        {1, "Ring again", 0, 2, 2},       {-5, "Negative", 0, 1, 1},
-        {70000, "Out of range", 0, 1, 1}, {509, "", 0, 1, 1},
-        {0x206E6972, "rin", 0, 1, 1},     {0x20637562, "buc", 0, 2, 2},
-    };
-    for (const auto& e : entries) c.Add(e);
-    return c;
-  }();
+  static const TCatalogue catalogue = brimfill::testing::CatalogueOf({
+      {308, "Horadric Cube", 3, 2, 2},  {1, "Ring", 0x10, 1, 1},
+      {2, "Amulet", 0x11, 1, 1},        {100, "Tower Shield", 0x20, 3, 2},
+      {200, "Long Sword", 0x21, 3, 1},  {250, "Belt", 0x22, 1, 2},
+      {300, "Wide", 1, 2, 3},           {400, "Flat", 2, 0, 2},
+      {401, "Thin", 2, 2, 0},           {402, "Tall", 2, 5, 1},
+      {403, "Huge", 2, 4, 11},          {600, "Alias", 5, 1, 2},
+      {1, "Ring again", 0, 2, 2},       {-5, "Negative", 0, 1, 1},
+      {70000, "Out of range", 0, 1, 1}, {509, "", 0, 1, 1},
+      {0x206E6972, "rin", 0, 1, 1},     {0x20637562, "buc", 0, 2, 2},
+  });
   return catalogue;
 }
 

@@ -28,6 +28,7 @@ using brimfill::testing::SignedSave;
 using brimfill::testing::SignedSaveShape;
 using brimfill::testing::SignedSaveWith;
 using brimfill::testing::StandardImage;
+using brimfill::testing::Text;
 using brimfill::testing::UsualRest;
 using brimfill::testing::LongImage;
 using brimfill::testing::CompactImage;
@@ -41,8 +42,6 @@ void Put(const std::string& target, const std::string& name, const Bytes& bytes)
   std::filesystem::create_directories(folder);
   WriteFile((folder / name).string(), bytes);
 }
-
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 void Catalogues() {
   const Bytes ring = Record(1, 1, 1, 0x10, "Ring");

@@ -20,28 +20,20 @@ using testing::Bytes;
 using testing::CompactImage;
 using testing::Concat;
 using testing::EarImage;
+using testing::FromHex;
 using testing::ListPosOf;
 using testing::LongImage;
 using testing::RestWith;
 using testing::SignedSaveWith;
 using testing::StandardImage;
+using testing::Text;
 using testing::UsualRest;
-
-Bytes FromHex(const std::string& hex) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 std::uint32_t Letters(const std::string& s) { return *ParseLetterCode(s); }
 
 // Two images of real saves: a long-form ring in the stash and a compact potion in the belt.
 TEST(ItemListTest, WorkedImagesReadAsTheirForms) {
-  const Bytes ring = FromHex("4a4d1000180000c8a5b981004401080000000002000849ba5b498719112100");
+  const Bytes ring = FromHex(testing::kRealRingInStash);
   ASSERT_EQ(ring.size(), 31u);
   EXPECT_EQ(FormOf(ring.data()), ItemForm::Long);
   const ItemFields r = ReadItemFields(ItemForm::Long, ring.data());
@@ -51,7 +43,7 @@ TEST(ItemListTest, WorkedImagesReadAsTheirForms) {
   EXPECT_EQ(r.Row, 0);
   EXPECT_EQ(r.Location, kStash);
 
-  const Bytes potion = FromHex("4a4d10003800000001fca3c1c58000");
+  const Bytes potion = FromHex(testing::kRealPotionInBelt);
   ASSERT_EQ(potion.size(), 15u);
   EXPECT_EQ(FormOf(potion.data()), ItemForm::Compact);
   const ItemFields p = ReadItemFields(ItemForm::Compact, potion.data());

@@ -156,6 +156,17 @@ Bytes Le32(std::int32_t value) {
   return out;
 }
 
+Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+Bytes FromHex(std::string_view hex) {
+  if (hex.size() % 2 != 0) throw std::invalid_argument("FromHex: odd length");
+  Bytes out;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    out.push_back(static_cast<std::uint8_t>(std::stoul(std::string(hex.substr(i, 2)), nullptr, 16)));
+  }
+  return out;
+}
+
 Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -197,8 +208,12 @@ Bytes SignedSaveWith(const std::vector<Bytes>& images, const SignedSaveShape& sh
   const std::uint8_t signature[4] = {0x55, 0xAA, 0x55, 0xAA};
   std::copy(std::begin(signature), std::end(signature), out.begin());
   EncodeFixed32(out.data() + 4, shape.version);
-  // The header's own bytes: a pattern without "JM", so that nothing in it looks like an item.
-  for (std::size_t i = 8; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>((i * 7) % 64);
+  // The header's own bytes: by default a pattern without "JM", so that nothing in it looks like
+  // an item.
+  for (std::size_t i = 8; i < out.size(); ++i) {
+    out[i] = shape.header_bytes.empty() ? static_cast<std::uint8_t>((i * 7) % 64)
+                                        : shape.header_bytes.at(i - 8);
+  }
   out.push_back('g');
   out.push_back('f');
   for (std::size_t i = 0; i < shape.attributes_size; ++i) {
@@ -206,7 +221,9 @@ Bytes SignedSaveWith(const std::vector<Bytes>& images, const SignedSaveShape& sh
   }
   out.push_back('i');
   out.push_back('f');
-  for (int i = 0; i < 30; ++i) out.push_back(static_cast<std::uint8_t>(i));
+  for (std::size_t i = 0; i < 30; ++i) {
+    out.push_back(shape.skill_bytes.empty() ? static_cast<std::uint8_t>(i) : shape.skill_bytes.at(i));
+  }
   out.push_back(shape.header ? 0x4A : 0x00);
   out.push_back(shape.header ? 0x4D : 0x00);
   const auto n = static_cast<unsigned>(shape.count < 0 ? static_cast<int>(images.size())

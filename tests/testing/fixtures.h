@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/catalogue.h"
@@ -68,6 +69,10 @@ struct SignedSaveShape {
   Bytes rest = UsualRest();     // what follows the list
   std::size_t attributes_size = 25;
   std::size_t file_size = 0;    // > 0: the file cut to this many bytes
+  // The header's bytes 8 to 559; empty: byte i is 7 i mod 64, so that none looks like "JM".
+  Bytes header_bytes = {};
+  // The 30 bytes after "if"; empty: 0, 1, …, 29.
+  Bytes skill_bytes = {};
 };
 Bytes SignedSave(const std::vector<ItemImage>& items, const SignedSaveShape& shape = {});
 Bytes SignedSaveWith(const std::vector<Bytes>& images, const SignedSaveShape& shape = {});
@@ -87,6 +92,18 @@ TCatalogue CatalogueOf(std::initializer_list<TBaseItem> entries);
 
 Bytes Concat(std::initializer_list<Bytes> parts);
 Bytes Le32(std::int32_t value);
+
+// The bytes of a text, e.g. "JM".
+Bytes Text(std::string_view text);
+
+// The bytes of a hexadecimal string, "4a4d10…".
+Bytes FromHex(std::string_view hex);
+
+// Two images of real saves of 1.00–1.06: a long-form ring in the stash at column 1, row 0, and
+// a compact healing potion ("hp1 ") in the belt.
+inline constexpr std::string_view kRealRingInStash =
+    "4a4d1000180000c8a5b981004401080000000002000849ba5b498719112100";
+inline constexpr std::string_view kRealPotionInBelt = "4a4d10003800000001fca3c1c58000";
 
 // A fresh folder under the system's temp folder, removed with everything in it at the end.
 class TempDir {
