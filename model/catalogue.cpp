@@ -240,7 +240,6 @@ const TBaseItem* TCatalogue::MadeAt(TPlace place) const {
 
 const TBaseItem* TCatalogue::EntryAt(std::optional<TPlace> place) const {
   if (!place) return nullptr;
-  const std::lock_guard<std::mutex> hold(made_lock_.Lock);
   return MadeAt(*place);
 }
 
@@ -250,7 +249,6 @@ Footprint TCatalogue::FootprintAt(TPlace place) const {
 }
 
 const std::vector<const TBaseItem*>& TCatalogue::BaseItems() const {
-  const std::lock_guard<std::mutex> hold(made_lock_.Lock);
   if (!base_items_) {
     std::vector<const TBaseItem*> all;
     all.reserve(count_);
@@ -264,7 +262,6 @@ const std::vector<const TBaseItem*>& TCatalogue::BaseItems() const {
 }
 
 const std::vector<const TBaseItem*>& TCatalogue::PadItems() const {
-  const std::lock_guard<std::mutex> hold(made_lock_.Lock);
   if (!pad_items_) {
     std::vector<const TBaseItem*> pads;
     FindRecord([&](TPlace place, const TRecord& r) {
@@ -287,7 +284,6 @@ std::optional<TCatalogue::TPlace> TCatalogue::FirstPlaceOfCode(std::int32_t code
 }
 
 std::optional<TCatalogue::TPlace> TCatalogue::FirstPlaceOfCodeInZones(std::int32_t code) const {
-  const std::lock_guard<std::mutex> hold(made_lock_.Lock);
   if (const auto known = found_in_zones_.find(code); known != found_in_zones_.end()) {
     return known->second;
   }
@@ -328,7 +324,6 @@ const TBaseItem* TCatalogue::FirstPadNamed(const std::string& RawName) const {
 }
 
 std::vector<const TBaseItem*> TCatalogue::NamedFolded(const std::string& RawName) const {
-  const std::lock_guard<std::mutex> hold(made_lock_.Lock);
   std::vector<const TBaseItem*> named;
   FindRecord([&](TPlace place, const TRecord& r) {
     if (SameFolded(r.Name, RawName)) named.push_back(MadeAt(place));
@@ -346,7 +341,6 @@ void TCatalogue::VisitRecords(const std::function<void(const TEntryView&)>& visi
 
 std::vector<const TBaseItem*> TCatalogue::EntriesWhere(
     const std::function<bool(const TEntryView&)>& keep) const {
-  const std::lock_guard<std::mutex> hold(made_lock_.Lock);
   std::vector<const TBaseItem*> kept;
   FindRecord([&](TPlace place, const TRecord& r) {
     if (keep(r)) kept.push_back(MadeAt(place));
