@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -222,8 +224,25 @@ private:
   mutable std::map<std::int32_t, std::optional<TPlace>> found_in_zones_;
 };
 
-// The catalogue file's bytes: the entry count, then each record (code, height, width,
-// paired byte, name length, name), as LoadFromBytes reads them.
+// The catalogue file: the entry count (an i32), then the records one after the other. A
+// record is the code (an i32), the height, width and paired byte (a byte each), the name's
+// length (an i32) and the name's bytes; every number little-endian. LoadFromBytes reads it and
+// the functions below write it.
+inline constexpr std::size_t kCatalogueCountSize = 4;
+inline constexpr std::size_t kRecordHeightAt = 4;
+inline constexpr std::size_t kRecordWidthAt = 5;
+inline constexpr std::size_t kRecordPairedAt = 6;
+inline constexpr std::size_t kRecordNameLengthAt = 7;
+inline constexpr std::size_t kRecordNameAt = 11;
+
+// The entry count a catalogue file begins with; nothing when the file is shorter than it.
+std::optional<std::int32_t> StoredEntryCount(std::span<const std::uint8_t> file);
+
+// Appends the entry count, then the record of `entry`, to `out`.
+void AppendEntryCount(std::vector<std::uint8_t>& out, std::int32_t count);
+void AppendRecord(std::vector<std::uint8_t>& out, const TEntryView& entry);
+
+// The catalogue file of `entries`.
 std::vector<std::uint8_t> CatalogueFileBytes(const std::vector<TBaseItem>& entries);
 
 // The cells a kept item takes in a grid, for a fill and `show` alike.

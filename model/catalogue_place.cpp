@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/coding.h"
 #include "platform/error.h"
 
 namespace brimfill {
@@ -142,8 +141,9 @@ TCatalogueChoice FindCatalogue(const std::string& option, const TCatalogueEnviro
 
 std::string CatalogueName(const TCataloguePlace& place) {
   if (place.Source != TCatalogueSource::BuiltIn) return place.Path;
-  const std::uint32_t count = DecodeFixed32(embedded::kBuiltInCatalogue);
-  return std::string(kBuiltInCatalogueName) + ", " + std::to_string(count) + " entries";
+  const std::optional<std::int32_t> count = StoredEntryCount(
+      {embedded::kBuiltInCatalogue, embedded::kBuiltInCatalogue_size});
+  return std::string(kBuiltInCatalogueName) + ", " + std::to_string(count.value_or(0)) + " entries";
 }
 
 void LoadBuiltInCatalogue(TCatalogue& catalogue) {

@@ -241,25 +241,24 @@ Bytes SignedSave(const std::vector<ItemImage>& items, const SignedSaveShape& sha
   return SignedSaveWith(images, shape);
 }
 
-Bytes RecordWithLength(std::int32_t code, std::uint8_t height, std::uint8_t width,
-                       std::uint8_t paired, std::int32_t name_length, const std::string& name) {
-  Bytes out = Le32(code);
-  out.push_back(height);
-  out.push_back(width);
-  out.push_back(paired);
-  const Bytes length = Le32(name_length);
-  out.insert(out.end(), length.begin(), length.end());
-  out.insert(out.end(), name.begin(), name.end());
+Bytes Record(std::int32_t code, std::uint8_t height, std::uint8_t width, std::uint8_t paired,
+             const std::string& name) {
+  Bytes out;
+  AppendRecord(out, {.Code = code, .PairedByte = paired, .Height = height, .Width = width,
+                     .Name = name});
   return out;
 }
 
-Bytes Record(std::int32_t code, std::uint8_t height, std::uint8_t width, std::uint8_t paired,
-             const std::string& name) {
-  return RecordWithLength(code, height, width, paired, static_cast<std::int32_t>(name.size()), name);
+Bytes RecordWithLength(std::int32_t code, std::uint8_t height, std::uint8_t width,
+                       std::uint8_t paired, std::int32_t name_length, const std::string& name) {
+  Bytes out = Record(code, height, width, paired, name);
+  EncodeFixed32(out.data() + kRecordNameLengthAt, static_cast<std::uint32_t>(name_length));
+  return out;
 }
 
 Bytes CatalogueFile(const std::vector<Bytes>& records, std::int32_t count) {
-  Bytes out = Le32(count < 0 ? static_cast<std::int32_t>(records.size()) : count);
+  Bytes out;
+  AppendEntryCount(out, count < 0 ? static_cast<std::int32_t>(records.size()) : count);
   for (const auto& r : records) out.insert(out.end(), r.begin(), r.end());
   return out;
 }

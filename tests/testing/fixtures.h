@@ -80,7 +80,8 @@ Bytes SignedSaveWith(const std::vector<Bytes>& images, const SignedSaveShape& sh
 // Where the item list of a SignedSave begins ("JM"), with the shape's attributes size.
 std::size_t ListPosOf(const SignedSaveShape& shape = {});
 
-// One catalogue record in the file's form, and a whole catalogue file.
+// One catalogue record in the file's form (with another name length), and a whole catalogue
+// file of such records (with another count).
 Bytes Record(std::int32_t code, std::uint8_t height, std::uint8_t width, std::uint8_t paired,
              const std::string& name);
 Bytes RecordWithLength(std::int32_t code, std::uint8_t height, std::uint8_t width,
