@@ -285,13 +285,14 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
 
   const std::string program_folder =
       environment.ProgramFolder.empty() ? ExecutableFolder() : environment.ProgramFolder;
+  // The process's variables are read once, for the catalogue lookup and the backups alike.
   TCatalogueEnvironment places = ProcessCatalogueEnvironment(program_folder);
   if (environment.Variables) places.Variables = *environment.Variables;
+  std::string state_folder = BackupStateFolder(places.Variables);
   const cli::Context context{
       out, err, environment.Files != nullptr ? *environment.Files : PosixFileSystem(),
       std::move(places), environment.Input != nullptr ? *environment.Input : std::cin,
-      BackupStateFolder(environment.Variables ? *environment.Variables
-                                              : ProcessBackupVariables())};
+      std::move(state_folder)};
   for (const Registered& r : commands) {
     if (r.app->parsed()) return r.command->Run(context);
   }

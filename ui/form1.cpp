@@ -31,6 +31,7 @@
 #include "model/names.h"
 #include "model/store.h"
 #include "platform/durable_file.h"
+#include "platform/environment.h"
 
 namespace brimfill::ui {
 namespace {
@@ -532,7 +533,7 @@ QString TForm1::SaveName() const { return CharName_->text(); }
 
 std::string TForm1::SavePathBytes() const { return QFile::encodeName(save_path_).toStdString(); }
 
-std::string TForm1::StateFolder() { return BackupStateFolder(ProcessBackupVariables()); }
+std::string TForm1::StateFolder() { return BackupStateFolder(ProcessVariables()); }
 
 QString TForm1::ShownBackupOfSave(const std::string& backup) {
   // A backup of the save is beside it or, where its folder takes no file, in the state folder.
