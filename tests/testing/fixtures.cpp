@@ -173,12 +173,36 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
+Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t size) {
+  return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+               bytes.begin() + static_cast<std::ptrdiff_t>(from + size));
+}
+
 Bytes RawSave(const Bytes& prefix, const std::vector<ItemImage>& items, int count) {
   Bytes out = prefix;
   const auto n = static_cast<unsigned>(count < 0 ? static_cast<int>(items.size()) : count);
   PutFixed16(out, static_cast<std::uint16_t>(n));
   for (const auto& image : items) out.insert(out.end(), image.begin(), image.end());
   out.insert(out.end(), SectionTrailer.begin(), SectionTrailer.end());
+  return out;
+}
+
+Bytes BarePrefix(std::size_t n) {
+  Bytes out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = static_cast<std::uint8_t>((i * 13 + 1) % 251);
+    if (out[i] == 0x4A) out[i] = 0x4B;
+  }
+  return out;
+}
+
+std::vector<ItemImage> MarkedImages(int n, std::uint8_t first_mark) {
+  std::vector<ItemImage> out;
+  for (int i = 0; i < n; ++i) {
+    out.push_back(ImageAt(static_cast<std::uint8_t>(i % 5), static_cast<std::uint8_t>(i % 4),
+                          static_cast<std::uint8_t>(i % 10), static_cast<std::uint16_t>(100 + i),
+                          static_cast<std::uint8_t>(first_mark + i)));
+  }
   return out;
 }
 

@@ -50,6 +50,14 @@ std::int64_t StampOf(const TItem& item);
 // `count` < 0 stores the true number of items.
 Bytes RawSave(const Bytes& prefix, const std::vector<ItemImage>& items, int count = -1);
 
+// `n` bytes that stand for the rest of a save before a bare section: no "JM" anywhere and no
+// save signature, so the walk stops exactly where the section begins.
+Bytes BarePrefix(std::size_t n);
+
+// `n` images of types 100, 101, … at places spread over the locations, told apart by their
+// marks (ImageAt's `extra`) `first_mark`, `first_mark` + 1, ….
+std::vector<ItemImage> MarkedImages(int n, std::uint8_t first_mark = 1);
+
 // What follows the item list of most saves: an empty corpse list and no mercenary.
 Bytes UsualRest();
 
@@ -92,6 +100,8 @@ Bytes CatalogueFile(const std::vector<Bytes>& records, std::int32_t count = -1);
 TCatalogue CatalogueOf(std::initializer_list<TBaseItem> entries);
 
 Bytes Concat(std::initializer_list<Bytes> parts);
+// The `size` bytes of `bytes` from `from` on.
+Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t size);
 Bytes Le32(std::int32_t value);
 
 // The bytes of a text, e.g. "JM".
