@@ -89,7 +89,7 @@ TEST(SaveFormatTest, EachFileGoesToItsFormatOrIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const TParsedSave save = ParseSave(c.file, {.AllowRaw = c.allow_raw});
-    EXPECT_EQ(save.Format, c.format);
+    ASSERT_EQ(save.Format, c.format);
     EXPECT_EQ(save.Refusal ? save.Refusal->Reason : "", c.refusal);
     if (c.format == nullptr) continue;
     EXPECT_EQ(save.Format->Signed(), c.format != &BareSectionFormat());
@@ -112,6 +112,27 @@ TEST(SaveFormatTest, SavesThatCannotBeRewrittenAreRefusedInWords) {
     if (save.Format != nullptr) {
       EXPECT_THROW(LaidOut(save, c.File, save.Items), FileError);
     }
+  }
+}
+
+// A list holds at most 65,535 items: the new file of a signed save and of a bare section is
+// laid out with that many, and refused with one more.
+TEST(SaveFormatTest, ANewListHoldsAtMost65535Items) {
+  const struct {
+    const char* what;
+    Bytes file;
+  } cases[] = {{"signed", SignedSave(MarkedImages(2))},
+               {"bare", RawSave(BarePrefix(100), MarkedImages(2))}};
+  const TItem one = TItem::CreateFromImage(MarkedImages(1)[0]);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TParsedSave save = ParseSave(c.file, {.AllowRaw = true});
+    ASSERT_EQ(save.Items.size(), 2u);
+    const Bytes most = LaidOut(save, c.file, save.Items, std::vector<TItem>(65533, one));
+    EXPECT_EQ(testing::Hex(Slice(most, save.CountPos, 2)), "FF FF");
+    EXPECT_EQ(ParseSave(most, {.AllowRaw = true}).Items.size(), 65535u);
+    EXPECT_EQ(ErrorOf([&] { LaidOut(save, c.file, save.Items, std::vector<TItem>(65534, one)); }),
+              "the item section would hold 65536 items and the limit is 65535; nothing was changed");
   }
 }
 

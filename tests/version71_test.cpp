@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -305,6 +306,30 @@ TEST(ItemListTest, TheRequiredItemInEitherForm) {
   EXPECT_FALSE(IsRequiredType(ItemType::Letters(308)));
   EXPECT_FALSE(IsRequiredType(ItemType::Numeric(309)));
   EXPECT_FALSE(IsRequiredType(ItemType::None()));
+}
+
+// A file of version 71 begins with the signature 55 AA 55 AA and then 71 as a little-endian
+// u32: those 8 bytes alone decide.
+TEST(Version71FormatTest, TheSignatureAndTheVersionAfterItAreRecognised) {
+  const struct {
+    const char* what;
+    Bytes head;
+    std::optional<std::uint32_t> version;
+    bool recognised;
+  } cases[] = {
+      {"version 71", FromHex("55aa55aa47000000"), 71, true},
+      {"version 71 and more", FromHex("55aa55aa4700000011"), 71, true},
+      {"version 96", FromHex("55aa55aa60000000"), 96, false},
+      {"71 in the last byte", FromHex("55aa55aa00000047"), 0x47000000, false},
+      {"71 one byte late", FromHex("55aa55aa0047000000"), 0x4700, false},
+      {"no signature", FromHex("55aa55ab47000000"), std::nullopt, false},
+      {"cut inside the version", FromHex("55aa55aa470000"), std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(FileVersionOf(c.head), c.version);
+    EXPECT_EQ(Version71Format().Recognises(c.head), c.recognised);
+  }
 }
 
 // The three containers by location code: a backpack of 10 columns × 4 rows, a stash of 6 × 4
