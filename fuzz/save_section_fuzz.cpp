@@ -17,6 +17,7 @@
 #include "save/bare_section.h"
 #include "save/save_format.h"
 #include "save/version71.h"
+#include "save/versions.h"
 #include "testing/memory_file_system.h"
 
 namespace {
@@ -67,8 +68,7 @@ Bytes Rewrite(const Bytes& original, bool second_link) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Bytes original(data, data + size);
-  const bool signed_save = size >= 4 && original[0] == 0x55 && original[1] == 0xAA &&
-                           original[2] == 0x55 && original[3] == 0xAA;
+  const bool signed_save = brimfill::HasSaveSignature(original);
   MemoryFileSystem fs;
   fs.AddFile(kSave, original);
   TSaveFile save(fs);

@@ -361,6 +361,17 @@ TEST(LaterWalkTest, DamagedSavesAreRefusedWithWhereAndWhy) {
   }
 }
 
+// A save of exactly 16 MiB is walked, not refused for its size (this one is refused for the
+// bytes after its last section).
+TEST(LaterWalkTest, ASaveOfTheLargestSizeIsWalked) {
+  Bytes bytes = RealSave("resurrected/Amazon-97.d2s");
+  bytes.resize(kMaxSaveSize);
+  Reseal(bytes);
+  const TLaterSave save = ParseLaterSave(bytes);
+  EXPECT_EQ(save.FileSize, kMaxSaveSize);
+  EXPECT_EQ(save.Refusal.find("too large"), std::string::npos) << save.Refusal;
+}
+
 TEST(LaterWalkTest, DamagedRealSavesAreRefused) {
   const TLaterSave corpse = ParseLaterSave(RealSave("1.07-1.14d/badcorpseheader.d2s"));
   EXPECT_EQ(corpse.Refusal, "the corpse list at byte 896 does not start with \"JM\"");

@@ -99,11 +99,7 @@ public:
 };
 
 Bytes CatalogueBytes(const std::vector<TBaseItem>& entries) {
-  std::vector<Bytes> records;
-  for (const TBaseItem& e : entries) {
-    records.push_back(brimfill::testing::Record(e.Code, e.Height, e.Width, e.PairedByte, e.Name));
-  }
-  return brimfill::testing::CatalogueFile(records);
+  return brimfill::CatalogueFileBytes(entries);
 }
 
 // `big` 2×2 entries "Big000" … and `pads` 1×1 entries "Pad000" …, written in reverse order so

@@ -13,8 +13,7 @@ target_link_libraries(brimfill_make_corpus PRIVATE brimfill_testing brimfill_set
 function(brimfill_replay target)
   add_executable(replay_${target} ${BRIMFILL_FUZZ_DIR}/${target}_fuzz.cpp
                  ${BRIMFILL_FUZZ_DIR}/replay_main.cpp)
-  target_link_libraries(replay_${target} PRIVATE ${ARGN} brimfill_core brimfill_doubles
-                        brimfill_settings)
+  target_link_libraries(replay_${target} PRIVATE ${ARGN} brimfill_testing brimfill_settings)
   add_test(NAME replay_${target}
            COMMAND replay_${target} ${BRIMFILL_FUZZ_DIR}/corpus/${target}
                    ${CMAKE_CURRENT_SOURCE_DIR}/data/${target})
