@@ -1969,21 +1969,23 @@ TEST_F(CliTest, ShowJsonCarriesEveryItemWithItsFormTypePlaceSizeAndSockets) {
   const Result r = Run({"show", save, missing, "--catalogue", catalogue, "--json"});
   EXPECT_EQ(r.code, 1);
   const nlohmann::json expected = nlohmann::json::parse(R"({"saves": [
-    {"path": ")" + save + R"(", "signed": true,
+    {"path": ")" + save + R"j(", "signed": true,
+     "game": "game version 1.00–1.06 (file version 71)", "character": null,
      "items": [
-       {"symbol": "A", "form": "long", "type": "tow", "name": "Tower Shield",
+       {"symbol": "A", "form": "long", "type": "tow", "name": "Tower Shield", "quality": null,
         "place": {"container": "stash", "outside": null, "location": 4, "row": 0, "column": 4},
         "size": {"width": 2, "height": 3}, "socketed": []},
-       {"symbol": "B", "form": "ear", "type": null, "name": null,
+       {"symbol": "B", "form": "ear", "type": null, "name": null, "quality": null,
         "place": {"container": "backpack", "outside": null, "location": 0, "row": 3,
                   "column": 9},
         "size": {"width": 1, "height": 1}, "socketed": []},
-       {"symbol": "C", "form": "long", "type": "buc", "name": null,
+       {"symbol": "C", "form": "long", "type": "buc", "name": null, "quality": null,
         "place": {"container": "backpack", "outside": null, "location": 0, "row": 0,
                   "column": 0},
         "size": null,
-        "socketed": [{"form": "compact", "type": "gcv", "name": "Chipped Gem"}]},
-       {"symbol": null, "form": "standard", "type": 20, "name": "Buckler",
+        "socketed": [{"form": "compact", "type": "gcv", "name": "Chipped Gem",
+                      "quality": null}]},
+       {"symbol": null, "form": "standard", "type": 20, "name": "Buckler", "quality": null,
         "place": {"container": null, "outside": "outside", "location": 7, "row": 0,
                   "column": 0},
         "size": {"width": 2, "height": 2}, "socketed": []}],
@@ -1991,7 +1993,7 @@ TEST_F(CliTest, ShowJsonCarriesEveryItemWithItsFormTypePlaceSizeAndSockets) {
                "stash": ["....AA", "....AA", "....AA", "......"],
                "cube": ["...", "...", "...", "..."]},
      "warnings": []},
-    {"path": ")" + missing + R"(", "error": "File not found"}]})");
+    {"path": ")j" + missing + R"(", "error": "File not found"}]})");
   EXPECT_EQ(nlohmann::json::parse(r.out), expected) << r.out;
   EXPECT_NE(r.err.find(missing + ": File not found"), std::string::npos);  // still said
 }
