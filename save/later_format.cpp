@@ -221,8 +221,7 @@ TLaterSave ParseLaterSave(std::span<const std::uint8_t> bytes) {
   refused.FileVersion = *version;
   refused.Refusal = *version == kVersion71 ? "a save of " + GameVersionText(*version) +
                                                  ", which is not of 1.07–1.14d or Resurrected"
-                                           : "a save of file version " + std::to_string(*version) +
-                                                 ", which Brimfill does not know";
+                                           : UnknownVersionText(*version);
   return refused;
 }
 

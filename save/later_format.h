@@ -2,9 +2,8 @@
 
 // The save formats of 1.07–1.14d (file versions 87, 89, 92, 96) and of Resurrected (97, 98,
 // 99), one per family, behind TSaveFormat like every format; beside it, the walk, the new item
-// and the new file of the family's own types, which its tests and fuzz target drive. Fill and
-// show do not read these formats yet (save_format.cpp lists the formats they read), and a fill
-// will not fill them until it can (Fills() is false).
+// and the new file of the family's own types, which its tests and fuzz target drive. `show`
+// and `restore` read them; a fill does not fill them yet (Fills() is false).
 
 #include <cstdint>
 #include <span>

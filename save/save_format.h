@@ -220,8 +220,8 @@ const TSaveFormat* FormatOf(std::span<const std::uint8_t> head, bool allow_raw);
 
 // The file parsed by its format. A file no format reads comes back with a Refusal and no
 // Format: without the signature "not a save file (no save signature)" (unless
-// options.AllowRaw), shorter than a header, or of a version no format here fills ("a save of
-// game version 1.10–1.14d (file version 96); only saves of versions 1.00–1.06 can be filled").
+// options.AllowRaw), shorter than a header, or of a version no format here reads ("a save of
+// file version 105, which Brimfill does not know").
 // Throws FileError where a bare section's walk fails as a file's reads would.
 TParsedSave ParseSave(std::span<const std::uint8_t> file, const TParseOptions& options);
 

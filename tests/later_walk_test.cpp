@@ -232,15 +232,17 @@ TEST(LaterWalkTest, VersionsAreNamedAsPlayersKnowThem) {
     std::uint32_t version;
     const char* text;
   } cases[] = {
-      {87, "game version 1.07 (or the expansion's 1.08) (file version 87)"},
+      {87, "game version 1.07 and the expansion 1.08 (file version 87)"},
       {89, "game version 1.08 (file version 89)"},
       {92, "game version 1.09 (file version 92)"},
       {96, "game version 1.10–1.14d (file version 96)"},
       {97, "Resurrected 1.0–1.1 (file version 97)"},
       {98, "Resurrected 2.4 (file version 98)"},
-      {99, "Resurrected 2.5 or later (file version 99)"},
+      {99, "Resurrected 2.5 and later (file version 99)"},
       {71, "game version 1.00–1.06 (file version 71)"},
       {105, "file version 105"},
+      {80, "file version 80"},
+      {0, "file version 0"},
   };
   for (const auto& c : cases) EXPECT_EQ(GameVersionText(c.version), c.text);
 }

@@ -401,12 +401,10 @@ TEST(SaveFileTest, UnsafeSavesAreRefusedAndLeftUnchanged) {
                                                                  .rest = Bytes(12, 0)}),
        false, "cannot read the item list: item 3 at byte " + at(2) +
            " does not start with \"JM\"; nothing was changed"},
-      {"version 96", SignedSave(Images(2), {.version = 96}), false,
-       "a save of game version 1.10–1.14d (file version 96); only saves of versions 1.00–1.06 "
-       "can be filled; nothing was changed"},
-      {"version 96, raw allowed", SignedSave(Images(2), {.version = 96}), true,
-       "a save of game version 1.10–1.14d (file version 96); only saves of versions 1.00–1.06 "
-       "can be filled; nothing was changed"},
+      {"version 105", SignedSave(Images(2), {.version = 105}), false,
+       "a save of file version 105, which Brimfill does not know; nothing was changed"},
+      {"version 105, raw allowed", SignedSave(Images(2), {.version = 105}), true,
+       "a save of file version 105, which Brimfill does not know; nothing was changed"},
       {"no item list header", SignedSave(Images(2), {.header = false}), false,
        "cannot read the item list: no item list found (no skills section \"if\" followed by "
        "\"JM\" after byte 562); nothing was changed"},
@@ -631,8 +629,7 @@ TEST(SaveFileTest, TheSignatureIsReadAndDecidesBeforeTheRest) {
   const Case cases[] = {
       {"no signature", Bytes(16, 0x11), "not a save file (no save signature); nothing was changed"},
       {"signed, over 16 MiB", SignedSave({}),
-       "too large to be a save of versions 1.00–1.06 (20000000 bytes; none is over 16 MiB); "
-       "nothing was changed"},
+       "too large to be a save (20000000 bytes; none is over 16 MiB); nothing was changed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
