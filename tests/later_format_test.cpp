@@ -12,10 +12,8 @@ namespace brimfill {
 namespace {
 
 using testing::Bytes;
-using testing::FromHex;
 using testing::PutU16At;
 using testing::RealSave;
-using testing::Reseal;
 
 // The later formats seen through the seam: what a fill, `show` and `restore` read of a parsed
 // save. The figures are those of the walk's own tests, read by hand from the saves' bytes (the
@@ -148,25 +146,6 @@ TEST(LaterFormatTest, SocketedItemsAndTheMercenarysAreDescribedToo) {
   TListedItem nowhere = *armour;
   nowhere.Offset += 1;
   EXPECT_THROW(save.Format->Describe(save, bytes, nowhere), std::invalid_argument);
-}
-
-// In Amazon-97, the empty corpse list at 937 becomes one corpse holding one potion.
-TEST(LaterFormatTest, ACorpsesItemsAreAmongTheOthers) {
-  Bytes bytes = RealSave("resurrected/Amazon-97.d2s");
-  const Bytes potion = FromHex("1000a000054804cf4f00");  // the facts' new hp1 of 97: backpack
-  Bytes corpse = {0x4A, 0x4D, 1, 0};
-  corpse.insert(corpse.end(), 12, 7);
-  corpse.insert(corpse.end(), {0x4A, 0x4D, 1, 0});
-  corpse.insert(corpse.end(), potion.begin(), potion.end());
-  bytes.erase(bytes.begin() + 937, bytes.begin() + 941);
-  bytes.insert(bytes.begin() + 937, corpse.begin(), corpse.end());
-  Reseal(bytes);
-  const TParsedSave save = Parsed(bytes);
-  ASSERT_FALSE(save.Refusal.has_value()) << save.Refusal->Reason;
-  ASSERT_EQ(save.Others.size(), 1u);
-  // Stored on a backpack page, but the corpse's: in no container of the character.
-  EXPECT_EQ(save.Others[0].Container, kNoContainer);
-  EXPECT_EQ(save.Format->Describe(save, bytes, save.Others[0]).Outside, OutsidePlace::Corpse);
 }
 
 TEST(LaterFormatTest, AWrongChecksumIsReadWholeButRefusedForAFill) {

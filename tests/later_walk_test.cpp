@@ -579,6 +579,11 @@ TEST(LaterWalkTest, CorpseItemsAreListedWithTheirCorpse) {
   EXPECT_EQ(item.Code(), "hp1");
   EXPECT_EQ(CountByPlace(save)[static_cast<std::size_t>(TItemPlace::Corpse)], 1u);
   EXPECT_EQ(ItemsIn(save, save.Containers[0]).size(), 2u);  // not among the backpack's
+  // Through the seam it is among the other lists' items, on a backpack page but the corpse's.
+  const TParsedSave parsed = LaterFormatOf(bytes)->Parse(bytes, TParseOptions{});
+  ASSERT_EQ(parsed.Others.size(), 1u);
+  EXPECT_EQ(parsed.Others[0].Container, kNoContainer);
+  EXPECT_EQ(parsed.Format->Describe(parsed, bytes, parsed.Others[0]).Outside, OutsidePlace::Corpse);
 
   PutU16At(bytes, 937 + 16 + 2, 2);  // the corpse's list counts two items: "jf", "kf", 0 left
   Reseal(bytes);
