@@ -225,7 +225,7 @@ std::string CloseCodes(std::int32_t code, const TCatalogue& catalogue) {
     text += std::to_string(entry.Code) + " is the letter code " + letters +
             ", of the size entry " + Quoted(DecodeName(entry.Name)) +
             ", which gives only the size of kept items: new items of a save of " +
-            SaveVersionText(kVersion71) + " take a numeric code";
+            GameVersionText(kVersion71) + " take a numeric code";
   }
   if (const TBaseItem* make = TypeToMake(catalogue, entry, pads)) {
     text += "; the type to make is " + Quoted(DecodeName(make->Name)) + " (code " +

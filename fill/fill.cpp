@@ -166,7 +166,7 @@ void OpenForFill(TSaveFile& file, const FillOptions& options, bool check) {
 
 // The save parsed for a fill, its container items listed and the others only counted; a save
 // that may not be rewritten is refused, one damaged by a write that was killed halfway with
-// TDamagedSaveError while a backup of it exists.
+// TDamagedSaveError while a backup of it exists, and then one of a format not filled yet.
 TParsedSave ParseForFill(TSaveFile& file, const FillOptions& options, bool check,
                          std::time_t now) {
   TParsedSave save = ParseSave(
@@ -176,6 +176,11 @@ TParsedSave ParseForFill(TSaveFile& file, const FillOptions& options, bool check
       throw TDamagedSaveError(save.Refusal->Message() + "; a backup of it exists");
     }
     throw FileError(save.Refusal->Message());
+  }
+  if (!save.Format->Fills()) {
+    throw FileError(TRefusal{"a save of " + GameVersionText(save.FileVersion) +
+                             ": filling saves of this version comes next"}
+                        .Message());
   }
   return save;
 }

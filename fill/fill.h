@@ -119,7 +119,8 @@ std::string RequiredItemText(const FillAccount& account);
 // A kept container item whose size the catalogue does not give (no entry, or one with no height
 // or no width) refuses the fill, naming every such type, unless options.AssumeOneByOne. A
 // signed save whose list cannot be walked while a backup of it exists is refused with
-// TDamagedSaveError.
+// TDamagedSaveError. A save of 1.07–1.14d or Resurrected is refused: "…: filling saves of this
+// version comes next; nothing was changed".
 FillAccount FillContainers(const FillOptions& options, const TCatalogue& catalogue,
                            FileSystem& fs = PosixFileSystem());
 

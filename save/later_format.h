@@ -2,8 +2,8 @@
 
 // The save formats of 1.07–1.14d (file versions 87, 89, 92, 96) and of Resurrected (97, 98,
 // 99), one per family, behind TSaveFormat like every format; beside it, the walk, the new item
-// and the new file of the family's own types, which its tests and fuzz target drive. Fill and
-// show do not read these formats yet (save_format.cpp lists the formats they read).
+// and the new file of the family's own types, which its tests and fuzz target drive. `show`
+// and `restore` read them; a fill does not fill them yet (Fills() is false).
 
 #include <cstdint>
 #include <span>
@@ -32,6 +32,10 @@ public:
                                std::span<const std::size_t> dropped,
                                std::span<const std::vector<std::uint8_t>> added) const = 0;
 };
+
+// The formats of the two families: 87, 89, 92 and 96; 97, 98 and 99.
+const TLaterFormat& Format107();
+const TLaterFormat& ResurrectedFormat();
 
 // The format of the family whose save `head` begins; nullptr for none (no signature, version 71,
 // or a version no game of these is known to write).

@@ -2,19 +2,15 @@
 
 #include "platform/error.h"
 #include "save/bare_section.h"
+#include "save/later_format.h"
 #include "save/version71.h"
 
 namespace brimfill {
 namespace {
 
 // The formats of saves with the signature that fill and show read.
-const TSaveFormat* const kSignedFormats[] = {&Version71Format()};
-
-// What a save of a version no format here reads is refused with.
-std::string VersionRefusal(std::uint32_t version) {
-  return "a save of " + SaveVersionText(version) +
-         "; only saves of versions 1.00–1.06 can be filled";
-}
+const TSaveFormat* const kSignedFormats[] = {&Version71Format(), &Format107(),
+                                             &ResurrectedFormat()};
 
 }  // namespace
 
@@ -58,7 +54,7 @@ std::optional<std::string> WhyNotRead(std::span<const std::uint8_t> head, std::u
   const bool signed_save = HasSaveSignature(head);
   if (!signed_save && !allow_raw) return std::string(kNoSignature);
   if (signed_save && size > kMaxSaveSize) {
-    return TooLargeText(static_cast<std::size_t>(size), " of versions 1.00–1.06");
+    return TooLargeText(static_cast<std::size_t>(size));
   }
   return std::nullopt;
 }
@@ -79,7 +75,7 @@ TParsedSave ParseSave(std::span<const std::uint8_t> file, const TParseOptions& o
   if (!HasSaveSignature(file)) {
     refused.Refusal = TRefusal{std::string(kNoSignature)};
   } else if (const std::optional<std::uint32_t> version = FileVersionOf(file)) {
-    refused.Refusal = TRefusal{VersionRefusal(*version)};
+    refused.Refusal = TRefusal{UnknownVersionText(*version)};
   } else {
     refused.Refusal = TRefusal{TooShortText(file.size())};
   }

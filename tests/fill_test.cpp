@@ -14,6 +14,7 @@
 #include "model/store.h"
 #include "platform/error.h"
 #include "testing/fixtures.h"
+#include "testing/later_fixtures.h"
 
 namespace brimfill {
 namespace {
@@ -495,6 +496,44 @@ TEST(FillTest, TheLetterFormOfTheRequiredItemCounts) {
     const FillOptions options{.SavePath = path, .NextStamp = stamp};
     const FillAccount a = FillContainers(options, catalogue);
     EXPECT_EQ(a.Required, counts ? RequiredOutcome::NotNeeded : RequiredOutcome::Added);
+  }
+}
+
+// A save of 1.07–1.14d or Resurrected is read but not filled yet: refused before any item is
+// made, after what the save's walk or its checksum refuses, and left as it was.
+TEST(FillTest, LaterSavesAreRefusedForNowAndLeftAsTheyWere) {
+  Bytes damaged = testing::RealSave("1.07-1.14d/d2v110f.d2s");
+  damaged[30] = 1;  // in the name's padding: the checksum no longer matches
+  const struct {
+    const char* what;
+    Bytes bytes;
+    std::string message;
+  } cases[] = {
+      {"1.07–1.14d", testing::RealSave("1.07-1.14d/d2v109b.d2s"),
+       "a save of game version 1.09 (file version 92): filling saves of this version comes "
+       "next; nothing was changed"},
+      {"Resurrected", testing::RealSave("resurrected/Barbarian-99.d2s"),
+       "a save of Resurrected 2.5 and later (file version 99): filling saves of this version "
+       "comes next; nothing was changed"},
+      {"a wrong checksum", damaged,
+       "the save's checksum does not match its bytes: it may be damaged or still being "
+       "written; nothing was changed"},
+      {"cut short", testing::RealSave("1.07-1.14d/err-eof.d2s"),
+       "the iron golem's item at bit 7740: unknown item code \"\\x06\\x00w \"; nothing was "
+       "changed"},
+  };
+  const TCatalogue catalogue = CatalogueOf({TBaseItem(308, "Cube", 0, 1, 1)});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.Write("hero.d2s", c.bytes);
+    std::int64_t stamp = 5;
+    const FillOptions options{.SavePath = path, .MainBase = catalogue.BaseItems()[0],
+                              .NextStamp = stamp, .Backup = true};
+    EXPECT_EQ(testing::ErrorOf([&] { FillContainers(options, catalogue); }), c.message);
+    EXPECT_EQ(stamp, 5);
+    EXPECT_EQ(ReadFile(path), c.bytes);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"hero.d2s"});
   }
 }
 

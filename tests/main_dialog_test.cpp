@@ -38,6 +38,7 @@
 #include "model/item.h"
 #include "testing/failing_file_system.h"
 #include "testing/fixtures.h"
+#include "testing/later_fixtures.h"
 #include "ui/form1.h"
 #include "ui/seams.h"
 
@@ -912,9 +913,13 @@ void MainDialogTest::aRefusedOrFailedFillShowsTheErrorAndLeavesTheDialogUsable_d
   QTest::newRow("no save signature")
       << bytes(brimfill::testing::RawSave(Bytes(40, 0), {ImageAt(1, 0, 0, 5)}))
       << "not a save file";
-  QTest::newRow("a later version")
-      << bytes(brimfill::testing::SignedSave({ImageAt(1, 0, 0, 5)}, {.version = 96}))
-      << "file version 96";
+  QTest::newRow("a save of Resurrected, not filled yet")
+      << bytes(brimfill::testing::RealSave("resurrected/Agelatus-98.d2s"))
+      << "a save of Resurrected 2.4 (file version 98): filling saves of this version comes next; "
+         "nothing was changed";
+  QTest::newRow("an unknown version")
+      << bytes(brimfill::testing::SignedSave({ImageAt(1, 0, 0, 5)}, {.version = 105}))
+      << "file version 105, which Brimfill does not know";
   QTest::newRow("count beyond the items")
       << bytes(brimfill::testing::SignedSave({ImageAt(1, 0, 0, 5)}, {.count = 3}))
       << "cannot read the item list: item 2";

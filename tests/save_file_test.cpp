@@ -466,8 +466,7 @@ TEST(SaveFileTest, TheSignatureIsReadAndDecidesBeforeTheRest) {
   const Case cases[] = {
       {"no signature", Bytes(16, 0x11), "not a save file (no save signature); nothing was changed"},
       {"signed, over 16 MiB", SignedSave({}),
-       "too large to be a save of versions 1.00–1.06 (20000000 bytes; none is over 16 MiB); "
-       "nothing was changed"},
+       "too large to be a save (20000000 bytes; none is over 16 MiB); nothing was changed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -9,8 +9,10 @@
 
 #include "platform/error.h"
 #include "save/bare_section.h"
+#include "save/later_format.h"
 #include "save/version71.h"
 #include "testing/fixtures.h"
+#include "testing/later_fixtures.h"
 #include "testing/refused_saves.h"
 
 namespace brimfill {
@@ -50,7 +52,7 @@ TEST(SaveFormatTest, TheFirstBytesDecideWhatIsReadWhole) {
   const Case cases[] = {
       {"signed, at the limit", head, kMaxSaveSize, false, std::nullopt},
       {"signed, one byte over", head, kMaxSaveSize + 1, true,
-       "too large to be a save of versions 1.00–1.06 (16777217 bytes; none is over 16 MiB)"},
+       "too large to be a save (16777217 bytes; none is over 16 MiB)"},
       {"no signature", bare, bare.size(), false, "not a save file (no save signature)"},
       {"no signature, raw", bare, 1ULL << 30, true, std::nullopt},
   };
@@ -77,12 +79,10 @@ TEST(SaveFormatTest, EachFileGoesToItsFormatOrIsRefused) {
       {"version 71, raw allowed", v71, true, &Version71Format(), ""},
       {"bare section, raw allowed", bare, true, &BareSectionFormat(), ""},
       {"bare section", bare, false, nullptr, "not a save file (no save signature)"},
-      {"version 96", SignedSave({}, {.version = 96}), true, nullptr,
-       "a save of game version 1.10–1.14d (file version 96); only saves of versions 1.00–1.06 "
-       "can be filled"},
-      {"version 99", SignedSave({}, {.version = 99}), false, nullptr,
-       "a save of the 2021 remaster (file version 99); only saves of versions 1.00–1.06 can be "
-       "filled"},
+      {"version 105", SignedSave({}, {.version = 105}), true, nullptr,
+       "a save of file version 105, which Brimfill does not know"},
+      {"version 72", SignedSave({}, {.version = 72}), false, nullptr,
+       "a save of file version 72, which Brimfill does not know"},
       {"the signature alone", Bytes{0x55, 0xAA, 0x55, 0xAA, 71}, true, nullptr,
        "too short to be a save (5 bytes)"},
   };
@@ -134,6 +134,38 @@ TEST(SaveFormatTest, ANewListHoldsAtMost65535Items) {
     EXPECT_EQ(ErrorOf([&] { LaidOut(save, c.file, save.Items, std::vector<TItem>(65534, one)); }),
               "the item section would hold 65536 items and the limit is 65535; nothing was changed");
   }
+}
+
+// The saves of 1.07–1.14d and Resurrected go to their family's format, which reads them but
+// does not fill them yet; one that does not walk is refused as damaged.
+TEST(SaveFormatTest, LaterSavesGoToTheirFamily) {
+  const struct {
+    const char* file;
+    const TSaveFormat* format;
+    std::uint32_t version;
+    const char* refusal;  // empty: none
+  } cases[] = {
+      {"1.07-1.14d/d2v107.d2s", &Format107(), 87, ""},
+      {"1.07-1.14d/d2v109b.d2s", &Format107(), 92, ""},
+      {"1.07-1.14d/d2v110f.d2s", &Format107(), 96, ""},
+      {"resurrected/Amazon-97.d2s", &ResurrectedFormat(), 97, ""},
+      {"resurrected/Agelatus-98.d2s", &ResurrectedFormat(), 98, ""},
+      {"resurrected/Barbarian-99.d2s", &ResurrectedFormat(), 99, ""},
+      {"1.07-1.14d/err-eof.d2s", &Format107(), 96,
+       "the iron golem's item at bit 7740: unknown item code \"\\x06\\x00w \""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const TParsedSave save = ParseSave(testing::RealSave(c.file), {});
+    EXPECT_EQ(save.Format, c.format);
+    EXPECT_EQ(save.FileVersion, c.version);
+    EXPECT_EQ(save.Refusal ? save.Refusal->Reason : "", c.refusal);
+    EXPECT_EQ(save.Damaged, save.Refusal.has_value());
+    EXPECT_TRUE(save.Format->Signed());
+    EXPECT_FALSE(save.Format->Fills());
+  }
+  EXPECT_TRUE(Version71Format().Fills());
+  EXPECT_TRUE(BareSectionFormat().Fills());
 }
 
 // A fill lists only the container items; the others are counted, and the list's bytes

@@ -263,21 +263,6 @@ TEST(ItemListTest, ALookAlikeInEveryItemIsNotWalked) {
   EXPECT_LT(took, std::chrono::seconds(1));
 }
 
-TEST(ItemListTest, FileVersionsNameTheGameVersionAPlayerKnows) {
-  const std::pair<std::uint32_t, const char*> cases[] = {
-      {71, "game version 1.00–1.06 (file version 71)"},
-      {87, "game version 1.07 (file version 87)"},
-      {89, "game version 1.08 (file version 89)"},
-      {92, "game version 1.09 (file version 92)"},
-      {96, "game version 1.10–1.14d (file version 96)"},
-      {97, "the 2021 remaster (file version 97)"},
-      {105, "the 2021 remaster (file version 105)"},
-      {80, "file version 80"},
-      {0, "file version 0"},
-  };
-  for (const auto& [version, text] : cases) EXPECT_EQ(SaveVersionText(version), text);
-}
-
 TEST(ItemListTest, LetterCodesAreOneToFourLowerCaseLettersAndDigitsPaddedWithSpaces) {
   const std::pair<const char*, bool> cases[] = {
       {"tow", true},  {"hp1", true},  {"box", true}, {"r01", true}, {"a", true},

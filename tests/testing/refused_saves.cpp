@@ -16,12 +16,10 @@ std::vector<RefusedSave> RefusedSaves() {
                                                                  .rest = Bytes(12, 0)}),
        false, "cannot read the item list: item 3 at byte " + at(2) +
            " does not start with \"JM\"; nothing was changed"},
-      {"version 96", SignedSave(MarkedImages(2), {.version = 96}), false,
-       "a save of game version 1.10–1.14d (file version 96); only saves of versions 1.00–1.06 "
-       "can be filled; nothing was changed"},
-      {"version 96, raw allowed", SignedSave(MarkedImages(2), {.version = 96}), true,
-       "a save of game version 1.10–1.14d (file version 96); only saves of versions 1.00–1.06 "
-       "can be filled; nothing was changed"},
+      {"version 105", SignedSave(MarkedImages(2), {.version = 105}), false,
+       "a save of file version 105, which Brimfill does not know; nothing was changed"},
+      {"version 105, raw allowed", SignedSave(MarkedImages(2), {.version = 105}), true,
+       "a save of file version 105, which Brimfill does not know; nothing was changed"},
       {"no item list header", SignedSave(MarkedImages(2), {.header = false}), false,
        "cannot read the item list: no item list found (no skills section \"if\" followed by "
        "\"JM\" after byte 562); nothing was changed"},
