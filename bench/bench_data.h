@@ -1,20 +1,20 @@
 #pragma once
 
 // The inputs the benchmarks measure: a 1,000-entry catalogue, a typical save of about 100 items
-// and the largest save a fill can still grow (65,459 kept items; the fill adds up to 76).
+// and the largest save a fill can still grow (65,459 kept items; the fill adds up to 76), built
+// with the tests' fixtures.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "save/bare_section.h"
 #include "model/catalogue.h"
 #include "model/item.h"
-#include "platform/coding.h"
+#include "testing/fixtures.h"
 
 namespace brimfill::bench {
 
-using Bytes = std::vector<std::uint8_t>;
+using testing::Bytes;
 
 inline constexpr int kCatalogueEntries = 1000;
 inline constexpr int kTypicalItems = 100;
@@ -28,8 +28,8 @@ inline constexpr char kPadName[] = "Amulet";
 inline Bytes CatalogueBytes(int entries = kCatalogueEntries) {
   static constexpr std::uint8_t kSizes[][2] = {{1, 1}, {2, 1}, {3, 1}, {2, 2}, {3, 2},
                                                {4, 2}, {1, 2}, {2, 3}, {1, 1}, {4, 1}};
-  Bytes out;
-  PutFixed32(out, static_cast<std::uint32_t>(entries));
+  std::vector<TBaseItem> list;
+  list.reserve(static_cast<std::size_t>(entries));
   for (int i = 0; i < entries; ++i) {
     const int code = i + 1;
     std::string name = code == 1     ? kMainName
@@ -37,64 +37,35 @@ inline Bytes CatalogueBytes(int entries = kCatalogueEntries) {
                        : code == 308 ? "Horadric Cube"
                                      : "Item type " + std::to_string(code);
     const auto* size = kSizes[code <= 2 || code == 308 ? 0 : i % 10];
-    PutFixed32(out, static_cast<std::uint32_t>(code));
-    out.push_back(size[0]);
-    out.push_back(size[1]);
-    out.push_back(static_cast<std::uint8_t>(code * 7));
-    PutFixed32(out, static_cast<std::uint32_t>(name.size()));
-    out.insert(out.end(), name.begin(), name.end());
+    list.emplace_back(code, std::move(name), static_cast<std::uint8_t>(code * 7), size[0], size[1]);
   }
-  return out;
+  return CatalogueFileBytes(list);
 }
 
-inline ItemImage Image(std::uint8_t location, std::uint8_t row, std::uint8_t column,
-                       std::uint16_t code, int serial) {
-  ItemImage image{};
-  image[0] = 0x4A;
-  image[1] = 0x4D;
-  TItem item = TItem::CreateFromImage(image);
-  item.SetLocation(location);
-  item.SetRow(row);
-  item.SetColumn(column);
-  item.SetTypeCode(code);
-  item.SetStamp(serial);
+// Item i of a save of many items (`small` false) or of few: the first 20 of few lie in the
+// backpack, 12 in the stash and 6 in the cube (1×1, apart); the rest outside the containers.
+// Item i has the stamp i.
+inline ItemImage ImageOf(int i, bool small) {
+  const auto byte = [](int value) { return static_cast<std::uint8_t>(value); };
+  TItem item = !small || i >= 38 ? testing::ItemAt(1, 0, byte(i % 12), static_cast<std::uint16_t>(10 + i % 400))
+               : i < 20          ? testing::ItemAt(kBackpack, byte(i / 5), byte(2 * (i % 5)), 1)
+               : i < 32          ? testing::ItemAt(kStash, byte((i - 20) / 3), byte(2 * ((i - 20) % 3)), 2)
+                                 : testing::ItemAt(kCube, byte((i - 32) / 2), byte(2 * ((i - 32) % 2)), 1);
+  item.SetStamp(i);
   return item.GetImage();
 }
 
-// A version-71 save: signature, version, header bytes, "JM", the count, the items, the trailer.
-// Of `items`, up to 20 lie in the backpack, 12 in the stash and 6 in the cube (1×1, apart);
-// the rest are outside the containers. `items` must be 65,535 or fewer.
+// A version-71 save of `items` items (65,535 or fewer; few below 1,000), with 765 bytes before
+// its list, as a typical character has (171 bytes of attributes).
 inline Bytes SaveBytes(int items) {
-  Bytes out = {0x55, 0xAA, 0x55, 0xAA, 71, 0, 0, 0};
-  // The layout of a real save: the header to 560, the attributes "gf", the skills "if" and 30
-  // bytes, then the item list; 765 bytes before it, as a typical character has.
-  for (int i = 8; i < 560; ++i) out.push_back(static_cast<std::uint8_t>(i * 31));
-  out.push_back('g');
-  out.push_back('f');
-  for (int i = 0; i < 171; ++i) out.push_back(static_cast<std::uint8_t>(0x80 | (i % 64)));
-  out.push_back('i');
-  out.push_back('f');
-  for (int i = 0; i < 30; ++i) out.push_back(0);
-  out.push_back(0x4A);
-  out.push_back(0x4D);
-  PutFixed16(out, static_cast<std::uint16_t>(items));
-  out.reserve(out.size() + static_cast<std::size_t>(items) * 27 + 12);
-  const bool small = items < 1000;
-  for (int i = 0; i < items; ++i) {
-    ItemImage image;
-    if (small && i < 20) {
-      image = Image(kBackpack, static_cast<std::uint8_t>(i / 5), static_cast<std::uint8_t>(2 * (i % 5)), 1, i);
-    } else if (small && i < 32) {
-      image = Image(kStash, static_cast<std::uint8_t>((i - 20) / 3), static_cast<std::uint8_t>(2 * ((i - 20) % 3)), 2, i);
-    } else if (small && i < 38) {
-      image = Image(kCube, static_cast<std::uint8_t>((i - 32) / 2), static_cast<std::uint8_t>(2 * ((i - 32) % 2)), 1, i);
-    } else {
-      image = Image(1, 0, static_cast<std::uint8_t>(i % 12), static_cast<std::uint16_t>(10 + i % 400), i);
-    }
-    out.insert(out.end(), image.begin(), image.end());
-  }
-  out.insert(out.end(), SectionTrailer.begin(), SectionTrailer.end());
-  return out;
+  std::vector<ItemImage> images;
+  images.reserve(static_cast<std::size_t>(items));
+  for (int i = 0; i < items; ++i) images.push_back(ImageOf(i, items < 1000));
+  Bytes header(552);
+  for (std::size_t i = 0; i < header.size(); ++i) header[i] = static_cast<std::uint8_t>((i + 8) * 31);
+  return testing::SignedSave(images, {.attributes_size = 171,
+                                      .header_bytes = std::move(header),
+                                      .skill_bytes = Bytes(30, 0)});
 }
 
 }  // namespace brimfill::bench

@@ -205,34 +205,34 @@ std::optional<std::string> CommandWordError(const std::vector<std::string>& args
   return "no command given; " + typed + " takes one of " + OneOf(names);
 }
 
-int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-               const CliEnvironment& environment) {
-  CLI::App app{"Fills a Diablo II character's backpack, stash and cube with new items.\n"
-               BRIMFILL_SAVES_TEXT,
-               "brimfill-cli"};
-  app.formatter(cli::FittedFormatter());  // the commands made below take it too
-  app.set_version_flag("--version", "brimfill-cli " BRIMFILL_VERSION);
-  app.require_subcommand(1);
-  app.footer(kRootFooter);
-
-  // "help WORDS" is "WORDS --help"; "help --help" is help's own.
+// "help WORDS" is "WORDS --help"; "help --help" is help's own.
+std::vector<std::string> WithHelpAsOption(const std::vector<std::string>& args) {
   std::vector<std::string> words = args;
   if (!words.empty() && words.front() == "help" &&
       std::none_of(words.begin(), words.end(), IsHelpFlag)) {
     words.erase(words.begin());
     words.push_back("--help");
   }
-  const auto word = [&words](std::size_t at) { return at < words.size() ? words[at] : ""; };
+  return words;
+}
 
-  // Only the command the words choose sets up its subcommand (its options, checks and help);
-  // the root's help and the usage errors in the command words need no more of the others.
+// Every command of brimfill-cli, those set up for the words given, and the words `help` takes.
+struct Commands {
   const std::unique_ptr<cli::Command> fill = cli::MakeFillCommand(), show = cli::MakeShowCommand(),
                                       restore = cli::MakeRestoreCommand(),
                                       list = cli::MakeCatalogueListCommand(),
                                       build = cli::MakeCatalogueBuildCommand(),
                                       where = cli::MakeCatalogueWhereCommand();
-  std::vector<Registered> commands;
+  std::vector<Registered> registered;
   std::vector<std::string> help_words;
+};
+
+// Adds the commands to `app`. Only the command the words choose sets up its subcommand (its
+// options, checks and help); the root's help and the usage errors in the command words need no
+// more of the others.
+void AddCommands(CLI::App& app, const std::vector<std::string>& words, Commands& commands) {
+  const auto word = [&words](std::size_t at) { return at < words.size() ? words[at] : ""; };
+  std::vector<Registered>* const registered = &commands.registered;
   const std::size_t at = CommandWordAt(words, 0);
   const auto setup_catalogue = [&](CLI::App& catalogue) {
     catalogue.require_subcommand(1);
@@ -243,30 +243,35 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
         "  brimfill-cli catalogue build mine.tsv --install\n"
         "  brimfill-cli catalogue where");
     AddChoices(catalogue,
-               {CommandChoice(*list, &commands), CommandChoice(*build, &commands),
-                CommandChoice(*where, &commands)},
+               {CommandChoice(*commands.list, registered),
+                CommandChoice(*commands.build, registered),
+                CommandChoice(*commands.where, registered)},
                word(CommandWordAt(words, at + 1)));
   };
-  const auto setup_help = [&help_words](CLI::App& help) {
-    help.add_option("COMMAND", help_words, "the command, e.g. fill or catalogue build")
+  const auto setup_help = [&commands](CLI::App& help) {
+    help.add_option("COMMAND", commands.help_words, "the command, e.g. fill or catalogue build")
         ->type_name("");
     help.footer("Example:\n  brimfill-cli help catalogue build");
   };
   AddChoices(app,
-             {CommandChoice(*fill, &commands), CommandChoice(*show, &commands),
-              CommandChoice(*restore, &commands),
+             {CommandChoice(*commands.fill, registered), CommandChoice(*commands.show, registered),
+              CommandChoice(*commands.restore, registered),
               {"catalogue", "List, build or install an item catalogue, or find it.",
                setup_catalogue},
               {"help", "Show the help of brimfill-cli or of a command.", setup_help}},
              word(at));
+}
 
+// Parses `words`: nothing when a command is to run; else the exit code of the help or the
+// version shown, or of a usage error told on `err`.
+std::optional<int> ParseWords(CLI::App& app, const std::vector<std::string>& words,
+                              std::ostream& out, std::ostream& err) {
   std::string typed;
   if (const std::optional<std::string> error = CommandWordError(words, app, &typed)) {
     cli::PrintMessage(err, *error);
     err << "Run '" << typed << " --help' for more information.\n";
     return 2;
   }
-
   try {
     std::vector<std::string> reversed(words.rbegin(), words.rend());
     app.parse(reversed);
@@ -282,17 +287,38 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     err << "Run '" << CommandLine(app) << " --help' for more information.\n";
     return 2;
   }
+  return std::nullopt;
+}
 
+// What a command runs with. The process's variables are read once, for the catalogue lookup
+// and the backups alike.
+cli::Context ContextOf(std::ostream& out, std::ostream& err, const CliEnvironment& environment) {
   const std::string program_folder =
       environment.ProgramFolder.empty() ? ExecutableFolder() : environment.ProgramFolder;
   TCatalogueEnvironment places = ProcessCatalogueEnvironment(program_folder);
   if (environment.Variables) places.Variables = *environment.Variables;
-  const cli::Context context{
-      out, err, environment.Files != nullptr ? *environment.Files : PosixFileSystem(),
-      std::move(places), environment.Input != nullptr ? *environment.Input : std::cin,
-      BackupStateFolder(environment.Variables ? *environment.Variables
-                                              : ProcessBackupVariables())};
-  for (const Registered& r : commands) {
+  std::string state_folder = BackupStateFolder(places.Variables);
+  return {out, err, environment.Files != nullptr ? *environment.Files : PosixFileSystem(),
+          std::move(places), environment.Input != nullptr ? *environment.Input : std::cin,
+          std::move(state_folder)};
+}
+
+int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+               const CliEnvironment& environment) {
+  CLI::App app{"Fills a Diablo II character's backpack, stash and cube with new items.\n"
+               BRIMFILL_SAVES_TEXT,
+               "brimfill-cli"};
+  app.formatter(cli::FittedFormatter());  // the commands made below take it too
+  app.set_version_flag("--version", "brimfill-cli " BRIMFILL_VERSION);
+  app.require_subcommand(1);
+  app.footer(kRootFooter);
+
+  const std::vector<std::string> words = WithHelpAsOption(args);
+  Commands commands;
+  AddCommands(app, words, commands);
+  if (const std::optional<int> code = ParseWords(app, words, out, err)) return *code;
+  const cli::Context context = ContextOf(out, err, environment);
+  for (const Registered& r : commands.registered) {
     if (r.app->parsed()) return r.command->Run(context);
   }
   return 2;

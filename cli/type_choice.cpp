@@ -158,7 +158,7 @@ std::int32_t CatalogueCode(const TypeCode& code) {
                          : code.text + " is the letter code") +
             " of the size entry " + Quoted(DecodeName(entry.Name)) +
             ", which gives only the size of kept items: new items of a save of " +
-            SaveVersionText(kVersion71) + " take a numeric code";
+            GameVersionText(kVersion71) + " take a numeric code";
   }
   if (const TBaseItem* make = TypeToMake(catalogue, entry, pads)) {
     text += "; the type to make is " + Quoted(DecodeName(make->Name)) + " (code " +
@@ -195,7 +195,7 @@ void RefuseSizeEntryCode(const char* option, const TypeCode& code, const TCatalo
   if (code.number) {
     text += CloseCodes(*code.number, catalogue);
   } else {
-    text += "; new items of a save of " + SaveVersionText(kVersion71) + " take a numeric code";
+    text += "; new items of a save of " + GameVersionText(kVersion71) + " take a numeric code";
   }
   throw FileError(text);
 }

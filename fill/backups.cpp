@@ -1,13 +1,11 @@
 #include "fill/backups.h"
 
 #include <limits.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <tuple>
 #include <utility>
@@ -114,21 +112,6 @@ int ReadChunks(FileSystem& fs, int fd, std::uint64_t size, std::vector<std::uint
 }
 
 }  // namespace
-
-std::map<std::string, std::string> ProcessBackupVariables() {
-  std::map<std::string, std::string> variables;
-  for (const char* name : {"HOME", "XDG_STATE_HOME"}) {
-    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
-      variables[name] = value;
-    }
-  }
-  if (variables.count("HOME") == 0) {
-    if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr) {
-      variables["HOME"] = user->pw_dir;
-    }
-  }
-  return variables;
-}
 
 std::string BackupStateFolder(const std::map<std::string, std::string>& variables) {
   std::string state = Variable(variables, "XDG_STATE_HOME");

@@ -28,12 +28,9 @@ inline constexpr int kKeptBackups = 10;
 // clock) and still be taken for one.
 inline constexpr std::int64_t kBackupClockSlack = 24 * 60 * 60;
 
-// The variables of this process the backup folder depends on: XDG_STATE_HOME and HOME (HOME
-// from the password database when unset). Empty values count as unset.
-std::map<std::string, std::string> ProcessBackupVariables();
-
-// $XDG_STATE_HOME/brimfill/backups, else HOME/.local/state/brimfill/backups; a relative
-// XDG_STATE_HOME is ignored. Empty when neither gives an absolute folder.
+// $XDG_STATE_HOME/brimfill/backups, else HOME/.local/state/brimfill/backups, of `variables`
+// (ProcessVariables for this process's); a relative XDG_STATE_HOME is ignored. Empty when
+// neither gives an absolute folder.
 std::string BackupStateFolder(const std::map<std::string, std::string>& variables);
 
 // The subfolder of the state folder for the saves of the folder whose absolute path is

@@ -4,12 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
 #include "model/catalogue.h"
-#include "platform/coding.h"
 #include "platform/error.h"
 
 namespace {
@@ -49,11 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const TBaseItem* early_seven = catalogue.FirstOfCode(7);
 
   // A complete load holds the entry count's number of records (none when it is not positive).
-  std::int32_t count = 0;
-  if (size >= 4) {
-    count = static_cast<std::int32_t>(brimfill::DecodeFixed32(data));
-  }
-  FUZZ_REQUIRE(size >= 4);
+  const std::optional<std::int32_t> stored = brimfill::StoredEntryCount({data, size});
+  FUZZ_REQUIRE(stored.has_value());
+  const std::int32_t count = *stored;
   FUZZ_REQUIRE(catalogue.BaseItems().size() == 1 + static_cast<std::size_t>(count > 0 ? count : 0));
 
   // The lists: pads are the 1×1 entries in file order, the required entry the last of code 308.

@@ -3,12 +3,7 @@
 // with the kept items first, a second fill that keeps everything changes no byte, and a fault
 // leaves the save as the old file or the complete new one, with no temporary file and no
 // open descriptor behind.
-//
-// Input: byte 0 flags (keep backpack, stash, cube, pad, allow raw, no check, backup, dry run),
-// byte 1 main entry (0 none), byte 2 pad entry, byte 3 level, byte 4 setup and errno,
-// byte 5 the call to fail (0 none), bytes 6–13 the stamp start, then the save. The entries are
-// the catalogue's, or for a save of 1.07–1.14d or Resurrected those its item table offers its
-// character (255: a catalogue's entry, which such a save refuses).
+// Its input is laid out in fuzz/fill_input.h.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,11 +15,13 @@
 #include "fill/fill.h"
 #include "fill/save_file.h"
 #include "fill/unchecked_fill.h"
+#include "fuzz/fill_input.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/coding.h"
 #include "platform/error.h"
 #include "save/later_format.h"
 #include "testing/failing_file_system.h"
+#include "testing/fixtures.h"
 #include "testing/memory_file_system.h"
 
 namespace {
@@ -41,25 +38,19 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr char kSave[] = "/saves/hero.d2s";
 constexpr char kTarget[] = "/real/hero.d2s";
-constexpr std::size_t kHeader = 14;
 
 const TCatalogue& Catalogue() {
-  static const TCatalogue catalogue = [] {
-    TCatalogue c;
-    const TBaseItem entries[] = {
-        {308, "Horadric Cube", 3, 2, 2},  {1, "Ring", 0x10, 1, 1},
-        {2, "Amulet", 0x11, 1, 1},        {100, "Tower Shield", 0x20, 3, 2},
-        {200, "Long Sword", 0x21, 3, 1},  {250, "Belt", 0x22, 1, 2},
-        {300, "Wide", 1, 2, 3},           {400, "Flat", 2, 0, 2},
-        {401, "Thin", 2, 2, 0},           {402, "Tall", 2, 5, 1},
-        {403, "Huge", 2, 4, 11},          {600, "Alias", 5, 1, 2},
-        {1, "Ring again", 0, 2, 2},       {-5, "Negative", 0, 1, 1},
-        {70000, "Out of range", 0, 1, 1}, {509, "", 0, 1, 1},
-        {0x206E6972, "rin", 0, 1, 1},     {0x20637562, "buc", 0, 2, 2},
-    };
-    for (const auto& e : entries) c.Add(e);
-    return c;
-  }();
+  static const TCatalogue catalogue = brimfill::testing::CatalogueOf({
+      {308, "Horadric Cube", 3, 2, 2},  {1, "Ring", 0x10, 1, 1},
+      {2, "Amulet", 0x11, 1, 1},        {100, "Tower Shield", 0x20, 3, 2},
+      {200, "Long Sword", 0x21, 3, 1},  {250, "Belt", 0x22, 1, 2},
+      {300, "Wide", 1, 2, 3},           {400, "Flat", 2, 0, 2},
+      {401, "Thin", 2, 2, 0},           {402, "Tall", 2, 5, 1},
+      {403, "Huge", 2, 4, 11},          {600, "Alias", 5, 1, 2},
+      {1, "Ring again", 0, 2, 2},       {-5, "Negative", 0, 1, 1},
+      {70000, "Out of range", 0, 1, 1}, {509, "", 0, 1, 1},
+      {0x206E6972, "rin", 0, 1, 1},     {0x20637562, "buc", 0, 2, 2},
+  });
   return catalogue;
 }
 
@@ -278,33 +269,35 @@ Bytes CheckClean(MemoryFileSystem& fs, Setup setup, const Outcome& out, const By
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < kHeader) return 0;
+  using namespace brimfill::fuzzing;
+  if (size < kFillHeaderSize) return 0;
   const std::uint8_t flags = data[0];
-  const auto start = static_cast<std::int64_t>(brimfill::DecodeFixed64(data + 6));
-  const brimfill::TTableTypes* table =
-      brimfill::TableTypesOf(std::span<const std::uint8_t>(data + kHeader, size - kHeader));
+  const auto start = static_cast<std::int64_t>(brimfill::DecodeFixed64(data + kStampAt));
+  const brimfill::TTableTypes* table = brimfill::TableTypesOf(
+      std::span<const std::uint8_t>(data + kFillHeaderSize, size - kFillHeaderSize));
   std::int64_t unused = 0;
   const FillOptions options{.SavePath = kSave,
-                            .KeepBackpack = (flags & 0x01) != 0,
-                            .KeepStash = (flags & 0x02) != 0,
-                            .KeepCube = (flags & 0x04) != 0,
+                            .KeepBackpack = (flags & kKeepBackpack) != 0,
+                            .KeepStash = (flags & kKeepStash) != 0,
+                            .KeepCube = (flags & kKeepCube) != 0,
                             .MainBase = Entry(data[1], table),
                             .PadBase = Entry(data[2], table),
-                            .PadEnabled = (flags & 0x08) != 0,
+                            .PadEnabled = (flags & kPad) != 0,
                             .ItemLevel = data[3],
                             .NextStamp = unused,
-                            .AllowRaw = (flags & 0x10) != 0,
-                            .DryRun = (flags & 0x80) != 0,
-                            .Backup = (flags & 0x40) != 0};
-  const auto setup = static_cast<Setup>((data[4] & 0x07) % static_cast<int>(Setup::kCount));
+                            .AllowRaw = (flags & kAllowRaw) != 0,
+                            .DryRun = (flags & kDryRun) != 0,
+                            .Backup = (flags & kBackup) != 0};
+  const auto setup =
+      static_cast<Setup>((data[4] & ((1 << kErrnoShift) - 1)) % static_cast<int>(Setup::kCount));
   static constexpr int kErrors[] = {EIO,    ENOSPC, EACCES, EPERM,   EEXIST, ENOENT,
                                     EFBIG,  EROFS,  EDQUOT, ENOTDIR, EMFILE, EINVAL};
-  const int error = kErrors[(data[4] >> 3) % std::size(kErrors)];
+  const int error = kErrors[(data[4] >> kErrnoShift) % std::size(kErrors)];
   const int fail_at = data[5];
-  const Bytes original(data + kHeader, data + size);
+  const Bytes original(data + kFillHeaderSize, data + size);
 
   MemoryFileSystem fs = Make(setup, original);
-  const bool checked = (flags & 0x20) == 0;
+  const bool checked = (flags & kNoCheck) == 0;
   const Outcome clean = Run(fs, options, checked, start);
   const Bytes result = CheckClean(fs, setup, clean, original, options, start);
 

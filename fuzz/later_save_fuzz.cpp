@@ -9,8 +9,8 @@
 #include "fuzz/fuzz_check.h"
 #include "platform/coding.h"
 #include "platform/error.h"
-#include "save/checksum.h"
 #include "save/later_format.h"
+#include "testing/later_fixtures.h"
 
 namespace {
 
@@ -23,8 +23,7 @@ Bytes Sealed(const std::uint8_t* data, std::size_t size) {
   const TLaterFormat* format = LaterFormatOf(bytes);
   const TLaterVersion* version = format ? FindLaterVersion(DecodeFixed32(bytes.data() + kVersionAt)) : nullptr;
   if (version != nullptr && version->SizeAndChecksum && bytes.size() >= kChecksumAt + 4) {
-    EncodeFixed32(bytes.data() + kStoredSizeAt, static_cast<std::uint32_t>(bytes.size()));
-    EncodeFixed32(bytes.data() + kChecksumAt, SaveChecksum({bytes}));
+    testing::Reseal(bytes);
   }
   return bytes;
 }

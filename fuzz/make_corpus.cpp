@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/coding.h"
+#include "fuzz/fill_input.h"
 #include "testing/fixtures.h"
 #include "testing/later_fixtures.h"
 
@@ -29,6 +29,7 @@ using brimfill::testing::SignedSave;
 using brimfill::testing::SignedSaveShape;
 using brimfill::testing::SignedSaveWith;
 using brimfill::testing::StandardImage;
+using brimfill::testing::Text;
 using brimfill::testing::UsualRest;
 using brimfill::testing::LongImage;
 using brimfill::testing::CompactImage;
@@ -42,8 +43,6 @@ void Put(const std::string& target, const std::string& name, const Bytes& bytes)
   std::filesystem::create_directories(folder);
   WriteFile((folder / name).string(), bytes);
 }
-
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 void Catalogues() {
   const Bytes ring = Record(1, 1, 1, 0x10, "Ring");
@@ -103,20 +102,11 @@ void Saves() {
   Put("save_section", "items_to_the_start", jm);
 }
 
-// A fill input: the option bytes, then the save.
-Bytes FillInput(std::uint8_t flags, std::uint8_t main, std::uint8_t pad, std::uint8_t level,
-                std::uint8_t setup, std::uint8_t fail_at, std::int64_t stamp, const Bytes& save) {
-  Bytes out = {flags, main, pad, level, setup, fail_at, 0, 0, 0, 0, 0, 0, 0, 0};
-  brimfill::EncodeFixed64(out.data() + 6, static_cast<std::uint64_t>(stamp));
-  out.insert(out.end(), save.begin(), save.end());
-  return out;
-}
-
 void Fills() {
-  constexpr std::uint8_t kKeepAll = 0x07, kPad = 0x08, kRaw = 0x10, kNoCheck = 0x20,
-                         kBackup = 0x40, kDry = 0x80;
+  using namespace brimfill::fuzzing;
+  constexpr std::uint8_t kKeepAll = kKeepBackpack | kKeepStash | kKeepCube;
   // Setups: 0 plain, 1 hard link, 2 symbolic link, 3 read-only folder, 4 someone else's file;
-  // errno index in the high five bits.
+  // the errno's index from kErrnoShift on.
   const Bytes typical = SignedSave(SomeItems());
   const Bytes empty = SignedSave({});
   std::vector<ItemImage> full;
@@ -127,10 +117,10 @@ void Fills() {
   Put("fill", "drop_all_shield_pad_ring", FillInput(kPad, 4, 2, 1, 0, 0, -1, typical));
   Put("fill", "empty_save_sword", FillInput(kKeepAll, 5, 0, 40, 0, 0, 0, empty));
   Put("fill", "full_backpack_belt", FillInput(kKeepAll | kPad, 6, 2, 91, 0, 0, 100, SignedSave(full)));
-  Put("fill", "raw_section_allowed", FillInput(kKeepAll | kRaw, 2, 0, 91, 0, 0, 1, RawSave(Bytes(30, 1), SomeItems())));
+  Put("fill", "raw_section_allowed", FillInput(kKeepAll | kAllowRaw, 2, 0, 91, 0, 0, 1, RawSave(Bytes(30, 1), SomeItems())));
   Put("fill", "raw_section_refused", FillInput(kKeepAll, 2, 0, 91, 0, 0, 1, RawSave(Bytes(30, 1), SomeItems())));
   Put("fill", "unchecked", FillInput(kKeepAll | kNoCheck, 7, 2, 91, 0, 0, 1, SignedSave(SomeItems(), SignedSaveShape{.count = 9})));
-  Put("fill", "dry_run", FillInput(kKeepAll | kDry, 2, 0, 91, 0, 0, 1, typical));
+  Put("fill", "dry_run", FillInput(kKeepAll | kDryRun, 2, 0, 91, 0, 0, 1, typical));
   Put("fill", "backup", FillInput(kKeepAll | kBackup, 2, 0, 91, 0, 0, 1, typical));
   Put("fill", "zero_and_huge_sizes", FillInput(kPad, 8, 11, 91, 0, 0, 1, typical));
   Put("fill", "hard_link", FillInput(kKeepAll, 2, 0, 91, 1, 0, 1, typical));
@@ -144,9 +134,9 @@ void Fills() {
   for (std::uint8_t n = 1; n <= 14; ++n) {
     const auto error_index = static_cast<std::uint8_t>(n % 12);
     Put("fill", "fault_" + std::to_string(n), FillInput(kKeepAll | kPad, 4, 2, 91,
-                                                         static_cast<std::uint8_t>(error_index << 3), n, 1, typical));
+                                                         static_cast<std::uint8_t>(error_index << kErrnoShift), n, 1, typical));
   }
-  Put("fill", "fault_in_place", FillInput(kKeepAll, 2, 0, 91, 1 | (1 << 3), 9, 1, typical));
+  Put("fill", "fault_in_place", FillInput(kKeepAll, 2, 0, 91, 1 | (1 << kErrnoShift), 9, 1, typical));
   Put("fill", "fault_backup", FillInput(kKeepAll | kBackup, 2, 0, 91, 0, 6, 1, typical));
   // Real characters of 1.07–1.14d and Resurrected, filled with their item table's types (255: a
   // catalogue's entry, which they refuse).

@@ -1,5 +1,5 @@
-// The item list walks (a signed save's from the front, a bare section's from the end) and the
-// safety check of ParseSave on arbitrary files, then a rewrite of the items read: through
+// The item list walks (a signed save's from the front, of version 71 or later, a bare
+// section's from the end) and the safety check of ParseSave on arbitrary files, then a rewrite of the items read: through
 // the replace and through the in-place fallback (forced by a second hard link), which must give
 // the same bytes; an accepted signed save comes out unchanged.
 
@@ -17,6 +17,7 @@
 #include "save/bare_section.h"
 #include "save/save_format.h"
 #include "save/version71.h"
+#include "save/versions.h"
 #include "testing/memory_file_system.h"
 
 namespace {
@@ -67,8 +68,7 @@ Bytes Rewrite(const Bytes& original, bool second_link) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Bytes original(data, data + size);
-  const bool signed_save = size >= 4 && original[0] == 0x55 && original[1] == 0xAA &&
-                           original[2] == 0x55 && original[3] == 0xAA;
+  const bool signed_save = brimfill::HasSaveSignature(original);
   MemoryFileSystem fs;
   fs.AddFile(kSave, original);
   TSaveFile save(fs);
@@ -93,20 +93,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_REQUIRE(!accepted[0] || accepted[1]);
   FUZZ_REQUIRE(accepted[0] == accepted[1] || !signed_save);
-  FUZZ_REQUIRE(accepted[0] || !signed_save || items.empty());
+  // A refused save lists no items, unless it was read whole and only its stored size or
+  // checksum does not match (a later save's).
+  FUZZ_REQUIRE(accepted[0] || !signed_save || items.empty() || !parsed.IntegrityProblem.empty());
 
-  // The walk's promises: the items lie back to back from FirstItemPos, each begins with "JM"
-  // and holds its whole image; a signed save's rest begins with the corpse list's "JM" and ends
-  // with the mercenary part's "JM" and 6 bytes, a bare section's trailer is the last 12 bytes.
+  // The walk's promises: the items lie back to back from FirstItemPos, each holds its whole
+  // image and what its sockets hold, and the list is followed by the corpse list's "JM". A
+  // version-71 image begins with "JM"; a version-71 save ends with the mercenary part's "JM"
+  // and 6 bytes, a bare section's trailer is the last 12 bytes.
+  const bool images71 = parsed.Format == &brimfill::Version71Format() ||
+                        parsed.Format == &brimfill::BareSectionFormat();
   const std::size_t first = parsed.FirstItemPos;
   FUZZ_REQUIRE(save.FileBytes().size() == size);
   std::size_t at = first;
   for (const TListedItem& item : items) {
     FUZZ_REQUIRE(item.Offset == at && item.End() <= size);
-    FUZZ_REQUIRE(original[at] == 0x4A && original[at + 1] == 0x4D);
-    for (const TListedItem& socketed : brimfill::SocketedItems(save.FileBytes(), item)) {
-      FUZZ_REQUIRE(socketed.End() <= item.End());
-      FUZZ_REQUIRE(original[socketed.Offset] == 0x4A && original[socketed.Offset + 1] == 0x4D);
+    FUZZ_REQUIRE(!images71 || (original[at] == 0x4A && original[at + 1] == 0x4D));
+    const brimfill::TItemFacts facts = parsed.Format->Describe(parsed, save.FileBytes(), item);
+    for (const TListedItem& socketed : facts.Socketed) {
+      FUZZ_REQUIRE(socketed.Offset >= item.Offset && socketed.End() <= item.End());
+      FUZZ_REQUIRE(!images71 ||
+                   (original[socketed.Offset] == 0x4A && original[socketed.Offset + 1] == 0x4D));
     }
     at = item.End();
   }
@@ -114,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(parsed.FirstItemPos >= 27 && parsed.CountPos == parsed.FirstItemPos - 2);
     if (signed_save) {
       FUZZ_REQUIRE(original[at] == 0x4A && original[at + 1] == 0x4D);
-      FUZZ_REQUIRE(size >= at + 12 && original[size - 8] == 0x4A && original[size - 7] == 0x4D);
+      FUZZ_REQUIRE(!images71 ||
+                   (size >= at + 12 && original[size - 8] == 0x4A && original[size - 7] == 0x4D));
     } else {
       FUZZ_REQUIRE(at + 12 == size);
       FUZZ_REQUIRE(original[first - 27] != 0x4A || original[first - 26] != 0x4D);

@@ -18,9 +18,8 @@ struct TCatalogue::TRecord : TEntryView {
 
 namespace {
 
-// The bytes of one record with a name of `name_size` bytes: code, height, width, paired byte,
-// name length, name.
-constexpr std::uint64_t RecordSize(std::size_t name_size) { return 4 + 1 + 1 + 1 + 4 + name_size; }
+// The bytes of one record with a name of `name_size` bytes.
+constexpr std::uint64_t RecordSize(std::size_t name_size) { return kRecordNameAt + name_size; }
 constexpr auto kFixed = static_cast<std::size_t>(RecordSize(0));
 
 // The record at `at`, which has been checked (ReadRecord).
@@ -28,11 +27,11 @@ template <typename Record>
 Record RecordAt(const std::uint8_t* at) {
   Record r;
   r.Code = static_cast<std::int32_t>(DecodeFixed32(at));
-  r.Height = at[4];
-  r.Width = at[5];
-  r.PairedByte = at[6];
-  const std::uint32_t length = DecodeFixed32(at + 7);
-  r.Name = std::string_view(reinterpret_cast<const char*>(at + kFixed), length);
+  r.Height = at[kRecordHeightAt];
+  r.Width = at[kRecordWidthAt];
+  r.PairedByte = at[kRecordPairedAt];
+  const std::uint32_t length = DecodeFixed32(at + kRecordNameLengthAt);
+  r.Name = std::string_view(reinterpret_cast<const char*>(at + kRecordNameAt), length);
   r.Size = RecordSize(length);
   return r;
 }
@@ -43,18 +42,22 @@ template <typename Record>
 Record ReadRecord(TByteStream& stream) {
   const std::span<const std::uint8_t> rest = stream.Rest();
   if (rest.size() < kFixed) {
+    // Each field ends where the next begins.
     constexpr struct {
       std::size_t end;
       const char* what;
-    } kFields[] = {
-        {4, "code"}, {5, "height"}, {6, "width"}, {7, "paired byte"}, {11, "name length"}};
+    } kFields[] = {{kRecordHeightAt, "code"},
+                   {kRecordWidthAt, "height"},
+                   {kRecordPairedAt, "width"},
+                   {kRecordNameLengthAt, "paired byte"},
+                   {kRecordNameAt, "name length"}};
     for (const auto& field : kFields) {
       if (rest.size() < field.end) {
         throw FileError(std::string("the file ends inside its ") + field.what);
       }
     }
   }
-  const auto length = static_cast<std::int32_t>(DecodeFixed32(rest.data() + 7));
+  const auto length = static_cast<std::int32_t>(DecodeFixed32(rest.data() + kRecordNameLengthAt));
   if (length < 0) throw FileError("its name length " + std::to_string(length) + " is negative");
   if (static_cast<std::uint64_t>(length) > rest.size() - kFixed) {
     throw FileError("its name length " + std::to_string(length) + " runs past the end of the file");
@@ -64,17 +67,27 @@ Record ReadRecord(TByteStream& stream) {
   return record;
 }
 
-// Appends the record of `entry` to `out`.
-void PutRecord(std::vector<std::uint8_t>& out, const TBaseItem& entry) {
-  PutFixed32(out, static_cast<std::uint32_t>(entry.Code));
-  out.push_back(entry.Height);
-  out.push_back(entry.Width);
-  out.push_back(entry.PairedByte);
-  PutFixed32(out, static_cast<std::uint32_t>(entry.Name.size()));
-  out.insert(out.end(), entry.Name.begin(), entry.Name.end());
+}  // namespace
+
+std::optional<std::int32_t> StoredEntryCount(std::span<const std::uint8_t> file) {
+  if (file.size() < kCatalogueCountSize) return std::nullopt;
+  return static_cast<std::int32_t>(DecodeFixed32(file.data()));
 }
 
-}  // namespace
+void AppendEntryCount(std::vector<std::uint8_t>& out, std::int32_t count) {
+  PutFixed32(out, static_cast<std::uint32_t>(count));
+}
+
+void AppendRecord(std::vector<std::uint8_t>& out, const TEntryView& entry) {
+  const std::size_t at = out.size();
+  out.resize(at + kFixed);
+  EncodeFixed32(out.data() + at, static_cast<std::uint32_t>(entry.Code));
+  out[at + kRecordHeightAt] = entry.Height;
+  out[at + kRecordWidthAt] = entry.Width;
+  out[at + kRecordPairedAt] = entry.PairedByte;
+  EncodeFixed32(out.data() + at + kRecordNameLengthAt, static_cast<std::uint32_t>(entry.Name.size()));
+  out.insert(out.end(), entry.Name.begin(), entry.Name.end());
+}
 
 void TCatalogue::LoadCatalogue(const std::string& Path, FileSystem& fs) {
   LoadFromBytes(ReadWholeFile(fs, Path), Path);
@@ -85,10 +98,11 @@ void TCatalogue::LoadFromBytes(std::vector<std::uint8_t> bytes, const std::strin
   const auto damaged = [&shown_path](const std::string& problem) {
     return FileError("Catalogue " + shown_path + " is damaged: " + problem);
   };
+  const std::optional<std::int32_t> stored = StoredEntryCount(bytes);
+  if (!stored) throw damaged("the file ends inside its entry count");
+  const std::int32_t count = *stored;
   TByteStream stream(bytes);
-  std::uint8_t stored[4];
-  if (stream.Read(stored, 4) != 4) throw damaged("the file ends inside its entry count");
-  const auto count = static_cast<std::int32_t>(DecodeFixed32(stored));
+  stream.Skip(kCatalogueCountSize);
   for (std::int32_t i = 0; i < count; ++i) {
     try {
       ReadRecord<TRecord>(stream);
@@ -100,7 +114,7 @@ void TCatalogue::LoadFromBytes(std::vector<std::uint8_t> bytes, const std::strin
   const CatalogueExtent extent{count, stream.Remaining()};
   TBlock block;
   block.Bytes = std::move(bytes);
-  block.FirstRecord = 4;
+  block.FirstRecord = kCatalogueCountSize;
   block.Records = static_cast<std::uint32_t>(std::max(count, 0));
   Append(std::move(block), shown_path);
   loaded_extent_ = extent;
@@ -108,7 +122,7 @@ void TCatalogue::LoadFromBytes(std::vector<std::uint8_t> bytes, const std::strin
 
 void TCatalogue::Add(const TBaseItem& entry) {
   TBlock block;
-  PutRecord(block.Bytes, entry);
+  AppendRecord(block.Bytes, entry.View());
   block.Records = 1;
   Append(std::move(block), "");
 }
@@ -240,17 +254,15 @@ const TBaseItem* TCatalogue::MadeAt(TPlace place) const {
 
 const TBaseItem* TCatalogue::EntryAt(std::optional<TPlace> place) const {
   if (!place) return nullptr;
-  const std::lock_guard<std::mutex> hold(made_lock_.Lock);
   return MadeAt(*place);
 }
 
 Footprint TCatalogue::FootprintAt(TPlace place) const {
   const std::uint8_t* at = RecordBytes(place);
-  return MakeFootprint(at[4], at[5]);
+  return MakeFootprint(at[kRecordHeightAt], at[kRecordWidthAt]);
 }
 
 const std::vector<const TBaseItem*>& TCatalogue::BaseItems() const {
-  const std::lock_guard<std::mutex> hold(made_lock_.Lock);
   if (!base_items_) {
     std::vector<const TBaseItem*> all;
     all.reserve(count_);
@@ -264,7 +276,6 @@ const std::vector<const TBaseItem*>& TCatalogue::BaseItems() const {
 }
 
 const std::vector<const TBaseItem*>& TCatalogue::PadItems() const {
-  const std::lock_guard<std::mutex> hold(made_lock_.Lock);
   if (!pad_items_) {
     std::vector<const TBaseItem*> pads;
     FindRecord([&](TPlace place, const TRecord& r) {
@@ -287,7 +298,6 @@ std::optional<TCatalogue::TPlace> TCatalogue::FirstPlaceOfCode(std::int32_t code
 }
 
 std::optional<TCatalogue::TPlace> TCatalogue::FirstPlaceOfCodeInZones(std::int32_t code) const {
-  const std::lock_guard<std::mutex> hold(made_lock_.Lock);
   if (const auto known = found_in_zones_.find(code); known != found_in_zones_.end()) {
     return known->second;
   }
@@ -328,7 +338,6 @@ const TBaseItem* TCatalogue::FirstPadNamed(const std::string& RawName) const {
 }
 
 std::vector<const TBaseItem*> TCatalogue::NamedFolded(const std::string& RawName) const {
-  const std::lock_guard<std::mutex> hold(made_lock_.Lock);
   std::vector<const TBaseItem*> named;
   FindRecord([&](TPlace place, const TRecord& r) {
     if (SameFolded(r.Name, RawName)) named.push_back(MadeAt(place));
@@ -346,7 +355,6 @@ void TCatalogue::VisitRecords(const std::function<void(const TEntryView&)>& visi
 
 std::vector<const TBaseItem*> TCatalogue::EntriesWhere(
     const std::function<bool(const TEntryView&)>& keep) const {
-  const std::lock_guard<std::mutex> hold(made_lock_.Lock);
   std::vector<const TBaseItem*> kept;
   FindRecord([&](TPlace place, const TRecord& r) {
     if (keep(r)) kept.push_back(MadeAt(place));
@@ -372,12 +380,12 @@ std::optional<Footprint> TCatalogue::SizeOf(const ItemType& type) const {
 }
 
 std::vector<std::uint8_t> CatalogueFileBytes(const std::vector<TBaseItem>& entries) {
-  std::uint64_t size = 4;
+  std::uint64_t size = kCatalogueCountSize;
   for (const TBaseItem& e : entries) size += RecordSize(e.Name.size());
   std::vector<std::uint8_t> out;
   out.reserve(static_cast<std::size_t>(size));
-  PutFixed32(out, static_cast<std::uint32_t>(entries.size()));
-  for (const TBaseItem& e : entries) PutRecord(out, e);
+  AppendEntryCount(out, static_cast<std::int32_t>(entries.size()));
+  for (const TBaseItem& e : entries) AppendRecord(out, e.View());
   return out;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -83,8 +84,8 @@ struct CatalogueExtent {
 // record the first time a lookup returns it: a fill needs three entries of a catalogue's
 // thousand, and made entries were most of the memory pages a small fill touches. A made entry
 // stays where it is for the catalogue's life, and a lookup that finds it again returns it, so
-// entries compare by address. Lookups are safe from several threads at once; loading and
-// adding are not.
+// entries compare by address. A catalogue belongs to one thread at a time: a lookup that makes
+// an entry changes the catalogue, so not even lookups may run from two threads at once.
 //
 // A catalogue of more than a million records keeps no index of codes (8 bytes a record, most of
 // an 11-byte record with no name) but the lowest and highest code of each run of 64 records, so
@@ -177,7 +178,7 @@ private:
   std::optional<TPlace> FirstPlaceOfCodeInZones(std::int32_t code) const;
   // The bytes of the record at `place`.
   const std::uint8_t* RecordBytes(TPlace place) const;
-  // The entry of the record at `place`, made when it was not (with the lock held).
+  // The entry of the record at `place`, made when it was not.
   const TBaseItem* MadeAt(TPlace place) const;
   const TBaseItem* EntryAt(std::optional<TPlace> place) const;
   // The footprint stored in the record at `place`.
@@ -215,23 +216,33 @@ private:
   };
   std::vector<TZone> zones_;
 
-  // What lookups have made: entries by place (a map, so that they never move), and the two
-  // lists once asked for. A lock that a move leaves behind guards them.
-  struct TMadeLock {
-    std::mutex Lock;
-    TMadeLock() = default;
-    TMadeLock(TMadeLock&&) noexcept {}
-    TMadeLock& operator=(TMadeLock&&) noexcept { return *this; }
-  };
-  mutable TMadeLock made_lock_;
+  // What lookups have made: entries by place (a map, so that they never move, not even when
+  // the catalogue does), and the two lists once asked for.
   mutable std::map<TPlace, TBaseItem> made_;
   mutable std::optional<std::vector<const TBaseItem*>> base_items_, pad_items_;
   // The zones' answers by code: the place of its first record, or none.
   mutable std::map<std::int32_t, std::optional<TPlace>> found_in_zones_;
 };
 
-// The catalogue file's bytes: the entry count, then each record (code, height, width,
-// paired byte, name length, name), as LoadFromBytes reads them.
+// The catalogue file: the entry count (an i32), then the records one after the other. A
+// record is the code (an i32), the height, width and paired byte (a byte each), the name's
+// length (an i32) and the name's bytes; every number little-endian. LoadFromBytes reads it and
+// the functions below write it.
+inline constexpr std::size_t kCatalogueCountSize = 4;
+inline constexpr std::size_t kRecordHeightAt = 4;
+inline constexpr std::size_t kRecordWidthAt = 5;
+inline constexpr std::size_t kRecordPairedAt = 6;
+inline constexpr std::size_t kRecordNameLengthAt = 7;
+inline constexpr std::size_t kRecordNameAt = 11;
+
+// The entry count a catalogue file begins with; nothing when the file is shorter than it.
+std::optional<std::int32_t> StoredEntryCount(std::span<const std::uint8_t> file);
+
+// Appends the entry count, then the record of `entry`, to `out`.
+void AppendEntryCount(std::vector<std::uint8_t>& out, std::int32_t count);
+void AppendRecord(std::vector<std::uint8_t>& out, const TEntryView& entry);
+
+// The catalogue file of `entries`.
 std::vector<std::uint8_t> CatalogueFileBytes(const std::vector<TBaseItem>& entries);
 
 // The cells a kept item takes in a grid, for a fill and `show` alike.

@@ -1,13 +1,10 @@
 #include "model/catalogue_place.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 
-#include "platform/coding.h"
+#include "platform/environment.h"
 #include "platform/error.h"
 
 namespace brimfill {
@@ -72,16 +69,7 @@ TCatalogueChoice BuiltIn(const std::vector<TCataloguePlace>& places) {
 TCatalogueEnvironment ProcessCatalogueEnvironment(const std::string& program_folder) {
   TCatalogueEnvironment env;
   env.ProgramFolder = program_folder;
-  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS", "BRIMFILL_CATALOGUE"}) {
-    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
-      env.Variables[name] = value;
-    }
-  }
-  if (env.Variables.count("HOME") == 0) {
-    if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr) {
-      env.Variables["HOME"] = user->pw_dir;
-    }
-  }
+  env.Variables = ProcessVariables();
   return env;
 }
 
@@ -142,8 +130,9 @@ TCatalogueChoice FindCatalogue(const std::string& option, const TCatalogueEnviro
 
 std::string CatalogueName(const TCataloguePlace& place) {
   if (place.Source != TCatalogueSource::BuiltIn) return place.Path;
-  const std::uint32_t count = DecodeFixed32(embedded::kBuiltInCatalogue);
-  return std::string(kBuiltInCatalogueName) + ", " + std::to_string(count) + " entries";
+  const std::optional<std::int32_t> count = StoredEntryCount(
+      {embedded::kBuiltInCatalogue, embedded::kBuiltInCatalogue_size});
+  return std::string(kBuiltInCatalogueName) + ", " + std::to_string(count.value_or(0)) + " entries";
 }
 
 void LoadBuiltInCatalogue(TCatalogue& catalogue) {

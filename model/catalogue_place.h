@@ -42,8 +42,8 @@ struct TCatalogueEnvironment {
   std::function<bool(const std::string& path)> FileExists;
 };
 
-// The real environment: the variables of this process (HOME from the password database when
-// unset) and the real file system.
+// The real environment: the variables of this process as ProcessVariables reads them (HOME
+// from the password database when unset) and the real file system.
 TCatalogueEnvironment ProcessCatalogueEnvironment(const std::string& program_folder);
 
 enum class TCatalogueSource { Option, Variable, BesideProgram, DataHome, DataDirs, BuiltIn };

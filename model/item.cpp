@@ -120,6 +120,10 @@ const char* OutsidePlaceName(OutsidePlace place) {
     case OutsidePlace::Outside: return "outside";
     case OutsidePlace::Equipped: return "equipped";
     case OutsidePlace::Belt: return "belt";
+    case OutsidePlace::Cursor: return "cursor";
+    case OutsidePlace::Mercenary: return "mercenary";
+    case OutsidePlace::Golem: return "iron golem";
+    case OutsidePlace::Corpse: return "corpse";
   }
   return "";
 }

@@ -84,16 +84,18 @@ struct ItemFields {
 // Reads the fields of an image of `form`; `image` holds ImageSizeOf(form) bytes.
 ItemFields ReadItemFields(ItemForm form, const std::uint8_t* image);
 
-// Where an item outside the three containers is, as far as its image says. Only the standard
-// form tells: bit 78 is set in an equipped item, bit 79 in one in the belt (both clear in a
-// container's items); of the other forms, and of a standard item with neither or both bits,
-// nothing more is known.
-enum class OutsidePlace : std::uint8_t { Outside, Equipped, Belt };
+// Where an item outside the three containers is, as far as its save tells. Of a version-71
+// image only the standard form tells: bit 78 is set in an equipped item, bit 79 in one in the
+// belt (both clear in a container's items); of the other forms, and of a standard item with
+// neither or both bits, nothing more is known. Later saves tell every place: the cursor and
+// the lists of the mercenary, the iron golem and the corpses too.
+enum class OutsidePlace : std::uint8_t { Outside, Equipped, Belt, Cursor, Mercenary, Golem, Corpse };
 
 // The place an image of `form` gives; `image` holds ImageSizeOf(form) bytes.
 OutsidePlace OutsidePlaceOf(ItemForm form, const std::uint8_t* image);
 
-// A word for the place in messages: "outside", "equipped", "belt".
+// A word for the place in messages: "outside", "equipped", "belt", "cursor", "mercenary",
+// "iron golem", "corpse".
 const char* OutsidePlaceName(OutsidePlace place);
 
 // Adds one to a stamp counter in 64-bit two's complement, without signed overflow.

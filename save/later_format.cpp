@@ -1,6 +1,8 @@
 #include "save/later_format.h"
 
+#include <algorithm>
 #include <memory>
+#include <stdexcept>
 
 #include "model/item_type.h"
 #include "platform/error.h"
@@ -18,6 +20,14 @@ struct TLaterDetail final : TFormatDetail {
 
 const TLaterSave& WalkOf(const TParsedSave& save) {
   return static_cast<const TLaterDetail&>(*save.Detail).Save;
+}
+
+// The walked item that begins at `offset`; nullptr for none.
+const TLaterItem* WalkedAt(const TLaterSave& save, std::uint32_t offset) {
+  const auto found = std::lower_bound(
+      save.Items.begin(), save.Items.end(), offset,
+      [](const TLaterItem& item, std::uint32_t at) { return item.Offset < at; });
+  return found != save.Items.end() && found->Offset == offset ? &*found : nullptr;
 }
 
 // The containers as a fill sees them: backpack, stash and cube, keyed by their page.
@@ -46,12 +56,28 @@ TListedItem ListedOf(const TLaterItem& item, const std::vector<TContainer>& cont
   listed.Sockets = item.Children;
   listed.Type = item.Ear() ? ItemType::None()
                            : ItemType::Letters(ParseLetterCode(std::string(item.Code())).value_or(0));
-  if (item.Location == kStoredLocation) {
+  if (item.Section == TSaveSection::Character && item.Location == kStoredLocation) {
     for (std::size_t i = 0; i < containers.size(); ++i) {
       if (containers[i].Key == item.Page) listed.Container = static_cast<std::uint8_t>(i);
     }
   }
   return listed;
+}
+
+// The top-level items of the walk into `save`: the character's in Items (those outside the
+// containers only counted with options.ContainerItemsOnly), the other lists' in Others.
+void ListItems(const TLaterSave& walked, const TParseOptions& options, TParsedSave& save) {
+  for (const TLaterItem& item : walked.Items) {
+    if (item.InSocket) continue;
+    const TListedItem listed = ListedOf(item, save.Containers);
+    if (item.Section != TSaveSection::Character) {
+      if (!options.ContainerItemsOnly) save.Others.push_back(listed);
+    } else if (options.ContainerItemsOnly && listed.Container == kNoContainer) {
+      ++save.Skipped;
+    } else {
+      save.Items.push_back(listed);
+    }
+  }
 }
 
 // One family, the versions whose row says they are of it: they share the walk, each with the
@@ -75,6 +101,7 @@ public:
     TLaterSave walked = Parse(file);
     TParsedSave save;
     save.Format = this;
+    save.FileVersion = walked.FileVersion;
     save.Containers = ContainersOf(walked);
     if (const std::string why = WhyNotWritable(walked); !why.empty()) {
       save.Refusal = TRefusal{why};
@@ -84,17 +111,31 @@ public:
     save.FirstItemPos = walked.CountAt + 2;
     save.ListEnd = save.RestPos = walked.InsertAt;
     save.ListCount = walked.Count;
-    for (const TLaterItem& item : walked.Items) {
-      if (item.Section != TSaveSection::Character || item.InSocket) continue;
-      const TListedItem listed = ListedOf(item, save.Containers);
-      if (options.ContainerItemsOnly && listed.Container == kNoContainer) {
-        ++save.Skipped;
-      } else {
-        save.Items.push_back(listed);
-      }
+    // A save that does not walk to its end lists nothing, as no part of it can be trusted.
+    if (walked.Read()) {
+      save.IntegrityProblem = IntegrityProblem(walked);
+      save.Character = TCharacter{walked.Name, ClassName(walked.Class), walked.Level,
+                                  walked.Expansion()};
+      ListItems(walked, options, save);
     }
     save.Detail = std::make_shared<TLaterDetail>(std::move(walked));
     return save;
+  }
+
+  TItemFacts Describe(const TParsedSave& save, std::span<const std::uint8_t>,
+                      const TListedItem& listed) const override {
+    const TLaterSave& walked = WalkOf(save);
+    const TLaterItem* item = WalkedAt(walked, listed.Offset);
+    if (item == nullptr) throw std::invalid_argument("Describe: no item of the save there");
+    TItemFacts facts;
+    facts.Form = item->Ear() ? "ear" : item->Simple ? "simple" : "extended";
+    if (!item->Ear()) facts.Type = TTypeFacts{item->Type->Name, item->Type->Size()};
+    facts.Quality = QualityName(item->Quality);
+    facts.Outside = OutsideOf(PlaceOf(*item));
+    for (std::uint8_t c = 1; c <= item->Children; ++c) {
+      facts.Socketed.push_back(ListedOf(item[c], save.Containers));
+    }
+    return facts;
   }
 
   std::vector<std::uint8_t> Encode(const TLaterSave& save, const TNewItem& item) const override {
@@ -130,6 +171,7 @@ public:
   TNewFile Layout(const TParsedSave& save, std::span<const std::uint8_t> file,
                   std::span<const TRange> kept, std::size_t,
                   const TNewImages& added) const override {
+    // Nothing is ever written to a save that was not read whole or does not match its checksum.
     if (save.Refusal) throw FileError(save.Refusal->Message());
     // The character's top-level items outside every kept range are dropped.
     const TLaterSave& walked = WalkOf(save);
@@ -198,8 +240,7 @@ TLaterSave ParseLaterSave(std::span<const std::uint8_t> bytes) {
   refused.FileVersion = *version;
   refused.Refusal = *version == kVersion71 ? "a save of " + GameVersionText(*version) +
                                                  ", which is not of 1.07–1.14d or Resurrected"
-                                           : "a save of file version " + std::to_string(*version) +
-                                                 ", which Brimfill does not know";
+                                           : UnknownVersionText(*version);
   return refused;
 }
 

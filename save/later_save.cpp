@@ -1,5 +1,7 @@
 #include "save/later_save.h"
 
+#include <iterator>
+
 #include "model/item.h"
 #include "save/version71.h"
 
@@ -58,15 +60,52 @@ const char* PlaceName(TItemPlace place) {
     case TItemPlace::Backpack: return Version71ContainerAt(kBackpack)->Name;
     case TItemPlace::Stash: return Version71ContainerAt(kStash)->Name;
     case TItemPlace::Cube: return Version71ContainerAt(kCube)->Name;
-    case TItemPlace::Equipped: return "equipped";
-    case TItemPlace::Belt: return "belt";
-    case TItemPlace::Cursor: return "cursor";
     case TItemPlace::Socketed: return "socketed";
-    case TItemPlace::Mercenary: return "mercenary";
-    case TItemPlace::Golem: return "iron golem";
-    case TItemPlace::Corpse: return "corpse";
+    case TItemPlace::Equipped:
+    case TItemPlace::Belt:
+    case TItemPlace::Cursor:
+    case TItemPlace::Mercenary:
+    case TItemPlace::Golem:
+    case TItemPlace::Corpse: break;
   }
-  return "";
+  return OutsidePlaceName(OutsideOf(place));
+}
+
+OutsidePlace OutsideOf(TItemPlace place) {
+  switch (place) {
+    case TItemPlace::Equipped: return OutsidePlace::Equipped;
+    case TItemPlace::Belt: return OutsidePlace::Belt;
+    case TItemPlace::Cursor: return OutsidePlace::Cursor;
+    case TItemPlace::Mercenary: return OutsidePlace::Mercenary;
+    case TItemPlace::Golem: return OutsidePlace::Golem;
+    case TItemPlace::Corpse: return OutsidePlace::Corpse;
+    case TItemPlace::Backpack:
+    case TItemPlace::Stash:
+    case TItemPlace::Cube:
+    case TItemPlace::Socketed: break;
+  }
+  return OutsidePlace::Outside;
+}
+
+const char* QualityName(std::uint8_t quality) {
+  switch (quality) {
+    case kQualityInferior: return "inferior";
+    case kQualityNormal: return "normal";
+    case kQualitySuperior: return "superior";
+    case kQualityMagic: return "magic";
+    case kQualitySet: return "set";
+    case kQualityRare: return "rare";
+    case kQualityUnique: return "unique";
+    case kQualityCrafted: return "crafted";
+    default: return nullptr;
+  }
+}
+
+std::string ClassName(std::uint8_t class_byte) {
+  constexpr const char* kClasses[] = {"Amazon",    "Sorceress", "Necromancer", "Paladin",
+                                      "Barbarian", "Druid",     "Assassin"};
+  if (class_byte < std::size(kClasses)) return kClasses[class_byte];
+  return "class " + std::to_string(class_byte);
 }
 
 std::array<std::size_t, kItemPlaces> CountByPlace(const TLaterSave& save) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/catalogue.h"
+#include "model/item.h"
 #include "save/later_versions.h"
 #include "save/type_table.h"
 
@@ -134,8 +135,21 @@ inline constexpr std::size_t kItemPlaces = 10;
 // character's by location (and page, for stored items).
 TItemPlace PlaceOf(const TLaterItem& item);
 
-// A word for a place: "backpack", "equipped", "iron golem", …
+// A word for a place: "backpack", "equipped", "iron golem", … (those outside the containers
+// as OutsidePlaceName gives them).
 const char* PlaceName(TItemPlace place);
+
+// Where an item outside the containers is, in the words every format shares; Outside for an
+// item in a container or a socket.
+OutsidePlace OutsideOf(TItemPlace place);
+
+// A word for an item's quality 1–8: "inferior", "normal", "superior", "magic", "set", "rare",
+// "unique", "crafted"; nullptr for any other (0: a simple item or an ear).
+const char* QualityName(std::uint8_t quality);
+
+// A word for the class byte: "Amazon", "Sorceress", "Necromancer", "Paladin", "Barbarian",
+// "Druid", "Assassin"; "class 7" for any other.
+std::string ClassName(std::uint8_t class_byte);
 
 // How many items of the save are at each place, indexed by TItemPlace.
 std::array<std::size_t, kItemPlaces> CountByPlace(const TLaterSave& save);

@@ -36,8 +36,7 @@ inline constexpr std::size_t kSkillsBytes = 32;
 
 struct TLaterVersion {
   std::uint32_t FileVersion;
-  const char* Game;  // as a player knows it: "1.10–1.14d", "Resurrected 2.4"
-  const char* Shown;  // the words of a fill's refusal where they differ from Game; else nullptr
+  const char* Game;  // as a player knows it: "game version 1.10–1.14d", "Resurrected 2.4"
   const TItemFields* Items;
   bool Resurrected;          // the family of 97–99 (else 87–96)
   bool SizeAndChecksum;      // 92 on

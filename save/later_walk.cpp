@@ -445,7 +445,7 @@ TLaterSave WalkLaterSave(std::span<const std::uint8_t> bytes, const TLaterVersio
   save.FileVersion = version.FileVersion;
   save.FileSize = bytes.size();
   if (bytes.size() > kMaxSaveSize) {
-    save.Refusal = TooLargeText(bytes.size(), "");
+    save.Refusal = TooLargeText(bytes.size());
     return save;
   }
   try {

@@ -54,7 +54,7 @@ std::optional<std::string> WhyNotRead(std::span<const std::uint8_t> head, std::u
   const bool signed_save = HasSaveSignature(head);
   if (!signed_save && !allow_raw) return std::string(kNoSignature);
   if (signed_save && size > kMaxSaveSize) {
-    return TooLargeText(static_cast<std::size_t>(size), " of versions 1.00–1.06");
+    return TooLargeText(static_cast<std::size_t>(size));
   }
   return std::nullopt;
 }

@@ -64,6 +64,31 @@ struct TFormatDetail {
   virtual ~TFormatDetail() = default;
 };
 
+// The character of a save, as far as its format reads it.
+struct TCharacter {
+  std::string Name;   // as stored: ASCII, UTF-8 from Resurrected 2.4 on; printed escaped
+  std::string Class;  // "Sorceress"; "class 9" for a byte no game writes
+  int Level = 0;
+  bool Expansion = false;
+};
+
+// The name and size a format's own table gives an item's type.
+struct TTypeFacts {
+  std::string_view Name;
+  Footprint Size = kOneByOne;
+};
+
+// What `show` tells of a listed item beyond TListedItem.
+struct TItemFacts {
+  const char* Form = "";  // "standard", "compact", "long", "ear", "simple", "extended"
+  // Nothing where the catalogue names and sizes the type (version 71, the bare section), and
+  // for an ear.
+  std::optional<TTypeFacts> Type;
+  const char* Quality = nullptr;  // "magic", "unique", …; nullptr where none is stored
+  OutsidePlace Outside = OutsidePlace::Outside;  // of an item outside the containers
+  std::vector<TListedItem> Socketed;             // the items in its sockets, in file order
+};
+
 // A parsed save: what a fill, `show` and `restore` need of it, without bit positions.
 struct TParsedSave {
   const TSaveFormat* Format = nullptr;  // nullptr: refused before a format took the file
@@ -79,6 +104,14 @@ struct TParsedSave {
   std::size_t RestPos = 0;
   std::optional<TRefusal> Refusal;  // why the save cannot be rewritten; nothing when it can
   bool Damaged = false;  // a save of a version read here whose list could not be walked
+  // Set when the save was read whole but its stored size or checksum does not match its
+  // bytes; Refusal then gives the same words, and `show` draws the save with them.
+  std::string IntegrityProblem;
+  std::uint32_t FileVersion = 0;        // 0 for a file without the signature
+  std::optional<TCharacter> Character;  // nothing where the format does not read it
+  // The items of the save's other lists (corpses, mercenary, iron golem) in file order, kept
+  // as read; left out with ContainerItemsOnly.
+  TListedItems Others;
   std::shared_ptr<const TFormatDetail> Detail;
 
   // The container of a listed item; nullptr for one outside them.
@@ -168,6 +201,10 @@ public:
   virtual TNewFile Layout(const TParsedSave& save, std::span<const std::uint8_t> file,
                           std::span<const TRange> kept, std::size_t kept_count,
                           const TNewImages& added) const = 0;
+  // What `show` tells of `item`, parsed from `file`: an item of `save`, listed, in Others or
+  // in a socket of one (of any other a later format throws std::invalid_argument).
+  virtual TItemFacts Describe(const TParsedSave& save, std::span<const std::uint8_t> file,
+                              const TListedItem& item) const = 0;
   // False for a file taken only when asked (--raw): one without the save signature.
   virtual bool Signed() const { return true; }
   // The item types that serve a fill of `save` when they are the format's own (the game's

@@ -256,6 +256,7 @@ public:
                     const TParseOptions& options) const override {
     TParsedSave save;
     save.Format = this;
+    save.FileVersion = kVersion71;
     save.Containers.assign(std::begin(kContainers), std::end(kContainers));
     if (file.size() < kShortestSave) {
       save.Refusal = TRefusal{TooShortText(file.size())};
@@ -302,6 +303,17 @@ void TVersion71ListFormat::Encode(const TParsedSave&, const TFillItem& item, con
   const ItemImage image = made.GetImage();
   out->Bytes.insert(out->Bytes.end(), image.begin(), image.end());
   out->Ends.push_back(out->Bytes.size());
+}
+
+TItemFacts TVersion71ListFormat::Describe(const TParsedSave&, std::span<const std::uint8_t> file,
+                                          const TListedItem& item) const {
+  TItemFacts facts;
+  facts.Form = FormName(item.Form);
+  if (item.Container == kNoContainer) {
+    facts.Outside = OutsidePlaceOf(item.Form, file.data() + item.Offset);
+  }
+  facts.Socketed = SocketedItems(file, item);
+  return facts;
 }
 
 TNewFile TVersion71ListFormat::Layout(const TParsedSave& save, std::span<const std::uint8_t> file,

@@ -77,6 +77,10 @@ public:
   TNewFile Layout(const TParsedSave& save, std::span<const std::uint8_t> file,
                   std::span<const TRange> kept, std::size_t kept_count,
                   const TNewImages& added) const override;
+  // Its form, where its image says an item outside the containers is, and SocketedItems; the
+  // catalogue names and sizes its type.
+  TItemFacts Describe(const TParsedSave& save, std::span<const std::uint8_t> file,
+                      const TListedItem& item) const override;
 
 protected:
   // What follows the new images in the new file.

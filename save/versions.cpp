@@ -26,8 +26,8 @@ std::optional<std::uint32_t> FileVersionOf(std::span<const std::uint8_t> head) {
   return DecodeFixed32(head.data() + kVersionAt);
 }
 
-std::string TooLargeText(std::size_t size, std::string_view of) {
-  return "too large to be a save" + std::string(of) + " (" + std::to_string(size) +
+std::string TooLargeText(std::size_t size) {
+  return "too large to be a save (" + std::to_string(size) +
          " bytes; none is over " + std::to_string(kMaxSaveSize >> 20) + " MiB)";
 }
 
@@ -56,15 +56,6 @@ std::string GameVersionText(std::uint32_t file_version) {
 
 std::string UnknownVersionText(std::uint32_t file_version) {
   return "a save of " + FileVersionText(file_version) + ", which Brimfill does not know";
-}
-
-std::string SaveVersionText(std::uint32_t file_version) {
-  const std::string file = FileVersionText(file_version);
-  if (file_version >= 97) return "the 2021 remaster (" + file + ")";
-  if (const TLaterVersion* v = FindLaterVersion(file_version); v != nullptr && v->Shown != nullptr) {
-    return std::string(v->Shown) + " (" + file + ")";
-  }
-  return GameVersionText(file_version);
 }
 
 }  // namespace brimfill

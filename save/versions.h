@@ -36,9 +36,8 @@ bool HasSaveSignature(std::span<const std::uint8_t> bytes);
 // The file version after the signature; nothing without the signature or the version's bytes.
 std::optional<std::uint32_t> FileVersionOf(std::span<const std::uint8_t> head);
 
-// "too large to be a save of versions 1.00–1.06 (N bytes; none is over 16 MiB)", `of` the
-// words after "a save" (" of versions 1.00–1.06", or none).
-std::string TooLargeText(std::size_t size, std::string_view of);
+// "too large to be a save (N bytes; none is over 16 MiB)".
+std::string TooLargeText(std::size_t size);
 
 // "the new save would be N bytes, more than a save can be (16 MiB)".
 std::string NewFileTooLargeText(std::size_t size);
@@ -57,10 +56,5 @@ std::string GameVersionText(std::uint32_t file_version);
 // What a save of a version no format reads is refused with: "a save of file version 105,
 // which Brimfill does not know".
 std::string UnknownVersionText(std::uint32_t file_version);
-
-// The words a fill's refusal of a version has given since it first refused them: as
-// GameVersionText for 71 and 89–96, "game version 1.07" for 87, "the 2021 remaster" for 97
-// and every later version.
-std::string SaveVersionText(std::uint32_t file_version);
 
 }  // namespace brimfill

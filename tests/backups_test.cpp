@@ -17,6 +17,7 @@
 #include "platform/durable_file.h"
 #include "platform/error.h"
 #include "testing/fixtures.h"
+#include "testing/later_fixtures.h"
 #include "testing/memory_file_system.h"
 
 namespace brimfill {
@@ -785,6 +786,8 @@ TEST_F(RestoreTest, BackupsAreCheckedByTheirFirstBytesOnly) {
   };
   const Case cases[] = {
       {"a save of version 96", SignedSave({}, {.version = 96}), true},
+      {"a real save of Resurrected", testing::RealSave("resurrected/Agelatus-98.d2s"), true},
+      {"a save of a version no format reads", SignedSave({}, {.version = 105}), true},
       {"a list that does not walk", SignedSave({ImageAt(kBackpack, 0, 0, 100)}, {.count = 2}),
        true},
       {"the signature alone", Bytes{0x55, 0xAA, 0x55, 0xAA}, true},
@@ -827,6 +830,15 @@ TEST_F(RestoreTest, SummariesCountTheItems) {
   EXPECT_EQ(summaries.Own[0].Items, 2);
   EXPECT_EQ(summaries.Own[1].Items, 0);
   EXPECT_EQ(summaries.Own[2].Items, std::nullopt);
+}
+
+// A backup of a later version counts the items of the character's list too.
+TEST_F(RestoreTest, SummariesCountTheItemsOfALaterSave) {
+  AddBackup("/saves/hero.d2s.20261214-090000.bak",
+            testing::RealSave("resurrected/Agelatus-98.d2s"), kNow - 2 * kDay);
+  const TBackupSummaries summaries = SummarizeBackups(fs_, "/saves/hero.d2s", kState, kNow);
+  ASSERT_EQ(summaries.Own.size(), 3u);
+  EXPECT_EQ(summaries.Own[2].Items, 54);
 }
 
 }  // namespace

@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
-#include <latch>
-#include <thread>
 #include <vector>
 
 #include "platform/coding.h"
@@ -198,38 +196,43 @@ TEST(CatalogueTest, NamedFoldedFindsEveryEntryOfTheNameInAnyCaseInFileOrder) {
   EXPECT_EQ(c.NamedFolded("gem").back(), c.BaseItems()[5]);
 }
 
-// Lookups make entries as they are first asked for: threads that ask at once must each get
-// the one entry of a record.
-TEST(CatalogueTest, LookupsFromSeveralThreadsAnswerWithTheSameEntries) {
-  constexpr int kEntries = 4000;
-  constexpr int kThreads = 4;
+// Lookups make an entry the first time one returns it, one at a time in a scattered order:
+// every entry made stays where it was made, with its fields, for the catalogue's life (through
+// later lookups that make more, the lists, which make the rest, and a move), and every lookup
+// that finds it again returns it.
+TEST(CatalogueTest, EntriesMadeOnDemandKeepTheirAddressesForTheCatalogueLife) {
+  constexpr int kEntries = 1000;
   std::vector<TBaseItem> entries;
-  for (int i = 0; i < kEntries; ++i) entries.emplace_back(i, "Entry " + std::to_string(i), 0, 1, 1);
+  for (int i = 0; i < kEntries; ++i) {
+    entries.emplace_back(i, "Entry " + std::to_string(i), 0, 1, static_cast<std::uint8_t>(1 + i % 2));
+  }
   TCatalogue c;
   c.LoadFromBytes(CatalogueFileBytes(entries), "many.dat");
-  std::vector<std::vector<const TBaseItem*>> seen(kThreads);
-  std::latch start(kThreads);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      start.arrive_and_wait();
-      // Every code, each thread from another one on; one thread makes the lists meanwhile.
-      for (int k = 0; k < kEntries; ++k) {
-        seen[static_cast<std::size_t>(t)].push_back(c.FirstOfCode((k + t * kEntries / kThreads) % kEntries));
-        if (t == 0 && k == kEntries / 2) c.PadItems();
-      }
-    });
+  // Every code once, in a scattered order, through the lookups that make entries; the pad list
+  // is made half-way.
+  std::vector<const TBaseItem*> made(kEntries, nullptr);
+  for (int k = 0; k < kEntries; ++k) {
+    const int i = (k * 631) % kEntries;
+    const std::string name = "Entry " + std::to_string(i);
+    made[static_cast<std::size_t>(i)] = k % 3 == 0   ? c.FirstOfCode(i)
+                                        : k % 3 == 1 ? c.FirstNamed(name)
+                                                     : c.NamedFolded(name).at(0);
+    if (k == kEntries / 2) c.PadItems();
   }
-  for (std::thread& thread : threads) thread.join();
-  const std::vector<const TBaseItem*>& all = c.BaseItems();
-  for (int t = 0; t < kThreads; ++t) {
-    for (int k = 0; k < kEntries; ++k) {
-      const auto i = static_cast<std::size_t>((k + t * kEntries / kThreads) % kEntries);
-      ASSERT_EQ(seen[static_cast<std::size_t>(t)][static_cast<std::size_t>(k)], all[i])
-          << "thread " << t << ", code " << i;
-    }
+  const TCatalogue moved = std::move(c);
+  const std::vector<const TBaseItem*>& all = moved.BaseItems();
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(kEntries));
+  for (int i = 0; i < kEntries; ++i) {
+    SCOPED_TRACE(i);
+    const TBaseItem* entry = made[static_cast<std::size_t>(i)];
+    ASSERT_EQ(entry, all[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(entry->Code, i);
+    EXPECT_EQ(entry->Name, "Entry " + std::to_string(i));
+    EXPECT_EQ(moved.FirstOfCode(i), entry);
+    EXPECT_EQ(moved.FirstPadOfCode(i), i % 2 == 0 ? entry : nullptr);
   }
 }
+
 // The bytes of the heap in use (glibc's count; nothing under AddressSanitizer's allocator).
 std::size_t HeapInUse() {
   const struct mallinfo2 info = ::mallinfo2();

@@ -1224,15 +1224,15 @@ TEST_F(CliTest, DryRunFailsAsTheRealRunWould) {
   // 65,535 worn items and the required item: one too many for the section.
   const std::vector<ItemImage> worn(kMaxListItems, ImageAt(1, 0, 0, 20));
   const std::string full = dir_.Write("full.d2s", SignedSave(worn));
-  const std::string old = dir_.Write("old.d2s", SignedSave({}, {.version = 105}));
-  const Result r = Fill(full, {old, "--no-main", "--dry-run"});
+  const std::string unknown = dir_.Write("unknown.d2s", SignedSave({}, {.version = 105}));
+  const Result r = Fill(full, {unknown, "--no-main", "--dry-run"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("brimfill-cli: " + full +
                        ": the item section would hold 65536 items and the limit is 65535"),
             std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("brimfill-cli: " + old +
-                       ": a save of file version 105, which Brimfill does not know; nothing "
-                       "was changed"),
+  EXPECT_NE(r.err.find("brimfill-cli: " + unknown +
+                       ": a save of file version 105, which Brimfill does not know; nothing was "
+                       "changed"),
             std::string::npos) << r.err;
 }
 
@@ -2068,15 +2068,15 @@ TEST_F(CliTest, ShowListsTheItemsOutsideTheContainers) {
 
 TEST_F(CliTest, ShowSaysWhatFillWouldRefuseAndGoesOnAfterAFailure) {
   const std::string bare = dir_.Write("bare.d2s", testing::RawSave(Bytes(40, 0), {}));
-  const std::string old = dir_.Write("old.d2s", SignedSave({}, {.version = 105}));
+  const std::string unknown = dir_.Write("unknown.d2s", SignedSave({}, {.version = 105}));
   const std::string missing = dir_.File("missing.d2s");
-  const Result r = Run({"show", bare, missing, old});  // no catalogue file: the built-in one
+  const Result r = Run({"show", bare, missing, unknown});  // no catalogue file: the built-in one
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("note: the file has no save signature; fill takes it only with --raw\n"),
             std::string::npos) << r.out;
   // A save that cannot be read is never drawn as empty.
-  EXPECT_EQ(r.out.find(old), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("brimfill-cli: " + old +
+  EXPECT_EQ(r.out.find(unknown), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("brimfill-cli: " + unknown +
                        ": a save of file version 105, which Brimfill does not know\n"),
             std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
@@ -2149,21 +2149,23 @@ TEST_F(CliTest, ShowJsonCarriesEveryItemWithItsFormTypePlaceSizeAndSockets) {
   const Result r = Run({"show", save, missing, "--catalogue", catalogue, "--json"});
   EXPECT_EQ(r.code, 1);
   const nlohmann::json expected = nlohmann::json::parse(R"({"saves": [
-    {"path": ")" + save + R"(", "signed": true,
+    {"path": ")" + save + R"j(", "signed": true,
+     "game": "game version 1.00–1.06 (file version 71)", "character": null,
      "items": [
-       {"symbol": "A", "form": "long", "type": "tow", "name": "Tower Shield",
+       {"symbol": "A", "form": "long", "type": "tow", "name": "Tower Shield", "quality": null,
         "place": {"container": "stash", "outside": null, "location": 4, "row": 0, "column": 4},
         "size": {"width": 2, "height": 3}, "socketed": []},
-       {"symbol": "B", "form": "ear", "type": null, "name": null,
+       {"symbol": "B", "form": "ear", "type": null, "name": null, "quality": null,
         "place": {"container": "backpack", "outside": null, "location": 0, "row": 3,
                   "column": 9},
         "size": {"width": 1, "height": 1}, "socketed": []},
-       {"symbol": "C", "form": "long", "type": "buc", "name": null,
+       {"symbol": "C", "form": "long", "type": "buc", "name": null, "quality": null,
         "place": {"container": "backpack", "outside": null, "location": 0, "row": 0,
                   "column": 0},
         "size": null,
-        "socketed": [{"form": "compact", "type": "gcv", "name": "Chipped Gem"}]},
-       {"symbol": null, "form": "standard", "type": 20, "name": "Buckler",
+        "socketed": [{"form": "compact", "type": "gcv", "name": "Chipped Gem",
+                      "quality": null}]},
+       {"symbol": null, "form": "standard", "type": 20, "name": "Buckler", "quality": null,
         "place": {"container": null, "outside": "outside", "location": 7, "row": 0,
                   "column": 0},
         "size": {"width": 2, "height": 2}, "socketed": []}],
@@ -2171,7 +2173,7 @@ TEST_F(CliTest, ShowJsonCarriesEveryItemWithItsFormTypePlaceSizeAndSockets) {
                "stash": ["....AA", "....AA", "....AA", "......"],
                "cube": ["...", "...", "...", "..."]},
      "warnings": []},
-    {"path": ")" + missing + R"(", "error": "File not found"}]})");
+    {"path": ")j" + missing + R"(", "error": "File not found"}]})");
   EXPECT_EQ(nlohmann::json::parse(r.out), expected) << r.out;
   EXPECT_NE(r.err.find(missing + ": File not found"), std::string::npos);  // still said
 }
@@ -2189,6 +2191,237 @@ TEST_F(CliTest, ShowJsonKeepsWarningsAndTheMissingSignature) {
   EXPECT_EQ(j["saves"][0]["grids"]["backpack"][1], "A*........");
   EXPECT_EQ(j["saves"][1]["signed"], false);
   EXPECT_EQ(j["saves"][1]["items"], nlohmann::json::array());
+}
+
+// ---------------------------------------------------------------------------------------------
+// show and fill of the real saves of 1.07–1.14d and Resurrected (tests/data/saves)
+
+// A real save as show draws it. The figures are those the walk's tests read by hand from the
+// saves' bytes (the class byte at 34 or 40 and the qualities read the same way), or the facts'
+// worked examples; items outside the containers count those of the mercenary and the golem.
+struct RealShowCase {
+  const char* file;
+  const char* name;
+  const char* class_name;
+  int level;
+  bool expansion;
+  std::string game;
+  std::size_t items, placed;
+  int stash_columns, stash_rows;
+  std::vector<std::string> parts;  // lines or parts of lines of the text
+};
+
+const std::vector<RealShowCase>& RealShowCases() {
+  const std::string scroll = "  code tsc  Scroll of Town Portal  1×1  backpack row 3, column 9\n";
+  const std::string identify = "  code isc  Scroll of Identify  1×1  backpack row 2, column 9\n";
+  const std::string g107 = "game version 1.07 and the expansion 1.08 (file version 87)";
+  const std::string g110 = "game version 1.10–1.14d (file version 96)";
+  static const std::vector<RealShowCase> cases = {
+      {"1.07-1.14d/d2v107.d2s", "testtt", "Barbarian", 1, true, g107, 8, 2, 6, 8,
+       {scroll, "Buckler (equipped)"}},
+      {"1.07-1.14d/d2v108.d2s", "fddfss", "Barbarian", 1, true,
+       "game version 1.08 (file version 89)", 8, 2, 6, 8, {identify}},
+      {"1.07-1.14d/d2v109b.d2s", "sdfsf", "Barbarian", 1, true,
+       "game version 1.09 (file version 92)", 8, 2, 6, 8,
+       {scroll, "Minor Healing Potion (belt)"}},
+      {"1.07-1.14d/d2v109d.d2s", "afa", "Barbarian", 1, true,
+       "game version 1.09 (file version 92)", 8, 2, 6, 8, {identify}},
+      {"1.07-1.14d/d2v110f.d2s", "dfgdf", "Barbarian", 1, true, g110, 8, 2, 6, 8,
+       {scroll, "Hand Axe (equipped)", "Buckler (equipped)"}},
+      {"1.07-1.14d/d2v111b.d2s", "sdfsdf", "Barbarian", 1, true, g110, 8, 2, 6, 8,
+       {identify}},
+      {"1.07-1.14d/d2v112a.d2s", "dfgdfhd", "Barbarian", 1, true, g110, 8, 2, 6, 8,
+       {scroll}},
+      {"1.07-1.14d/d2v113c.d2s", "test", "Sorceress", 3, true, g110, 4, 0, 6, 8,
+       {"Minor Healing Potion (belt)"}},
+      {"1.07-1.14d/classic.d2s", "classic", "Necromancer", 1, false, g110, 7, 2, 6, 4,
+       {scroll, identify}},
+      {"1.07-1.14d/ear.d2s", "abcdejdjkdjkjdj", "Barbarian", 34, true, g110, 9, 3, 6, 8,
+       {"  ear  1×1  backpack row 0, column 0\n"}},
+      {"1.07-1.14d/golem.d2s", "golem", "Necromancer", 1, true, g110, 8, 2, 6, 8,
+       {"Cryptic Sword (iron golem)"}},
+      {"1.07-1.14d/nomerc.d2s", "ama_none", "Amazon", 1, true, g110, 2, 2, 6, 8,
+       {"  code box  Horadric Cube  2×2  superior  backpack row 1, column 8\n",
+        "  code cm3  Grand Charm  1×3  magic  cube row 0, column 0\n"}},
+      {"1.07-1.14d/sets.d2s", "abcdejdjkdjkjdj", "Barbarian", 34, true, g110, 11, 6, 6,
+       8, {"  code lea  Leather Armor  2×3  set  backpack row 1, column 3\n"}},
+      {"resurrected/Amazon-97.d2s", "Amazon", "Amazon", 1, true,
+       "Resurrected 1.0–1.1 (file version 97)", 8, 2, 10, 10,
+       {scroll, "Buckler (equipped)"}},
+      {"resurrected/Agelatus-98.d2s", "Agelatus", "Sorceress", 66, true,
+       "Resurrected 2.4 (file version 98)", 57, 29, 10, 10,
+       {"  code cm2  Large Charm  1×2  magic  backpack row 0, column 1\n",
+        "  code xtp  Mage Plate  2×3  superior  stash row 7, column 0\n"
+        "       in a socket: code r04  Nef Rune\n"
+        "       in a socket: code r17  Lum Rune\n",
+        "(mercenary)"}},
+      {"resurrected/Wilhelm-99.d2s", "Wilhelm", "Barbarian", 1, true,
+       "Resurrected 2.5 and later (file version 99)", 14, 8, 10, 10,
+       {"  code cm3  Grand Charm  1×3  unique  stash row 0, column 0\n", scroll}},
+      {"resurrected/Barbarian-99.d2s", "Barbarian", "Barbarian", 93, true,
+       "Resurrected 2.5 and later (file version 99)", 89, 59, 10, 10,
+       {"  code rin  Ring  1×1  rare  stash row 0, column 9\n",
+        "  code box  Horadric Cube  2×2  normal  backpack row 0, column 0\n"}},
+  };
+  return cases;
+}
+
+TEST_F(CliTest, ShowDrawsEveryRealSaveOfTheLaterVersions) {
+  for (const RealShowCase& c : RealShowCases()) {
+    SCOPED_TRACE(c.file);
+    const std::string save = dir_.Write("real.d2s", testing::RealSave(c.file));
+    const Result r = Run({"show", save});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string counts = save + ": " + std::to_string(c.items) + " items, " +
+                               std::to_string(c.placed) + " in the containers, " +
+                               std::to_string(c.items - c.placed) + " outside them\n";
+    const std::string character = std::string("character: ") + c.name + ", " + c.class_name +
+                                  ", level " + std::to_string(c.level) +
+                                  (c.expansion ? ", expansion; " : ", classic; ") + c.game + "\n";
+    EXPECT_EQ(r.out.rfind(counts + character + "backpack (10×4):\n", 0), 0u) << r.out;
+    const std::string stash = "\nstash (" + std::to_string(c.stash_columns) + "×" +
+                              std::to_string(c.stash_rows) + "):\n";
+    EXPECT_NE(r.out.find(stash), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\ncube (3×4):\n"), std::string::npos) << r.out;
+    for (const std::string& part : c.parts) {
+      EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+    }
+    EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
+
+    const Result json = Run({"show", save, "--json"});
+    ASSERT_EQ(json.code, 0) << json.err;
+    const nlohmann::json j = nlohmann::json::parse(json.out)["saves"][0];
+    EXPECT_EQ(j["character"], (nlohmann::json{{"name", c.name}, {"class", c.class_name},
+                                              {"level", c.level}, {"expansion", c.expansion}}));
+    EXPECT_EQ(j["game"], c.game);
+    EXPECT_EQ(j["items"].size(), c.items);
+    const auto& stash_rows = j["grids"]["stash"];
+    ASSERT_EQ(stash_rows.size(), static_cast<std::size_t>(c.stash_rows));
+    EXPECT_EQ(stash_rows[0].get<std::string>().size(), static_cast<std::size_t>(c.stash_columns));
+    std::size_t placed = 0;
+    for (const auto& item : j["items"]) placed += item["symbol"].is_null() ? 0u : 1u;
+    EXPECT_EQ(placed, c.placed);
+    EXPECT_EQ(j["warnings"], nlohmann::json::array());
+  }
+}
+
+// An item's form, quality and sockets in JSON, and the mercenary's items by where they are.
+TEST_F(CliTest, ShowJsonOfALaterSaveGivesFormsQualitiesAndPlaces) {
+  const std::string save =
+      dir_.Write("Agelatus.d2s", testing::RealSave("resurrected/Agelatus-98.d2s"));
+  const Result r = Run({"show", save, "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const nlohmann::json items = nlohmann::json::parse(r.out)["saves"][0]["items"];
+  const auto armour = std::find_if(items.begin(), items.end(),
+                                   [](const auto& i) { return i["type"] == "xtp"; });
+  ASSERT_NE(armour, items.end());
+  EXPECT_EQ(*armour, nlohmann::json::parse(R"({
+      "symbol": "R", "form": "extended", "type": "xtp", "name": "Mage Plate",
+      "quality": "superior",
+      "place": {"container": "stash", "outside": null, "location": 0, "row": 7, "column": 0},
+      "size": {"width": 2, "height": 3},
+      "socketed": [{"form": "simple", "type": "r04", "name": "Nef Rune", "quality": null},
+                   {"form": "simple", "type": "r17", "name": "Lum Rune", "quality": null}]})"));
+  std::size_t mercenary = 0;
+  for (const auto& item : items) mercenary += item["place"]["outside"] == "mercenary" ? 1u : 0u;
+  EXPECT_EQ(mercenary, 3u);
+}
+
+// A real save changed by hand is refused by show and by a fill alike, with where and why, and
+// stays as it was; one whose stored size or checksum does not match is drawn with a warning
+// but not filled; the intact save is drawn and filled. The figures are those of the walk's own
+// tests.
+TEST_F(CliTest, DamagedLaterSavesAreShownOrRefusedAndNeverChanged) {
+  const auto changed = [](const char* file, const std::function<void(Bytes&)>& change,
+                          bool reseal) {
+    Bytes bytes = testing::RealSave(file);
+    change(bytes);
+    if (reseal) testing::Reseal(bytes);
+    return bytes;
+  };
+  const std::string checksum =
+      "the save's checksum does not match its bytes: it may be damaged or still being written";
+  enum Shown { kRefused, kWarned };  // kWarned: drawn with the refusal as a warning
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::string refusal;
+    Shown shown;
+  };
+  const Case cases[] = {
+      {"cut inside an item",
+       changed("resurrected/Amazon-97.d2s", [](Bytes& b) { b.resize(900); }, true),
+       "the file ends inside item 7", kRefused},
+      {"an unknown stat id",
+       changed("1.07-1.14d/nomerc.d2s",
+               [](Bytes& b) { testing::SetBitsIn(b, 869 * 8 + 182, 9, 400); }, true),
+       "item 2 at bit 7134: unknown stat id 400", kRefused},
+      {"an unknown code",
+       changed("1.07-1.14d/d2v110f.d2s",
+               [](Bytes& b) { testing::SetBitsIn(b, 839 * 8 + 76, 32, 0x207A7A7A); }, true),
+       "item 1 at bit 6788: unknown item code \"zzz \"", kRefused},
+      {"a wrong count",
+       changed("resurrected/Amazon-97.d2s", [](Bytes& b) { testing::PutU16At(b, 837, 7); }, true),
+       "the corpse list at byte 917 does not start with \"JM\"", kRefused},
+      {"bytes after the end",
+       changed("1.07-1.14d/golem.d2s", [](Bytes& b) { b.insert(b.end(), {1, 2, 3}); }, true),
+       "3 bytes after the iron golem, from byte 981", kRefused},
+      {"the real save cut short", testing::RealSave("1.07-1.14d/err-eof.d2s"),
+       "the iron golem's item at bit 7740: unknown item code \"\\x06\\x00w \"", kRefused},
+      {"the real save with an odd corpse header",
+       testing::RealSave("1.07-1.14d/badcorpseheader.d2s"),
+       "the corpse list at byte 896 does not start with \"JM\"", kRefused},
+      {"an unknown version",
+       changed("resurrected/Amazon-97.d2s", [](Bytes& b) { b[4] = 105; }, true),
+       "a save of file version 105, which Brimfill does not know", kRefused},
+      {"a wrong checksum",
+       changed("1.07-1.14d/d2v110f.d2s", [](Bytes& b) { b[30] = 1; }, false), checksum, kWarned},
+      {"a wrong size",
+       changed("resurrected/Wilhelm-99.d2s", [](Bytes& b) { testing::PutU32At(b, 8, 1084); },
+               false),
+       "the save's stored size (1084 bytes) is not its length (1083 bytes): it may be damaged or "
+       "still being written",
+       kWarned},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string save = dir.Write("hero.d2s", c.bytes);
+    const Result shown = Run({"show", save});
+    if (c.shown == kRefused) {
+      EXPECT_EQ(shown.code, 1);
+      EXPECT_EQ(shown.out, "");
+      EXPECT_EQ(shown.err, "brimfill-cli: " + save + ": " + c.refusal + "\n");
+    } else {
+      EXPECT_EQ(shown.code, 0) << shown.err;
+      EXPECT_EQ(shown.out.find("warning: " + c.refusal + "; a fill refuses it\n") !=
+                    std::string::npos,
+                c.shown == kWarned)
+          << shown.out;
+    }
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--no-main", "--dry-run"}, {"--no-main"}}) {
+      const Result filled = Fill(save, options);
+      EXPECT_EQ(filled.code, 1);
+      EXPECT_EQ(filled.err, "brimfill-cli: " + save + ": " + c.refusal + "; nothing was changed\n");
+    }
+    EXPECT_EQ(testing::ReadFile(save), c.bytes);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"hero.d2s"});
+  }
+  // The same save left intact is drawn without a warning, and a fill of it goes ahead.
+  TempDir dir;
+  const Bytes intact = testing::RealSave("resurrected/Agelatus-98.d2s");
+  const std::string save = dir.Write("hero.d2s", intact);
+  const Result shown = Run({"show", save});
+  EXPECT_EQ(shown.code, 0) << shown.err;
+  EXPECT_EQ(shown.out.find("warning"), std::string::npos) << shown.out;
+  const Result dry = Fill(save, {"--no-main", "--dry-run"});
+  EXPECT_EQ(dry.code, 0) << dry.err;
+  EXPECT_EQ(testing::ReadFile(save), intact);
+  const Result filled = Fill(save, {"--no-main"});
+  EXPECT_EQ(filled.code, 0) << filled.err;
+  EXPECT_TRUE(ParseLaterSave(testing::ReadFile(save)).Read());
 }
 
 TEST_F(CliTest, FillJsonCarriesEachAccountOrRefusalAndTheNextStamp) {
@@ -2523,13 +2756,13 @@ TEST_F(CliTest, InstallFailsWhenNoDataHomeCanBeNamed) {
 constexpr char kWhereServes[] =
     "  serves the saves of game version 1.00–1.06 (file version 71)\n"
     "the game's item table built into the program, 659 types\n"
-    "  serves the saves of game version 1.07 (or the expansion's 1.08) (file version 87)\n"
+    "  serves the saves of game version 1.07 and the expansion 1.08 (file version 87)\n"
     "  serves the saves of game version 1.08 (file version 89)\n"
     "  serves the saves of game version 1.09 (file version 92)\n"
     "  serves the saves of game version 1.10–1.14d (file version 96)\n"
     "  serves the saves of Resurrected 1.0–1.1 (file version 97)\n"
     "  serves the saves of Resurrected 2.4 (file version 98)\n"
-    "  serves the saves of Resurrected 2.5 or later (file version 99)\n";
+    "  serves the saves of Resurrected 2.5 and later (file version 99)\n";
 
 TEST_F(CliTest, WhereNamesTheCatalogueAndWhy) {
   struct Case {

@@ -232,15 +232,17 @@ TEST(LaterWalkTest, VersionsAreNamedAsPlayersKnowThem) {
     std::uint32_t version;
     const char* text;
   } cases[] = {
-      {87, "game version 1.07 (or the expansion's 1.08) (file version 87)"},
+      {87, "game version 1.07 and the expansion 1.08 (file version 87)"},
       {89, "game version 1.08 (file version 89)"},
       {92, "game version 1.09 (file version 92)"},
       {96, "game version 1.10–1.14d (file version 96)"},
       {97, "Resurrected 1.0–1.1 (file version 97)"},
       {98, "Resurrected 2.4 (file version 98)"},
-      {99, "Resurrected 2.5 or later (file version 99)"},
+      {99, "Resurrected 2.5 and later (file version 99)"},
       {71, "game version 1.00–1.06 (file version 71)"},
       {105, "file version 105"},
+      {80, "file version 80"},
+      {0, "file version 0"},
   };
   for (const auto& c : cases) EXPECT_EQ(GameVersionText(c.version), c.text);
 }
@@ -359,6 +361,17 @@ TEST(LaterWalkTest, DamagedSavesAreRefusedWithWhereAndWhy) {
     EXPECT_NE(save.Refusal.find(c.refusal), std::string::npos) << save.Refusal;
     EXPECT_NE(WhyNotWritable(save), "");
   }
+}
+
+// A save of exactly 16 MiB is walked, not refused for its size (this one is refused for the
+// bytes after its last section).
+TEST(LaterWalkTest, ASaveOfTheLargestSizeIsWalked) {
+  Bytes bytes = RealSave("resurrected/Amazon-97.d2s");
+  bytes.resize(kMaxSaveSize);
+  Reseal(bytes);
+  const TLaterSave save = ParseLaterSave(bytes);
+  EXPECT_EQ(save.FileSize, kMaxSaveSize);
+  EXPECT_EQ(save.Refusal.find("too large"), std::string::npos) << save.Refusal;
 }
 
 TEST(LaterWalkTest, DamagedRealSavesAreRefused) {
@@ -577,6 +590,11 @@ TEST(LaterWalkTest, CorpseItemsAreListedWithTheirCorpse) {
   EXPECT_EQ(item.Code(), "hp1");
   EXPECT_EQ(CountByPlace(save)[static_cast<std::size_t>(TItemPlace::Corpse)], 1u);
   EXPECT_EQ(ItemsIn(save, save.Containers[0]).size(), 2u);  // not among the backpack's
+  // Through the seam it is among the other lists' items, on a backpack page but the corpse's.
+  const TParsedSave parsed = LaterFormatOf(bytes)->Parse(bytes, TParseOptions{});
+  ASSERT_EQ(parsed.Others.size(), 1u);
+  EXPECT_EQ(parsed.Others[0].Container, kNoContainer);
+  EXPECT_EQ(parsed.Format->Describe(parsed, bytes, parsed.Others[0]).Outside, OutsidePlace::Corpse);
 
   PutU16At(bytes, 937 + 16 + 2, 2);  // the corpse's list counts two items: "jf", "kf", 0 left
   Reseal(bytes);

@@ -101,11 +101,7 @@ public:
 };
 
 Bytes CatalogueBytes(const std::vector<TBaseItem>& entries) {
-  std::vector<Bytes> records;
-  for (const TBaseItem& e : entries) {
-    records.push_back(brimfill::testing::Record(e.Code, e.Height, e.Width, e.PairedByte, e.Name));
-  }
-  return brimfill::testing::CatalogueFile(records);
+  return brimfill::CatalogueFileBytes(entries);
 }
 
 // `big` 2×2 entries "Big000" … and `pads` 1×1 entries "Pad000" …, written in reverse order so
@@ -861,7 +857,8 @@ void MainDialogTest::aLaterSaveOffersItsItemTableNotTheCatalogue() {
 }
 
 void MainDialogTest::goFillsALaterSaveWithTheTypePicked() {
-  Scene scene(std::nullopt, brimfill::testing::RealSave("resurrected/Amazon-97.d2s"));
+  const Bytes original = brimfill::testing::RealSave("resurrected/Amazon-97.d2s");
+  Scene scene(std::nullopt, original);
   QVERIFY(scene.Start());
   scene.Main()->setCurrentIndex(scene.Main()->findText(QStringLiteral("Perfect Amethyst")));
   scene.Get<QCheckBox>("cbPad")->setChecked(false);
@@ -879,6 +876,23 @@ void MainDialogTest::goFillsALaterSaveWithTheTypePicked() {
                "; item types: the game's item table for an expansion character of Resurrected "
                "1.0–1.1")),
            qPrintable(tip));
+  QVERIFY(scene.Done()->isVisible());
+  QCOMPARE(scene.Done()->text(), QStringLiteral("DONE"));
+
+  // The undo puts the character back as it was.
+  scene.confirm.answer = true;
+  scene.Undo()->trigger();
+  QVERIFY(brimfill::testing::ReadFile(scene.save) == original);
+  QCOMPARE(scene.Done()->text(), QStringLiteral("UNDONE"));
+  // Filled again it is full, and a second "Go" writes nothing.
+  scene.Go();
+  const Bytes full = brimfill::testing::ReadFile(scene.save);
+  QVERIFY(full != original);
+  scene.Go();
+  QVERIFY2(scene.Done()->toolTip().startsWith(QLatin1String(brimfill::kUnchangedAccount)),
+           qPrintable(scene.Done()->toolTip()));
+  QVERIFY(brimfill::testing::ReadFile(scene.save) == full);
+  QVERIFY(scene.errors.messages.isEmpty());
 }
 
 void MainDialogTest::doneTellsTheAccountOfTheFill() {
@@ -995,7 +1009,7 @@ void MainDialogTest::aRefusedOrFailedFillShowsTheErrorAndLeavesTheDialogUsable_d
       << "not a save file";
   QTest::newRow("an unknown version")
       << bytes(brimfill::testing::SignedSave({ImageAt(1, 0, 0, 5)}, {.version = 105}))
-      << "file version 105";
+      << "file version 105, which Brimfill does not know";
   QTest::newRow("count beyond the items")
       << bytes(brimfill::testing::SignedSave({ImageAt(1, 0, 0, 5)}, {.count = 3}))
       << "cannot read the item list: item 2";

@@ -206,6 +206,9 @@ TEST(NewFileTest, AListOrAFileTooLargeIsRefusedBeforeItIsMade) {
     EXPECT_NE(std::string(e.what()).find("more than a save can be (16 MiB)"), std::string::npos);
   }
   EXPECT_EQ(LayOut(save, large, {0}, {potion}).Size(), large.size() - save.Items[0].Size + potion.size());
+  // A new file of exactly 16 MiB is laid out.
+  const Bytes largest(kMaxSaveSize - large.size() + save.Items[0].Size, 0);
+  EXPECT_EQ(LayOut(save, large, {0}, {largest}).Size(), kMaxSaveSize);
 }
 
 }  // namespace

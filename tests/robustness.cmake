@@ -6,16 +6,14 @@ set(BRIMFILL_FUZZ_DIR ${PROJECT_SOURCE_DIR}/fuzz)
 
 # Writes fuzz/corpus/<target>/: brimfill_make_corpus fuzz/corpus
 add_executable(brimfill_make_corpus ${BRIMFILL_FUZZ_DIR}/make_corpus.cpp)
-target_link_libraries(brimfill_make_corpus PRIVATE brimfill_testing brimfill_later_testing
-                      brimfill_settings)
+target_link_libraries(brimfill_make_corpus PRIVATE brimfill_testing brimfill_settings)
 
 # Each fuzz target linked to a plain driver that replays files: every committed corpus input
 # and every regression input under tests/data/<target>/ runs in every build, sanitizers too.
 function(brimfill_replay target)
   add_executable(replay_${target} ${BRIMFILL_FUZZ_DIR}/${target}_fuzz.cpp
                  ${BRIMFILL_FUZZ_DIR}/replay_main.cpp)
-  target_link_libraries(replay_${target} PRIVATE ${ARGN} brimfill_core brimfill_doubles
-                        brimfill_settings)
+  target_link_libraries(replay_${target} PRIVATE ${ARGN} brimfill_testing brimfill_settings)
   add_test(NAME replay_${target}
            COMMAND replay_${target} ${BRIMFILL_FUZZ_DIR}/corpus/${target}
                    ${CMAKE_CURRENT_SOURCE_DIR}/data/${target})

@@ -19,6 +19,7 @@
 #include "testing/failing_file_system.h"
 #include "testing/fixtures.h"
 #include "testing/memory_file_system.h"
+#include "testing/refused_saves.h"
 
 namespace brimfill {
 
@@ -26,36 +27,18 @@ void PrintTo(const TRefusal& refusal, std::ostream* os) { *os << "refusal: " << 
 
 namespace {
 
+using testing::BarePrefix;
 using testing::Bytes;
 using testing::ErrorOf;
 using testing::FailingFileSystem;
 using testing::ImageAt;
+using testing::MarkedImages;
 using testing::RawSave;
 using testing::ReadFile;
 using testing::SignedSave;
 using testing::SignedSaveShape;
+using testing::Slice;
 using testing::TempDir;
-
-// `n` bytes that stand for the rest of a save: no "JM" anywhere and no save signature, so the
-// walk stops exactly where the fixture's section begins.
-Bytes Prefix(std::size_t n) {
-  Bytes out(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    out[i] = static_cast<std::uint8_t>((i * 13 + 1) % 251);
-    if (out[i] == 0x4A) out[i] = 0x4B;
-  }
-  return out;
-}
-
-std::vector<ItemImage> Images(int n, std::uint8_t first_mark = 1) {
-  std::vector<ItemImage> out;
-  for (int i = 0; i < n; ++i) {
-    out.push_back(ImageAt(static_cast<std::uint8_t>(i % 5), static_cast<std::uint8_t>(i % 4),
-                          static_cast<std::uint8_t>(i % 10), static_cast<std::uint16_t>(100 + i),
-                          static_cast<std::uint8_t>(first_mark + i)));
-  }
-  return out;
-}
 
 // The 27-byte images of listed items, from the bytes the save read.
 std::vector<ItemImage> ImagesOf(const TSaveFile& save, const TListedItems& items) {
@@ -66,10 +49,6 @@ std::vector<ItemImage> ImagesOf(const TSaveFile& save, const TListedItems& items
     out.push_back(image);
   }
   return out;
-}
-
-Bytes Slice(const Bytes& b, std::size_t from, std::size_t size) {
-  return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + size));
 }
 
 // Opens and parses a save (a bare section taken); the caller rewrites, with the kept items
@@ -115,11 +94,11 @@ TEST(SaveFileTest, RewritingWithoutTheDroppedItemsKeepsEveryOtherItem) {
     std::vector<std::size_t> dropped;  // indexes of the six
   } cases[] = {{"none", {}}, {"the first", {0}}, {"side by side", {2, 3}}, {"the last", {5}},
                {"every container item", {0, 2, 3, 5}}};
-  const std::vector<TItem> added(2, TItem::CreateFromImage(Images(1, 60)[0]));
+  const std::vector<TItem> added(2, TItem::CreateFromImage(MarkedImages(1, 60)[0]));
   for (const bool signed_save : {true, false}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(signed_save ? "signed, " : "bare, ") + c.what);
-      const Bytes original = signed_save ? SignedSave(images) : RawSave(Prefix(200), images);
+      const Bytes original = signed_save ? SignedSave(images) : RawSave(BarePrefix(200), images);
       TempDir dir;
       const std::string whole_path = dir.Write("whole.d2s", original);
       const std::string without_path = dir.Write("without.d2s", original);
@@ -168,83 +147,6 @@ TEST(SaveFileTest, DroppedItemsOutOfOrderAreRefused) {
   }
 }
 
-TEST(SaveFileTest, WorkedExampleOfAThousandByteSave) {
-  TempDir dir;
-  const std::vector<ItemImage> two = Images(2);
-  const Bytes original = RawSave(Prefix(932), two);
-  ASSERT_EQ(original.size(), 1000u);
-  const std::string path = dir.Write("hero.d2s", original);
-
-  Opened file(path);
-  EXPECT_EQ(file.save.FileBytes().size(), 1000u);
-  EXPECT_EQ(file.parsed.FirstItemPos, 934u);
-  EXPECT_EQ(file.parsed.CountPos, 932u);
-  EXPECT_EQ(ImagesOf(file.save, file.items), two);
-
-  const std::vector<TItem> third_only{TItem::CreateFromImage(Images(1, 50)[0])};
-  file.Rewrite(file.items, {&third_only});
-  file.save.Close();
-
-  const Bytes now = ReadFile(path);
-  ASSERT_EQ(now.size(), 1027u);
-  EXPECT_EQ(Slice(now, 0, 932), Slice(original, 0, 932));
-  EXPECT_EQ(testing::Hex(Slice(now, 932, 2)), "03 00");
-  EXPECT_EQ(Slice(now, 934, 27), Bytes(two[0].begin(), two[0].end()));
-  EXPECT_EQ(Slice(now, 961, 27), Bytes(two[1].begin(), two[1].end()));
-  const ItemImage third = third_only[0].GetImage();
-  EXPECT_EQ(Slice(now, 988, 27), Bytes(third.begin(), third.end()));
-  EXPECT_EQ(Slice(now, 1015, 12), Bytes(SectionTrailer.begin(), SectionTrailer.end()));
-}
-
-// The walk looks only at the two bytes at S − 39, S − 66, …: "JM" anywhere else means nothing,
-// and "JM" at a step position counts as an item whatever else the bytes hold.
-TEST(SaveFileTest, TheWalkProbesOnlyAtImageSteps) {
-  struct Case {
-    const char* what;
-    Bytes file;
-    std::size_t first_item_pos;
-    std::size_t items;
-  };
-  Bytes off_step = RawSave(Prefix(932), Images(2));
-  off_step[906] = 0x4A, off_step[907] = 0x4D;  // one byte before the probe at 907
-  off_step[908] = 0x4A, off_step[909] = 0x4D;  // and one after it
-  Bytes on_step = RawSave(Prefix(932), Images(2));
-  on_step[907] = 0x4A, on_step[908] = 0x4D;  // part of the rest of the save looks like an item
-  const Bytes empty = RawSave(Prefix(100), {});
-  const Case cases[] = {
-      {"worked example", RawSave(Prefix(932), Images(2)), 934, 2},
-      {"JM beside a probe", off_step, 934, 2},
-      {"JM at a probe", on_step, 907, 3},
-      {"empty section", empty, 102, 0},
-      {"39 bytes, no JM at 0", RawSave(Prefix(25), {}), 27, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    Opened file(dir.Write("hero.d2s", c.file));
-    EXPECT_EQ(file.save.FileBytes().size(), c.file.size());
-    EXPECT_EQ(file.parsed.FirstItemPos, c.first_item_pos);
-    EXPECT_EQ(file.parsed.CountPos, c.first_item_pos - 2);
-    EXPECT_EQ(file.items.size(), c.items);
-  }
-}
-
-TEST(SaveFileTest, EmptySectionRewritesInPlaceOfTheOldOne) {
-  TempDir dir;
-  const Bytes original = RawSave(Prefix(100), {}, 9);  // a wrong count, ignored
-  const std::string path = dir.Write("hero.d2s", original);
-  Opened file(path);
-  ASSERT_EQ(file.parsed.FirstItemPos, 102u);  // S − 12
-  ASSERT_EQ(file.parsed.CountPos, 100u);     // S − 14
-  EXPECT_TRUE(file.items.empty());
-  file.Rewrite(file.items, {});
-  const Bytes now = ReadFile(path);
-  ASSERT_EQ(now.size(), original.size());
-  EXPECT_EQ(Slice(now, 0, 100), Slice(original, 0, 100));
-  EXPECT_EQ(testing::Hex(Slice(now, 100, 2)), "00 00");
-  EXPECT_EQ(Slice(now, 102, 12), Bytes(SectionTrailer.begin(), SectionTrailer.end()));
-}
-
 // A rewrite from CountPos on: the count and trailer are always the true ones, the file grows or
 // shrinks by 27 bytes per item, and nothing before CountPos changes.
 TEST(SaveFileTest, RewriteReplacesCountImagesAndTrailer) {
@@ -263,7 +165,7 @@ TEST(SaveFileTest, RewriteReplacesCountImagesAndTrailer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    Bytes original = RawSave(Prefix(200), Images(3), c.stored_count);
+    Bytes original = RawSave(BarePrefix(200), MarkedImages(3), c.stored_count);
     if (c.odd_trailer) {
       for (std::size_t i = original.size() - 12; i < original.size(); ++i) original[i] = 0xEE;
     }
@@ -273,7 +175,7 @@ TEST(SaveFileTest, RewriteReplacesCountImagesAndTrailer) {
     EXPECT_EQ(file.Refusal(true), std::nullopt);  // a raw file is taken as it is
     const TListedItems kept(file.items.begin(), file.items.begin() + c.keep);
     std::vector<TItem> added;
-    for (const ItemImage& image : Images(c.add, 90)) added.push_back(TItem::CreateFromImage(image));
+    for (const ItemImage& image : MarkedImages(c.add, 90)) added.push_back(TItem::CreateFromImage(image));
     file.Rewrite(kept, {&added});
 
     const int total = c.keep + c.add;
@@ -293,41 +195,22 @@ TEST(SaveFileTest, RewriteReplacesCountImagesAndTrailer) {
   }
 }
 
-TEST(SaveFileTest, ShortFilesFailAsASeekBeforeTheStart) {
-  struct Case {
-    const char* what;
-    Bytes file;
-  };
-  Bytes jm39 = RawSave(Prefix(25), {});
-  jm39[0] = 0x4A, jm39[1] = 0x4D;  // the probe at 0 finds "JM": the next step is at −27
-  const Case cases[] = {
-      {"38 bytes", RawSave(Prefix(24), {})},
-      {"empty", {}},
-      {"39 bytes with JM at 0", jm39},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    const std::string path = dir.Write("hero.d2s", c.file);
-    TSaveFile save;
-    save.Open(path, true);
-    EXPECT_EQ(ErrorOf([&] { ParseSave(save.FileBytes(), {.AllowRaw = true}); }), "I/O error 22");
-    EXPECT_EQ(ReadFile(path), c.file);
-  }
-  // A fill of such a file stops at the same point and writes nothing.
+// A fill of a bare section whose probe runs off the start of the file (BareSectionTest) stops at
+// that point and writes nothing.
+TEST(SaveFileTest, AFillStopsWhereTheProbeFailsAndWritesNothing) {
   TempDir dir;
-  const std::string path = dir.Write("hero.d2s", RawSave(Prefix(24), {}));
+  const std::string path = dir.Write("hero.d2s", RawSave(BarePrefix(24), {}));
   std::int64_t stamp = 5;
   const TBaseItem main(100, "Axe", 0, 1, 1);
   FillOptions options{.SavePath = path, .MainBase = &main, .NextStamp = stamp, .AllowRaw = true};
   EXPECT_EQ(ErrorOf([&] { FillContainers(options, TCatalogue{}); }), "I/O error 22");
-  EXPECT_EQ(ReadFile(path), RawSave(Prefix(24), {}));
+  EXPECT_EQ(ReadFile(path), RawSave(BarePrefix(24), {}));
   EXPECT_EQ(stamp, 5);
 }
 
 TEST(SaveFileTest, ConsistentSignedSaveRoundTripsByteForByte) {
   TempDir dir;
-  const Bytes original = SignedSave(Images(4));
+  const Bytes original = SignedSave(MarkedImages(4));
   const std::string path = dir.Write("hero.d2s", original);
   Opened file(path);
   ASSERT_EQ(file.items.size(), 4u);
@@ -349,11 +232,11 @@ TEST(SaveFileTest, ConsistentSignedSaveRoundTripsByteForByte) {
 // writes as ever.
 TEST(SaveFileTest, RewriteToTheBytesReadMakesNoFileCall) {
   testing::MemoryFileSystem memory;
-  memory.AddFile("/saves/hero.d2s", SignedSave(Images(4)));
+  memory.AddFile("/saves/hero.d2s", SignedSave(MarkedImages(4)));
   memory.AddFile("/saves/hero.d2s.20261201T000000Z.bak", SignedSave({}));
   const RewriteOptions backed_up{.Backup = true, .Now = 1797418800,
                                  .StateFolder = "/state", .KeepBackups = 1};
-  const std::vector<TItem> added = {TItem::CreateFromImage(Images(1, 90)[0])};
+  const std::vector<TItem> added = {TItem::CreateFromImage(MarkedImages(1, 90)[0])};
   const struct {
     const char* what;
     bool add;
@@ -379,66 +262,20 @@ TEST(SaveFileTest, RewriteToTheBytesReadMakesNoFileCall) {
   }
 }
 
-// Files whose end the walk cannot be trusted to read are refused by a fill before any item is
-// made: no stamp is taken and the file keeps every byte.
+// The saves the formats refuse (SaveFormatTest) are refused by a fill before any item is made:
+// no stamp is taken and the file keeps every byte.
 TEST(SaveFileTest, UnsafeSavesAreRefusedAndLeftUnchanged) {
-  struct Case {
-    const char* what;
-    Bytes file;
-    bool allow_raw;
-    std::string message;
-  };
-  const std::size_t first = testing::ListPosOf() + 4;  // where the first item begins
-  const auto at = [&](std::size_t n) { return std::to_string(first + 27 * n); };
-  const Case cases[] = {
-      {"count beyond the items", SignedSave(Images(12), {.count = 13}), false,
-       "cannot read the item list: item 13 at byte " + at(12) +
-           " runs past the end of the file; nothing was changed"},
-      {"count beyond the items, raw allowed", SignedSave(Images(12), {.count = 13}), true,
-       "cannot read the item list: item 13 at byte " + at(12) +
-           " runs past the end of the file; nothing was changed"},
-      {"count beyond the items, then no \"JM\"", SignedSave(Images(2), {.count = 3,
-                                                                 .rest = Bytes(12, 0)}),
-       false, "cannot read the item list: item 3 at byte " + at(2) +
-           " does not start with \"JM\"; nothing was changed"},
-      {"version 105", SignedSave(Images(2), {.version = 105}), false,
-       "a save of file version 105, which Brimfill does not know; nothing was changed"},
-      {"version 105, raw allowed", SignedSave(Images(2), {.version = 105}), true,
-       "a save of file version 105, which Brimfill does not know; nothing was changed"},
-      {"no item list header", SignedSave(Images(2), {.header = false}), false,
-       "cannot read the item list: no item list found (no skills section \"if\" followed by "
-       "\"JM\" after byte 562); nothing was changed"},
-      {"rest is not a corpse list", SignedSave(Images(2), {.rest = Bytes(12, 0)}), false,
-       "cannot read the item list: item 2 at byte " + at(1) +
-           ", the last, is followed by bytes that are not a corpse list; nothing was changed"},
-      {"old bytes after the rest", SignedSave(Images(2), {.rest = testing::Concat({
-           testing::UsualRest(), Bytes(27, 0x4A)})}), false,
-       "cannot read the item list: 27 bytes follow the mercenary part at byte " +
-           std::to_string(first + 27 * 2 + 4) + ", where the file should end; nothing was changed"},
-      {"unsigned file", RawSave(Prefix(300), Images(2)), false,
-       "not a save file (no save signature); nothing was changed"},
-      {"signed, too short to hold an item list", SignedSave({}, {.file_size = 590}), false,
-       "too short to be a save (590 bytes); nothing was changed"},
-      {"signature only", Bytes{0x55, 0xAA, 0x55, 0xAA, 71}, false,
-       "too short to be a save (5 bytes); nothing was changed"},
-  };
   const TBaseItem main(100, "Axe", 0, 1, 1);
   const TCatalogue catalogue = testing::CatalogueOf({TBaseItem(308, "Cube", 0, 1, 1)});
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const testing::RefusedSave& c : testing::RefusedSaves()) {
+    SCOPED_TRACE(c.What);
     TempDir dir;
-    const std::string path = dir.Write("hero.d2s", c.file);
-    {
-      Opened file(path);
-      const std::optional<TRefusal> refusal = file.Refusal(c.allow_raw);
-      ASSERT_TRUE(refusal.has_value());
-      EXPECT_EQ(refusal->Message(), c.message);
-    }
+    const std::string path = dir.Write("hero.d2s", c.File);
     std::int64_t stamp = 77;
     FillOptions options{.SavePath = path, .MainBase = &main, .NextStamp = stamp,
-                        .AllowRaw = c.allow_raw};
-    EXPECT_EQ(ErrorOf([&] { FillContainers(options, catalogue); }), c.message);
-    EXPECT_EQ(ReadFile(path), c.file);
+                        .AllowRaw = c.AllowRaw};
+    EXPECT_EQ(ErrorOf([&] { FillContainers(options, catalogue); }), c.Message);
+    EXPECT_EQ(ReadFile(path), c.File);
     EXPECT_EQ(stamp, 77);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"hero.d2s"});
   }
@@ -446,9 +283,9 @@ TEST(SaveFileTest, UnsafeSavesAreRefusedAndLeftUnchanged) {
 
 TEST(SaveFileTest, AtMost65535ItemsAndMoreFailBeforeAnythingIsWritten) {
   TempDir dir;
-  const Bytes original = RawSave(Prefix(100), Images(2));
+  const Bytes original = RawSave(BarePrefix(100), MarkedImages(2));
   const std::string path = dir.Write("hero.d2s", original);
-  const TItem one = TItem::CreateFromImage(Images(1)[0]);
+  const TItem one = TItem::CreateFromImage(MarkedImages(1)[0]);
 
   {
     Opened file(path);
@@ -481,12 +318,12 @@ TEST(SaveFileTest, TheRestAfterTheListIsKeptByteForByte) {
   for (const auto& [what, rest] : rests) {
     SCOPED_TRACE(what);
     TempDir dir;
-    const Bytes original = SignedSave(Images(3), {.rest = rest});
+    const Bytes original = SignedSave(MarkedImages(3), {.rest = rest});
     const std::string path = dir.Write("hero.d2s", original);
     Opened file(path);
     ASSERT_EQ(file.items.size(), 3u);
     const TListedItems kept = {file.items[0], file.items[2]};
-    const std::vector<TItem> added(2, TItem::CreateFromImage(Images(1, 60)[0]));
+    const std::vector<TItem> added(2, TItem::CreateFromImage(MarkedImages(1, 60)[0]));
     file.Rewrite(kept, {&added});
     const Bytes now = ReadFile(path);
     ASSERT_EQ(now.size(), original.size() + 27);
@@ -498,7 +335,7 @@ TEST(SaveFileTest, TheRestAfterTheListIsKeptByteForByte) {
 // Open's failures, each with the words the user reads.
 TEST(SaveFileTest, OpenFailuresMapToTheirMessages) {
   TempDir dir;
-  const std::string save = dir.Write("hero.d2s", RawSave(Prefix(100), Images(1)));
+  const std::string save = dir.Write("hero.d2s", RawSave(BarePrefix(100), MarkedImages(1)));
   const std::string link = dir.File("link.d2s");
   ASSERT_EQ(::symlink("hero.d2s", link.c_str()), 0);
   ASSERT_EQ(::mkdir(dir.File("folder.d2s").c_str(), 0755), 0);
@@ -553,7 +390,7 @@ TEST(SaveFileTest, FilesThatAreNoSaveAreRefusedInWords) {
   ASSERT_EQ(::mkdir(dir.File("folder.d2s").c_str(), 0755), 0);
   ASSERT_EQ(::mkfifo(dir.File("pipe.d2s").c_str(), 0644), 0);
   ASSERT_EQ(::symlink("loop.d2s", dir.File("loop.d2s").c_str()), 0);
-  const std::string unsigned_file = dir.Write("bare.d2s", RawSave(Prefix(100), Images(1)));
+  const std::string unsigned_file = dir.Write("bare.d2s", RawSave(BarePrefix(100), MarkedImages(1)));
   struct Case {
     std::string path;
     std::string message;
@@ -629,8 +466,7 @@ TEST(SaveFileTest, TheSignatureIsReadAndDecidesBeforeTheRest) {
   const Case cases[] = {
       {"no signature", Bytes(16, 0x11), "not a save file (no save signature); nothing was changed"},
       {"signed, over 16 MiB", SignedSave({}),
-       "too large to be a save of versions 1.00–1.06 (20000000 bytes; none is over 16 MiB); "
-       "nothing was changed"},
+       "too large to be a save (20000000 bytes; none is over 16 MiB); nothing was changed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -648,7 +484,7 @@ TEST(SaveFileTest, TheSignatureIsReadAndDecidesBeforeTheRest) {
 
 TEST(SaveFileTest, AReadThatEndsEarlyIsReadBeyondEndOfFile) {
   TempDir dir;
-  const std::string save = dir.Write("hero.d2s", RawSave(Prefix(100), Images(1)));
+  const std::string save = dir.Write("hero.d2s", RawSave(BarePrefix(100), MarkedImages(1)));
   // The file is shorter than its size said by the time it is read.
   class Shrunk : public FailingFileSystem {
   public:

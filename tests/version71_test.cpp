@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,28 +21,20 @@ using testing::Bytes;
 using testing::CompactImage;
 using testing::Concat;
 using testing::EarImage;
+using testing::FromHex;
 using testing::ListPosOf;
 using testing::LongImage;
 using testing::RestWith;
 using testing::SignedSaveWith;
 using testing::StandardImage;
+using testing::Text;
 using testing::UsualRest;
-
-Bytes FromHex(const std::string& hex) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 std::uint32_t Letters(const std::string& s) { return *ParseLetterCode(s); }
 
 // Two images of real saves: a long-form ring in the stash and a compact potion in the belt.
 TEST(ItemListTest, WorkedImagesReadAsTheirForms) {
-  const Bytes ring = FromHex("4a4d1000180000c8a5b981004401080000000002000849ba5b498719112100");
+  const Bytes ring = FromHex(testing::kRealRingInStash);
   ASSERT_EQ(ring.size(), 31u);
   EXPECT_EQ(FormOf(ring.data()), ItemForm::Long);
   const ItemFields r = ReadItemFields(ItemForm::Long, ring.data());
@@ -51,7 +44,7 @@ TEST(ItemListTest, WorkedImagesReadAsTheirForms) {
   EXPECT_EQ(r.Row, 0);
   EXPECT_EQ(r.Location, kStash);
 
-  const Bytes potion = FromHex("4a4d10003800000001fca3c1c58000");
+  const Bytes potion = FromHex(testing::kRealPotionInBelt);
   ASSERT_EQ(potion.size(), 15u);
   EXPECT_EQ(FormOf(potion.data()), ItemForm::Compact);
   const ItemFields p = ReadItemFields(ItemForm::Compact, potion.data());
@@ -270,21 +263,6 @@ TEST(ItemListTest, ALookAlikeInEveryItemIsNotWalked) {
   EXPECT_LT(took, std::chrono::seconds(1));
 }
 
-TEST(ItemListTest, FileVersionsNameTheGameVersionAPlayerKnows) {
-  const std::pair<std::uint32_t, const char*> cases[] = {
-      {71, "game version 1.00–1.06 (file version 71)"},
-      {87, "game version 1.07 (file version 87)"},
-      {89, "game version 1.08 (file version 89)"},
-      {92, "game version 1.09 (file version 92)"},
-      {96, "game version 1.10–1.14d (file version 96)"},
-      {97, "the 2021 remaster (file version 97)"},
-      {105, "the 2021 remaster (file version 105)"},
-      {80, "file version 80"},
-      {0, "file version 0"},
-  };
-  for (const auto& [version, text] : cases) EXPECT_EQ(SaveVersionText(version), text);
-}
-
 TEST(ItemListTest, LetterCodesAreOneToFourLowerCaseLettersAndDigitsPaddedWithSpaces) {
   const std::pair<const char*, bool> cases[] = {
       {"tow", true},  {"hp1", true},  {"box", true}, {"r01", true}, {"a", true},
@@ -313,6 +291,30 @@ TEST(ItemListTest, TheRequiredItemInEitherForm) {
   EXPECT_FALSE(IsRequiredType(ItemType::Letters(308)));
   EXPECT_FALSE(IsRequiredType(ItemType::Numeric(309)));
   EXPECT_FALSE(IsRequiredType(ItemType::None()));
+}
+
+// A file of version 71 begins with the signature 55 AA 55 AA and then 71 as a little-endian
+// u32: those 8 bytes alone decide.
+TEST(Version71FormatTest, TheSignatureAndTheVersionAfterItAreRecognised) {
+  const struct {
+    const char* what;
+    Bytes head;
+    std::optional<std::uint32_t> version;
+    bool recognised;
+  } cases[] = {
+      {"version 71", FromHex("55aa55aa47000000"), 71, true},
+      {"version 71 and more", FromHex("55aa55aa4700000011"), 71, true},
+      {"version 96", FromHex("55aa55aa60000000"), 96, false},
+      {"71 in the last byte", FromHex("55aa55aa00000047"), 0x47000000, false},
+      {"71 one byte late", FromHex("55aa55aa0047000000"), 0x4700, false},
+      {"no signature", FromHex("55aa55ab47000000"), std::nullopt, false},
+      {"cut inside the version", FromHex("55aa55aa470000"), std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(FileVersionOf(c.head), c.version);
+    EXPECT_EQ(Version71Format().Recognises(c.head), c.recognised);
+  }
 }
 
 // The three containers by location code: a backpack of 10 columns × 4 rows, a stash of 6 × 4

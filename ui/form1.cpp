@@ -33,6 +33,7 @@
 #include "platform/byte_stream.h"
 #include "platform/durable_file.h"
 #include "save/later_format.h"
+#include "platform/environment.h"
 
 namespace brimfill::ui {
 namespace {
@@ -290,6 +291,17 @@ TForm1::TForm1(TCatalogueEnvironment places, FileChooser& chooser, ErrorBox& err
   setFont(WindowFont());
   setFixedSize(385, 161);
 
+  MakeControls();
+  MakeMenu();
+  ConnectControls();
+  // Centred on the screen.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                    screen->availableGeometry()));
+  }
+}
+
+void TForm1::MakeControls() {
   // Made in tab order, so that the focus chain follows it.
   StaticText3_ = MakeLabel(this, "StaticText3", QStringLiteral("Character"), 8, 16, 50, 17);
   btGo_ = MakeButton<QPushButton>(this, "btGo", QStringLiteral("Go"), 296, 128, 75, 25);
@@ -329,8 +341,9 @@ TForm1::TForm1(TCatalogueEnvironment places, FileChooser& chooser, ErrorBox& err
   // The account of the last "Go" or restore, in the free strip along the bottom.
   lbAccount_ = MakeLabel(this, "lbAccount", QString(), 8, 138, 282, 20);
   lbAccount_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
 
-  // The window's menu (a right-click anywhere in it) and its shortcut.
+void TForm1::MakeMenu() {
   acUndo_ = new QAction(QStringLiteral("Undo last fill"), this);
   acUndo_->setObjectName(QStringLiteral("acUndo"));
   acUndo_->setShortcut(QKeySequence::Undo);
@@ -341,7 +354,9 @@ TForm1::TForm1(TCatalogueEnvironment places, FileChooser& chooser, ErrorBox& err
   addAction(acUndo_);
   addAction(acRestore_);
   setContextMenuPolicy(Qt::ActionsContextMenu);
+}
 
+void TForm1::ConnectControls() {
   QWidget* const chain[] = {btGo_, cbMainItem_, cbPadItem_, cbPad_, seNLevel_, RadioButton1_,
                             RadioButton2_, cbInv_, cbStash_, cbCube_, CheckBox4_};
   for (std::size_t i = 1; i < std::size(chain); ++i) setTabOrder(chain[i - 1], chain[i]);
@@ -362,11 +377,6 @@ TForm1::TForm1(TCatalogueEnvironment places, FileChooser& chooser, ErrorBox& err
   connect(Timer1_, &QTimer::timeout, this, &TForm1::Timer1Timer);
   connect(acUndo_, &QAction::triggered, this, &TForm1::UndoLastFill);
   connect(acRestore_, &QAction::triggered, this, &TForm1::RestoreNewestBackup);
-
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
-                                    screen->availableGeometry()));
-  }
 }
 
 TForm1::~TForm1() {
@@ -553,7 +563,7 @@ QString TForm1::SaveName() const { return CharName_->text(); }
 
 std::string TForm1::SavePathBytes() const { return QFile::encodeName(save_path_).toStdString(); }
 
-std::string TForm1::StateFolder() { return BackupStateFolder(ProcessBackupVariables()); }
+std::string TForm1::StateFolder() { return BackupStateFolder(ProcessVariables()); }
 
 QString TForm1::ShownBackupOfSave(const std::string& backup) {
   // A backup of the save is beside it or, where its folder takes no file, in the state folder.

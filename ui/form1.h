@@ -110,6 +110,11 @@ protected:
   void showEvent(QShowEvent* event) override;
 
 private:
+  // The window's controls, made in tab order; its menu (a right-click anywhere in it) and
+  // shortcut; the tab order and what each control's signals call.
+  void MakeControls();
+  void MakeMenu();
+  void ConnectControls();
   // Shows an error in the error box; `about`, when given, names the file it is about.
   void ShowError(const std::exception& error, const QString& about = QString());
   void SetCharName(const QString& text);

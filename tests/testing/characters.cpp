@@ -2,6 +2,7 @@
 
 #include <set>
 #include <stdexcept>
+#include <string_view>
 #include <tuple>
 
 #include "model/catalogue.h"
@@ -32,19 +33,6 @@ constexpr int kEquippedBit = 78;
 constexpr int kBeltBit = 79;
 constexpr int kSlotBit = 48;
 constexpr int kLevelBit = 56;
-
-// The two real images of the item list notes: a long-form ring in the stash at column 1, row 0,
-// and a compact healing potion ("hp1 ") in the belt.
-constexpr char kRealRingInStash[] = "4a4d1000180000c8a5b981004401080000000002000849ba5b498719112100";
-constexpr char kRealPotionInBelt[] = "4a4d10003800000001fca3c1c58000";
-
-Bytes FromHex(const char* hex) {
-  Bytes out;
-  for (const char* p = hex; p[0] != '\0' && p[1] != '\0'; p += 2) {
-    out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
-  }
-  return out;
-}
 
 // Adds items one by one to a character, each checked against the built-in catalogue and the
 // places taken before it.
@@ -93,9 +81,9 @@ public:
   }
 
   // A real image as it is, of a 1×1 type that lies at that place.
-  CharacterBuilder& Real(const char* hex, std::uint8_t location, std::uint8_t row,
+  CharacterBuilder& Real(std::string_view hex, std::uint8_t location, std::uint8_t row,
                          std::uint8_t column) {
-    Take(location, row, column, kOneByOne, hex);
+    Take(location, row, column, kOneByOne, std::string(hex));
     images_.push_back(FromHex(hex));
     return *this;
   }

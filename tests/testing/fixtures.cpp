@@ -156,10 +156,26 @@ Bytes Le32(std::int32_t value) {
   return out;
 }
 
+Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+Bytes FromHex(std::string_view hex) {
+  if (hex.size() % 2 != 0) throw std::invalid_argument("FromHex: odd length");
+  Bytes out;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    out.push_back(static_cast<std::uint8_t>(std::stoul(std::string(hex.substr(i, 2)), nullptr, 16)));
+  }
+  return out;
+}
+
 Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
+}
+
+Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t size) {
+  return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+               bytes.begin() + static_cast<std::ptrdiff_t>(from + size));
 }
 
 Bytes RawSave(const Bytes& prefix, const std::vector<ItemImage>& items, int count) {
@@ -168,6 +184,25 @@ Bytes RawSave(const Bytes& prefix, const std::vector<ItemImage>& items, int coun
   PutFixed16(out, static_cast<std::uint16_t>(n));
   for (const auto& image : items) out.insert(out.end(), image.begin(), image.end());
   out.insert(out.end(), SectionTrailer.begin(), SectionTrailer.end());
+  return out;
+}
+
+Bytes BarePrefix(std::size_t n) {
+  Bytes out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = static_cast<std::uint8_t>((i * 13 + 1) % 251);
+    if (out[i] == 0x4A) out[i] = 0x4B;
+  }
+  return out;
+}
+
+std::vector<ItemImage> MarkedImages(int n, std::uint8_t first_mark) {
+  std::vector<ItemImage> out;
+  for (int i = 0; i < n; ++i) {
+    out.push_back(ImageAt(static_cast<std::uint8_t>(i % 5), static_cast<std::uint8_t>(i % 4),
+                          static_cast<std::uint8_t>(i % 10), static_cast<std::uint16_t>(100 + i),
+                          static_cast<std::uint8_t>(first_mark + i)));
+  }
   return out;
 }
 
@@ -197,8 +232,12 @@ Bytes SignedSaveWith(const std::vector<Bytes>& images, const SignedSaveShape& sh
   const std::uint8_t signature[4] = {0x55, 0xAA, 0x55, 0xAA};
   std::copy(std::begin(signature), std::end(signature), out.begin());
   EncodeFixed32(out.data() + 4, shape.version);
-  // The header's own bytes: a pattern without "JM", so that nothing in it looks like an item.
-  for (std::size_t i = 8; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>((i * 7) % 64);
+  // The header's own bytes: by default a pattern without "JM", so that nothing in it looks like
+  // an item.
+  for (std::size_t i = 8; i < out.size(); ++i) {
+    out[i] = shape.header_bytes.empty() ? static_cast<std::uint8_t>((i * 7) % 64)
+                                        : shape.header_bytes.at(i - 8);
+  }
   out.push_back('g');
   out.push_back('f');
   for (std::size_t i = 0; i < shape.attributes_size; ++i) {
@@ -206,7 +245,9 @@ Bytes SignedSaveWith(const std::vector<Bytes>& images, const SignedSaveShape& sh
   }
   out.push_back('i');
   out.push_back('f');
-  for (int i = 0; i < 30; ++i) out.push_back(static_cast<std::uint8_t>(i));
+  for (std::size_t i = 0; i < 30; ++i) {
+    out.push_back(shape.skill_bytes.empty() ? static_cast<std::uint8_t>(i) : shape.skill_bytes.at(i));
+  }
   out.push_back(shape.header ? 0x4A : 0x00);
   out.push_back(shape.header ? 0x4D : 0x00);
   const auto n = static_cast<unsigned>(shape.count < 0 ? static_cast<int>(images.size())
@@ -224,25 +265,24 @@ Bytes SignedSave(const std::vector<ItemImage>& items, const SignedSaveShape& sha
   return SignedSaveWith(images, shape);
 }
 
-Bytes RecordWithLength(std::int32_t code, std::uint8_t height, std::uint8_t width,
-                       std::uint8_t paired, std::int32_t name_length, const std::string& name) {
-  Bytes out = Le32(code);
-  out.push_back(height);
-  out.push_back(width);
-  out.push_back(paired);
-  const Bytes length = Le32(name_length);
-  out.insert(out.end(), length.begin(), length.end());
-  out.insert(out.end(), name.begin(), name.end());
+Bytes Record(std::int32_t code, std::uint8_t height, std::uint8_t width, std::uint8_t paired,
+             const std::string& name) {
+  Bytes out;
+  AppendRecord(out, {.Code = code, .PairedByte = paired, .Height = height, .Width = width,
+                     .Name = name});
   return out;
 }
 
-Bytes Record(std::int32_t code, std::uint8_t height, std::uint8_t width, std::uint8_t paired,
-             const std::string& name) {
-  return RecordWithLength(code, height, width, paired, static_cast<std::int32_t>(name.size()), name);
+Bytes RecordWithLength(std::int32_t code, std::uint8_t height, std::uint8_t width,
+                       std::uint8_t paired, std::int32_t name_length, const std::string& name) {
+  Bytes out = Record(code, height, width, paired, name);
+  EncodeFixed32(out.data() + kRecordNameLengthAt, static_cast<std::uint32_t>(name_length));
+  return out;
 }
 
 Bytes CatalogueFile(const std::vector<Bytes>& records, std::int32_t count) {
-  Bytes out = Le32(count < 0 ? static_cast<std::int32_t>(records.size()) : count);
+  Bytes out;
+  AppendEntryCount(out, count < 0 ? static_cast<std::int32_t>(records.size()) : count);
   for (const auto& r : records) out.insert(out.end(), r.begin(), r.end());
   return out;
 }

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/catalogue.h"
@@ -49,6 +50,14 @@ std::int64_t StampOf(const TItem& item);
 // `count` < 0 stores the true number of items.
 Bytes RawSave(const Bytes& prefix, const std::vector<ItemImage>& items, int count = -1);
 
+// `n` bytes that stand for the rest of a save before a bare section: no "JM" anywhere and no
+// save signature, so the walk stops exactly where the section begins.
+Bytes BarePrefix(std::size_t n);
+
+// `n` images of types 100, 101, … at places spread over the locations, told apart by their
+// marks (ImageAt's `extra`) `first_mark`, `first_mark` + 1, ….
+std::vector<ItemImage> MarkedImages(int n, std::uint8_t first_mark = 1);
+
 // What follows the item list of most saves: an empty corpse list and no mercenary.
 Bytes UsualRest();
 
@@ -68,6 +77,10 @@ struct SignedSaveShape {
   Bytes rest = UsualRest();     // what follows the list
   std::size_t attributes_size = 25;
   std::size_t file_size = 0;    // > 0: the file cut to this many bytes
+  // The header's bytes 8 to 559; empty: byte i is 7 i mod 64, so that none looks like "JM".
+  Bytes header_bytes = {};
+  // The 30 bytes after "if"; empty: 0, 1, …, 29.
+  Bytes skill_bytes = {};
 };
 Bytes SignedSave(const std::vector<ItemImage>& items, const SignedSaveShape& shape = {});
 Bytes SignedSaveWith(const std::vector<Bytes>& images, const SignedSaveShape& shape = {});
@@ -75,7 +88,8 @@ Bytes SignedSaveWith(const std::vector<Bytes>& images, const SignedSaveShape& sh
 // Where the item list of a SignedSave begins ("JM"), with the shape's attributes size.
 std::size_t ListPosOf(const SignedSaveShape& shape = {});
 
-// One catalogue record in the file's form, and a whole catalogue file.
+// One catalogue record in the file's form (with another name length), and a whole catalogue
+// file of such records (with another count).
 Bytes Record(std::int32_t code, std::uint8_t height, std::uint8_t width, std::uint8_t paired,
              const std::string& name);
 Bytes RecordWithLength(std::int32_t code, std::uint8_t height, std::uint8_t width,
@@ -86,7 +100,21 @@ Bytes CatalogueFile(const std::vector<Bytes>& records, std::int32_t count = -1);
 TCatalogue CatalogueOf(std::initializer_list<TBaseItem> entries);
 
 Bytes Concat(std::initializer_list<Bytes> parts);
+// The `size` bytes of `bytes` from `from` on.
+Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t size);
 Bytes Le32(std::int32_t value);
+
+// The bytes of a text, e.g. "JM".
+Bytes Text(std::string_view text);
+
+// The bytes of a hexadecimal string, "4a4d10…".
+Bytes FromHex(std::string_view hex);
+
+// Two images of real saves of 1.00–1.06: a long-form ring in the stash at column 1, row 0, and
+// a compact healing potion ("hp1 ") in the belt.
+inline constexpr std::string_view kRealRingInStash =
+    "4a4d1000180000c8a5b981004401080000000002000849ba5b498719112100";
+inline constexpr std::string_view kRealPotionInBelt = "4a4d10003800000001fca3c1c58000";
 
 // A fresh folder under the system's temp folder, removed with everything in it at the end.
 class TempDir {

@@ -13,15 +13,6 @@ Bytes RealSave(const std::string& name) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-Bytes FromHex(std::string_view hex) {
-  if (hex.size() % 2 != 0) throw std::invalid_argument("FromHex: odd length");
-  Bytes out;
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    out.push_back(static_cast<std::uint8_t>(std::stoul(std::string(hex.substr(i, 2)), nullptr, 16)));
-  }
-  return out;
-}
-
 Field ReadOrder(std::string_view bits) {
   Field field{static_cast<int>(bits.size()), 0};
   for (std::size_t k = 0; k < bits.size(); ++k) {

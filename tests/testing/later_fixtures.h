@@ -11,15 +11,12 @@
 #include <string_view>
 #include <vector>
 
-namespace brimfill::testing {
+#include "testing/fixtures.h"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace brimfill::testing {
 
 // A save of tests/data/saves, e.g. "resurrected/Amazon-97.d2s".
 Bytes RealSave(const std::string& name);
-
-// The bytes of a hexadecimal string, "4a4d10…".
-Bytes FromHex(std::string_view hex);
 
 // One field of an image: `width` bits holding `value`, least significant bit first.
 struct Field {
