@@ -256,6 +256,8 @@ private slots:
   void aLaterSaveOffersItsItemTableNotTheCatalogue_data();
   void aLaterSaveOffersItsItemTableNotTheCatalogue();
   void goFillsALaterSaveWithTheTypePicked();
+  void goFillsEveryRealLaterSaveThatWalks_data();
+  void goFillsEveryRealLaterSaveThatWalks();
   void padsOnlyWithAPadNameSelectedAndPadWithChecked_data();
   void padsOnlyWithAPadNameSelectedAndPadWithChecked();
   void openingThePadListTakesItsSelection();
@@ -893,6 +895,47 @@ void MainDialogTest::goFillsALaterSaveWithTheTypePicked() {
            qPrintable(scene.Done()->toolTip()));
   QVERIFY(brimfill::testing::ReadFile(scene.save) == full);
   QVERIFY(scene.errors.messages.isEmpty());
+}
+
+void MainDialogTest::goFillsEveryRealLaterSaveThatWalks_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<QString>("main");
+  for (const char* file :
+       {"1.07-1.14d/d2v107.d2s", "1.07-1.14d/d2v108.d2s", "1.07-1.14d/d2v109b.d2s",
+        "1.07-1.14d/d2v109d.d2s", "1.07-1.14d/d2v110f.d2s", "1.07-1.14d/d2v111b.d2s",
+        "1.07-1.14d/d2v112a.d2s", "1.07-1.14d/d2v113c.d2s", "1.07-1.14d/classic.d2s",
+        "1.07-1.14d/ear.d2s", "1.07-1.14d/golem.d2s", "1.07-1.14d/nomerc.d2s",
+        "1.07-1.14d/sets.d2s", "resurrected/Amazon-97.d2s", "resurrected/Agelatus-98.d2s",
+        "resurrected/Wilhelm-99.d2s", "resurrected/Barbarian-99.d2s"}) {
+    for (const char* main : {"Perfect Amethyst", "Cap"}) {
+      QTest::newRow((std::string(file) + " " + main).c_str()) << file << main;
+    }
+  }
+}
+
+// Every real character that walks is filled from the dialog with a simple type and with an
+// armour, the result walks, and a second "Go" finds the containers full.
+void MainDialogTest::goFillsEveryRealLaterSaveThatWalks() {
+  QFETCH(QString, file);
+  QFETCH(QString, main);
+  const Bytes original = brimfill::testing::RealSave(file.toStdString());
+  Scene scene(std::nullopt, original);
+  QVERIFY(scene.Start());
+  const int picked = scene.Main()->findText(main);
+  QVERIFY(picked >= 0);
+  scene.Main()->setCurrentIndex(picked);
+  scene.Go();
+  QCOMPARE(scene.errors.messages, QStringList());
+  QCOMPARE(scene.Done()->text(), QStringLiteral("DONE"));
+  const Bytes filled = brimfill::testing::ReadFile(scene.save);
+  const brimfill::TLaterSave walked = brimfill::ParseLaterSave(filled);
+  QVERIFY2(walked.Read(), walked.Refusal.c_str());
+  QCOMPARE(brimfill::IntegrityProblem(walked), std::string());
+  QVERIFY(walked.Count > brimfill::ParseLaterSave(original).Count);
+  scene.Go();
+  QVERIFY2(scene.Done()->toolTip().startsWith(QLatin1String(brimfill::kUnchangedAccount)),
+           qPrintable(scene.Done()->toolTip()));
+  QVERIFY(brimfill::testing::ReadFile(scene.save) == filled);
 }
 
 void MainDialogTest::doneTellsTheAccountOfTheFill() {
