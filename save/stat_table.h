@@ -5,7 +5,7 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 namespace brimfill {
 
@@ -13,9 +13,9 @@ namespace brimfill {
 // `save_bits` (1.10 to Resurrected 2.4) or `save_bits_99` (Resurrected 2.5 on).
 enum class TStatColumn : std::uint8_t { Old, Current, Resurrected25 };
 
-// One property id.
+// One property id: constant data the build writes from the table (game_tables.h).
 struct TStatRow {
-  std::string Name;
+  std::string_view Name;
   std::array<std::uint8_t, 3> ValueBits{};  // by TStatColumn; 0: the id is not stored
   std::uint8_t ParamBits = 0;               // the same in every column
   std::uint8_t AttributeBits = 0;           // `csv_bits`: ids 0–15 in the attributes section
@@ -27,8 +27,7 @@ struct TStatRow {
   }
 };
 
-// The row of a property id; nullptr for an id past the table's rows (above 360). Read from the
-// embedded table on first use.
+// The row of a property id; nullptr for an id past the table's rows (above 360).
 const TStatRow* FindStat(unsigned id);
 
 }  // namespace brimfill
