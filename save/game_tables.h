@@ -1,7 +1,8 @@
 #pragma once
 
 // The game's tables (data/tables/*.tsv) as constant arrays, which the build writes from them
-// (data/tables/make_tables.cpp, checking each table): nothing is read or made at run time.
+// (data/tables/make_tables.cpp, checking each table): nothing is read or made at run time, and
+// nothing is relocated at start.
 // type_table.h, stat_table.h and huffman_code.h are their interface.
 
 #include <array>
@@ -31,6 +32,8 @@ struct TCodeKey {
   std::uint16_t Row = 0;
 };
 
+// The strings of the rows (TTableString), one after another: kText is declared in
+// table_string.h.
 extern const std::span<const TTypeRow> kItemTypes;     // in the table's order
 extern const std::span<const TCodeKey> kItemTypeKeys;  // one per row, by Key ascending
 extern const std::span<const TStatRow> kStats;         // by property id

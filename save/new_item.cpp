@@ -19,7 +19,7 @@ constexpr struct {
 
 std::optional<unsigned> TomeSpell(const TTypeRow& type) {
   for (const auto& tome : kTomeSpells) {
-    if (tome.code == type.Code) return tome.spell;
+    if (tome.code == type.Code()) return tome.spell;
   }
   return std::nullopt;
 }
@@ -30,7 +30,7 @@ std::string Padded(std::string_view code) {
 }
 
 bool IsHoradricCube(const TTypeRow& type) {
-  const std::optional<std::uint32_t> letters = ParseLetterCode(std::string(type.Code));
+  const std::optional<std::uint32_t> letters = ParseLetterCode(std::string(type.Code()));
   return letters && IsRequiredType(ItemType::Letters(*letters));
 }
 
@@ -90,13 +90,13 @@ std::string WhyNotMade(const TTypeRow& type, const TLaterVersion& version, bool 
   if (std::string why = WhyNoNewItems(version, expansion); !why.empty()) return why;
   // The words are made only for a type refused: a character's types are asked about all at once.
   const auto what = [&type] {
-    return std::string(type.Name) + " (" + std::string(type.Code) + ")";
+    return std::string(type.Name()) + " (" + std::string(type.Code()) + ")";
   };
   if (!expansion && !type.Classic) return what() + " is not an item of a classic game";
   if (type.Has(kEar)) return "ears are not made new";
   if (type.Has(kCharm)) return what() + " is a charm, which is not made new";
   if (type.Has(kBody)) return what() + " is a body part, which is not made new";
-  if (type.GameType == "gold") return "gold is not made as an item";
+  if (type.GameType() == "gold") return "gold is not made as an item";
   if (type.Has(kQuest) && !IsHoradricCube(type)) return what() + " is a quest item, which is not made new";
   if (type.Has(kTome) && !TomeSpell(type)) return what() + " is a tome whose spell is not known";
   if (!type.Compact && type.Has(kStackable) && type.MaxStack >= (1u << f.Quantity)) {
@@ -132,7 +132,7 @@ std::vector<std::uint8_t> NewItemImage(const TNewItem& item, const TLaterVersion
   out.Put(f.Column, item.Column);
   out.Put(f.Row, item.Row);
   out.Put(f.Page, item.Page);
-  PutCode(out, f, type.Code);
+  PutCode(out, f, type.Code());
   if (type.Has(kQuest)) out.Put(f.QuestDifficulty, 0);
   out.Put(simple || type.Has(kQuest) ? f.ShortSocketCount : f.SocketCount, 0);
   if (!simple) PutExtended(out, f, item);

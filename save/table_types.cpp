@@ -17,7 +17,7 @@ namespace {
 // True when another row of the table has the name of row `r`.
 bool NameShared(std::span<const TTypeRow> rows, std::size_t r) {
   for (std::size_t other = 0; other < rows.size(); ++other) {
-    if (other != r && rows[other].Name == rows[r].Name) return true;
+    if (other != r && rows[other].Name() == rows[r].Name()) return true;
   }
   return false;
 }
@@ -30,11 +30,11 @@ bool EntryNamed(std::span<const TTypeRow> rows, std::size_t r, std::string_view 
     return folded ? SameFolded(a, b) : a == b;
   };
   const TTypeRow& row = rows[r];
-  if (name.size() < row.Name.size() || !same(name.substr(0, row.Name.size()), row.Name)) {
+  if (name.size() < row.Name().size() || !same(name.substr(0, row.Name().size()), row.Name())) {
     return false;
   }
-  if (name.size() == row.Name.size()) return !NameShared(rows, r);
-  return same(name.substr(row.Name.size()), " (" + std::string(row.Code) + ")") &&
+  if (name.size() == row.Name().size()) return !NameShared(rows, r);
+  return same(name.substr(row.Name().size()), " (" + std::string(row.Code()) + ")") &&
          NameShared(rows, r);
 }
 
@@ -48,10 +48,10 @@ public:
     if (!entry) {
       const std::span<const TTypeRow> rows = ItemTypes();
       const TTypeRow& row = rows[r];
-      std::string name(row.Name);
-      if (NameShared(rows, r)) name += " (" + std::string(row.Code) + ")";
+      std::string name(row.Name());
+      if (NameShared(rows, r)) name += " (" + std::string(row.Code()) + ")";
       const auto code =
-          static_cast<std::int32_t>(ParseLetterCode(std::string(row.Code)).value());
+          static_cast<std::int32_t>(ParseLetterCode(std::string(row.Code())).value());
       entry = std::make_unique<const TBaseItem>(code, std::move(name), std::uint8_t{0},
                                                 row.Height, row.Width);
     }
@@ -87,7 +87,7 @@ std::size_t IndexOf(const TTypeRow& row) {
 // The row of a letter code (ItemType::Letters' number); nullptr for a code the table lacks.
 const TTypeRow* RowOfCode(std::uint32_t letters) {
   const TTypeRow* row = FindItemType(LetterCodeText(letters));
-  return row != nullptr && ParseLetterCode(std::string(row->Code)) == letters ? row : nullptr;
+  return row != nullptr && ParseLetterCode(std::string(row->Code())) == letters ? row : nullptr;
 }
 
 }  // namespace
@@ -133,7 +133,7 @@ std::vector<const TBaseItem*> TTableTypes::EntriesOfRowName(const std::string& n
   std::vector<const TBaseItem*> named;
   const std::span<const TTypeRow> rows = ItemTypes();
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (folded ? SameFolded(rows[i].Name, name) : rows[i].Name == name) {
+    if (folded ? SameFolded(rows[i].Name(), name) : rows[i].Name() == name) {
       named.push_back(&Made().Of(i));
     }
   }

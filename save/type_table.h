@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "model/catalogue.h"
+#include "save/table_string.h"
 
 namespace brimfill {
 
@@ -26,9 +27,9 @@ enum TTypeFlag : std::uint8_t {
 
 // One row of the table: constant data the build writes from it (game_tables.h).
 struct TTypeRow {
-  std::string_view Code;      // three letters and digits, as stored without the padding ("cap")
-  std::string_view Name;      // English
-  std::string_view GameType;  // the game's item-type code ("helm", "gold")
+  TTableString CodeText;
+  TTableString NameText;
+  TTableString GameTypeText;
   TTypeKind Kind = TTypeKind::Misc;
   std::uint8_t Width = 0;
   std::uint8_t Height = 0;
@@ -40,6 +41,12 @@ struct TTypeRow {
   std::uint16_t MaxStack = 0;
   bool Classic = false;   // the type exists in a classic (non-expansion) game
 
+  // Three letters and digits, as stored without the padding ("cap").
+  std::string_view Code() const { return CodeText.View(); }
+  // English.
+  std::string_view Name() const { return NameText.View(); }
+  // The game's item-type code ("helm", "gold").
+  std::string_view GameType() const { return GameTypeText.View(); }
   bool Has(TTypeFlag flag) const { return (Flags & flag) != 0; }
   Footprint Size() const { return MakeFootprint(Height, Width); }
 };

@@ -122,7 +122,7 @@ Expected ExpectedItems(const TLaterSave& save, const TTypeRow& main) {
   if (!has_cube) has_cube = make(0, "box", 2, 2);
   for (std::size_t k = 0; k < grids.size(); ++k) {
     if (save.Containers[k].Page == kCubePage && !has_cube) continue;
-    while (make(k, main.Code, main.Height, main.Width)) {
+    while (make(k, main.Code(), main.Height, main.Width)) {
     }
   }
   return expected;

@@ -17,7 +17,7 @@ TEST(LaterTablesTest, TheEmbeddedTablesLoadWhole) {
 
   const TTypeRow* cap = FindItemType("cap");
   ASSERT_NE(cap, nullptr);
-  EXPECT_EQ(cap->Name, "Cap");
+  EXPECT_EQ(cap->Name(), "Cap");
   EXPECT_EQ(cap->Kind, TTypeKind::Armor);
   EXPECT_EQ(cap->Size(), MakeFootprint(2, 2));
   EXPECT_EQ(cap->MinDefense, 3);
@@ -36,7 +36,7 @@ TEST(LaterTablesTest, TheEmbeddedTablesLoadWhole) {
   const TTypeRow* rune = FindItemType("r01");
   ASSERT_NE(rune, nullptr);
   EXPECT_TRUE(rune->Compact);
-  EXPECT_EQ(rune->Name, "El Rune");
+  EXPECT_EQ(rune->Name(), "El Rune");
   EXPECT_FALSE(FindItemType("amf")->Classic);  // an Amazon javelin of the expansion
   EXPECT_EQ(FindItemType("7cr")->Durability, 0);
 }
@@ -101,9 +101,9 @@ TEST(LaterTablesTest, TheHuffmanCodeGoesBothWays) {
   }
   // Every character of every type code encodes and decodes to itself.
   for (const TTypeRow& type : ItemTypes()) {
-    for (const char c : std::string(type.Code) + " ") {
+    for (const char c : std::string(type.Code()) + " ") {
       const std::optional<THuffmanBits> encoded = EncodeHuffman(c);
-      ASSERT_TRUE(encoded) << type.Code;
+      ASSERT_TRUE(encoded) << type.Code();
       const THuffmanSymbol decoded = DecodeHuffman(encoded->Value);
       EXPECT_EQ(decoded.Character, c);
       EXPECT_EQ(decoded.Length, encoded->Length);

@@ -148,27 +148,30 @@ TEST(MakeTablesTest, AMalformedTableFailsNamingItsFileAndLine) {
 TEST(MakeTablesTest, SoundTablesGiveTheirRows) {
   EXPECT_EQ(TTableText("t.tsv", "a\tb\n1\t\n").Number(0, "a"), 1u);
   EXPECT_EQ(TTableText("t.tsv", "a\tb\n1\t\n").Number(0, "b"), 0u);  // an empty cell
-  const std::vector<TTypeRow> types = ParseItemTypes(
+  const std::vector<TParsedType> types = ParseItemTypes(
       "types.tsv", TypesTable(std::string(kCap) +
                               "tbk\tTome of Town Portal\tmisc\tbook\t\t1\t2\t0\tstackable,tome,"
                               "realm_short\t0\t0\t0\t0\t20\t1\t\t1\t\n"));
   ASSERT_EQ(types.size(), 2u);
   EXPECT_EQ(types[0].Code, "cap");
-  EXPECT_EQ(types[0].Kind, TTypeKind::Armor);
-  EXPECT_EQ(types[0].Size(), MakeFootprint(2, 2));
-  EXPECT_EQ(types[0].MaxDefense, 5);
-  EXPECT_TRUE(types[0].Classic);
-  EXPECT_EQ(types[1].Flags, kStackable | kTome | kRealmShort);
-  EXPECT_EQ(types[1].MaxStack, 20);
+  EXPECT_EQ(types[1].Name, "Tome of Town Portal");
+  EXPECT_EQ(types[1].GameType, "book");
+  EXPECT_EQ(types[0].Row.Kind, TTypeKind::Armor);
+  EXPECT_EQ(types[0].Row.Size(), MakeFootprint(2, 2));
+  EXPECT_EQ(types[0].Row.MaxDefense, 5);
+  EXPECT_TRUE(types[0].Row.Classic);
+  EXPECT_EQ(types[1].Row.Flags, kStackable | kTome | kRealmShort);
+  EXPECT_EQ(types[1].Row.MaxStack, 20);
 
-  const std::vector<TStatRow> stats = ParseStatWidths(
+  const std::vector<TParsedStat> stats = ParseStatWidths(
       "stats.tsv", StatsTable("0\tstrength\t8\t32\t0\t7\t32\t8\t32\t1,2\t10\t\n"
                               "1\tenergy\t7\t32\t0\t7\t32\t9\t32\t\t10\t\n"
                               "2\tdexterity\t7\t32\t0\t7\t32\t7\t32\t\t10\t\n"));
   ASSERT_EQ(stats.size(), 3u);
-  EXPECT_EQ(stats[1].ValueBitsIn(TStatColumn::Resurrected25), 9);
-  EXPECT_EQ(stats[0].PartnerCount, 2);
-  EXPECT_EQ(stats[0].Partners[1], 2);
+  EXPECT_EQ(stats[1].Name, "energy");
+  EXPECT_EQ(stats[1].Row.ValueBitsIn(TStatColumn::Resurrected25), 9);
+  EXPECT_EQ(stats[0].Row.PartnerCount, 2);
+  EXPECT_EQ(stats[0].Row.Partners[1], 2);
 
   // Every run of bits names the character its first bits are the code of.
   const THuffmanTables code = ParseHuffman("h.tsv", HuffmanTable());
@@ -182,15 +185,27 @@ TEST(MakeTablesTest, SoundTablesGiveTheirRows) {
   EXPECT_EQ(code.Encode['d'].Length, 0);  // not in the code
 }
 
-// The source holds every string as a literal that means the same bytes.
-TEST(MakeTablesTest, TheSourceEscapesWhatALiteralCannotHoldAsItIs) {
-  const std::vector<TTypeRow> types = ParseItemTypes(
-      "types.tsv",
-      TypesTable("cap\tA \"Cap\" \\ \xE9?\tarmor\thelm\t\t2\t2\t0\t\t3\t5\t12\t0\t\t1\t\t1\t\n"));
+// The source holds the strings in one text, each as a literal that means the same bytes, and
+// each row where its strings lie in it; strings past the places a row can hold fail.
+TEST(MakeTablesTest, TheSourceHoldsEveryStringOnceInOneText) {
+  const std::string name = "A \"Cap\" \\ \xE9?";
+  const auto row_of = [](const std::string& type_name) {
+    return "cap\t" + type_name + "\tarmor\thelm\t\t2\t2\t0\t\t3\t5\t12\t0\t\t1\t\t1\t\n";
+  };
+  const THuffmanTables code = ParseHuffman("h.tsv", HuffmanTable());
   std::ostringstream source;
-  WriteTables(source, types, {}, ParseHuffman("h.tsv", HuffmanTable()));
-  EXPECT_NE(source.str().find(R"(.Name = "A \"Cap\" \\ \351\?")"), std::string::npos)
+  WriteTables(source, ParseItemTypes("types.tsv", TypesTable(row_of(name))), {}, code);
+  EXPECT_NE(source.str().find(R"("capA \"Cap\" \\ \351\?helm")"), std::string::npos)
       << source.str();
+  EXPECT_NE(source.str().find(".CodeText = {0, 3}, .NameText = {3, " +
+                              std::to_string(name.size()) + "}, .GameTypeText = {" +
+                              std::to_string(3 + name.size()) + ", 4}"),
+            std::string::npos)
+      << source.str();
+
+  std::ostringstream too_long;
+  EXPECT_THROW(WriteTables(too_long, ParseItemTypes("types.tsv", TypesTable(row_of(std::string(256, 'x')))), {}, code),
+               std::logic_error);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <limits>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 
 #include "save/game_tables.h"
@@ -189,21 +191,24 @@ void TTableText::Fail(std::size_t row, const std::string& what) const {
                          what);
 }
 
-std::vector<TTypeRow> ParseItemTypes(std::string_view name, std::string_view text) {
+std::vector<TParsedType> ParseItemTypes(std::string_view name, std::string_view text) {
   const TTableText table(std::string(name), text);
-  std::vector<TTypeRow> rows;
-  rows.reserve(table.Rows());
+  std::vector<TParsedType> types;
+  types.reserve(table.Rows());
   for (std::size_t r = 0; r < table.Rows(); ++r) {
-    TTypeRow row;
-    row.Code = table.Cell(r, "code");
-    if (row.Code.empty() || row.Code.size() > 4 || Trimmed(row.Code) != row.Code) {
-      table.Fail(r, "code \"" + std::string(row.Code) + "\"");
+    TParsedType type;
+    type.Code = table.Cell(r, "code");
+    if (type.Code.empty() || type.Code.size() > 4 || Trimmed(type.Code) != type.Code) {
+      table.Fail(r, "code \"" + std::string(type.Code) + "\"");
     }
-    for (const TTypeRow& before : rows) {
-      if (before.Code == row.Code) table.Fail(r, "the code " + std::string(row.Code) + " twice");
+    for (const TParsedType& before : types) {
+      if (before.Code == type.Code) {
+        table.Fail(r, "the code " + std::string(type.Code) + " twice");
+      }
     }
-    row.Name = table.Cell(r, "name");
-    row.GameType = table.Cell(r, "type");
+    type.Name = table.Cell(r, "name");
+    type.GameType = table.Cell(r, "type");
+    TTypeRow& row = type.Row;
     row.Kind = KindOf(table, r);
     row.Width = Narrow<std::uint8_t>(table, r, "width");
     row.Height = Narrow<std::uint8_t>(table, r, "height");
@@ -214,19 +219,19 @@ std::vector<TTypeRow> ParseItemTypes(std::string_view name, std::string_view tex
     row.Durability = Narrow<std::uint16_t>(table, r, "durability");
     row.MaxStack = Narrow<std::uint16_t>(table, r, "max_stack");
     row.Classic = table.Number(r, "classic") != 0;
-    rows.push_back(row);
+    types.push_back(type);
   }
-  return rows;
+  return types;
 }
 
-std::vector<TStatRow> ParseStatWidths(std::string_view name, std::string_view text) {
+std::vector<TParsedStat> ParseStatWidths(std::string_view name, std::string_view text) {
   const TTableText table(std::string(name), text);
-  std::vector<TStatRow> rows(table.Rows());
+  std::vector<TParsedStat> stats(table.Rows());
   for (std::size_t r = 0; r < table.Rows(); ++r) {
     // Ids go by row: the game's own id column has two typos, and this one follows the rows.
     if (table.Number(r, "id") != r) table.Fail(r, "the id is not the row number");
-    TStatRow& row = rows[r];
-    row.Name = table.Cell(r, "name");
+    stats[r].Name = table.Cell(r, "name");
+    TStatRow& row = stats[r].Row;
     row.ValueBits = {Bits(table, r, "old_save_bits"), Bits(table, r, "save_bits"),
                      Bits(table, r, "save_bits_99")};
     row.ParamBits = Bits(table, r, "param_bits");
@@ -241,7 +246,7 @@ std::vector<TStatRow> ParseStatWidths(std::string_view name, std::string_view te
       row.Partners[row.PartnerCount++] = static_cast<std::uint16_t>(id);
     }
   }
-  return rows;
+  return stats;
 }
 
 THuffmanTables ParseHuffman(std::string_view name, std::string_view text) {
@@ -281,23 +286,57 @@ THuffmanTables ParseHuffman(std::string_view name, std::string_view text) {
   return code;
 }
 
-void WriteTables(std::ostream& out, const std::vector<TTypeRow>& types,
-                 const std::vector<TStatRow>& stats, const THuffmanTables& huffman) {
+void WriteTables(std::ostream& out, const std::vector<TParsedType>& types,
+                 const std::vector<TParsedStat>& stats, const THuffmanTables& huffman) {
+  // Every string once, one after another, in one text.
+  std::string text;
+  const auto place = [&text](std::string_view s) {
+    const std::size_t at = text.size();
+    if (at + s.size() > std::numeric_limits<decltype(TTableString::At)>::max() ||
+        s.size() > std::numeric_limits<decltype(TTableString::Size)>::max()) {
+      throw std::logic_error("the tables' strings do not fit the places of TTableString");
+    }
+    text += s;
+    // Appended rather than concatenated: g++ 12 warns of an overlap that cannot happen in
+    // "{" + text (-Wrestrict).
+    std::string cell(1, '{');
+    cell += std::to_string(at) + ", " + std::to_string(s.size());
+    cell += '}';
+    return cell;
+  };
+  std::ostringstream rows;
+  for (const TParsedType& type : types) {
+    const TTypeRow& t = type.Row;
+    rows << "    {.CodeText = " << place(type.Code) << ", .NameText = " << place(type.Name)
+         << ", .GameTypeText = " << place(type.GameType) << ", .Kind = " << KindName(t.Kind)
+         << ", .Width = " << int{t.Width} << ", .Height = " << int{t.Height}
+         << ", .Compact = " << Bool(t.Compact) << ", .Flags = " << int{t.Flags}
+         << ", .MinDefense = " << t.MinDefense << ", .MaxDefense = " << t.MaxDefense
+         << ", .Durability = " << t.Durability << ", .MaxStack = " << t.MaxStack
+         << ", .Classic = " << Bool(t.Classic) << "},\n";
+  }
+  std::ostringstream stat_rows;
+  for (const TParsedStat& stat : stats) {
+    const TStatRow& s = stat.Row;
+    stat_rows << "    {.NameText = " << place(stat.Name) << ", .ValueBits = {"
+              << int{s.ValueBits[0]} << ", " << int{s.ValueBits[1]} << ", "
+              << int{s.ValueBits[2]} << "}, .ParamBits = " << int{s.ParamBits}
+              << ", .AttributeBits = " << int{s.AttributeBits}
+              << ", .PartnerCount = " << int{s.PartnerCount} << ", .Partners = {"
+              << s.Partners[0] << ", " << s.Partners[1] << "}},\n";
+  }
+
   out << "// Written by brimfill_make_tables from data/tables/*.tsv, which it checked: edit the\n"
          "// tables, not this file.\n"
          "#include \"save/game_tables.h\"\n\n"
-         "namespace brimfill::tables {\nnamespace {\n\n"
-         "constinit const TTypeRow kTypeRows[] = {\n";
-  for (const TTypeRow& t : types) {
-    out << "    {.Code = " << Literal(t.Code) << ", .Name = " << Literal(t.Name)
-        << ", .GameType = " << Literal(t.GameType) << ", .Kind = " << KindName(t.Kind)
-        << ", .Width = " << int{t.Width} << ", .Height = " << int{t.Height}
-        << ", .Compact = " << Bool(t.Compact) << ", .Flags = " << int{t.Flags}
-        << ", .MinDefense = " << t.MinDefense << ", .MaxDefense = " << t.MaxDefense
-        << ", .Durability = " << t.Durability << ", .MaxStack = " << t.MaxStack
-        << ", .Classic = " << Bool(t.Classic) << "},\n";
+         "namespace brimfill::tables {\n\n"
+         "constinit const char kText[] =\n";
+  for (std::size_t from = 0; from < text.size(); from += 96) {
+    out << "    " << Literal(std::string_view(text).substr(from, 96)) << "\n";
   }
-  out << "};\n\nconstinit const TCodeKey kTypeKeys[] = {\n";
+  out << "    \"\";\n\nnamespace {\n\n"
+         "constinit const TTypeRow kTypeRows[] = {\n"
+      << rows.str() << "};\n\nconstinit const TCodeKey kTypeKeys[] = {\n";
   std::vector<TCodeKey> keys;
   for (std::size_t r = 0; r < types.size(); ++r) {
     keys.push_back({CodeKey(types[r].Code), static_cast<std::uint16_t>(r)});
@@ -305,15 +344,8 @@ void WriteTables(std::ostream& out, const std::vector<TTypeRow>& types,
   std::sort(keys.begin(), keys.end(),
             [](const TCodeKey& a, const TCodeKey& b) { return a.Key < b.Key; });
   for (const TCodeKey& k : keys) out << "    {" << k.Key << "u, " << k.Row << "},\n";
-  out << "};\n\nconstinit const TStatRow kStatRows[] = {\n";
-  for (const TStatRow& s : stats) {
-    out << "    {.Name = " << Literal(s.Name) << ", .ValueBits = {" << int{s.ValueBits[0]} << ", "
-        << int{s.ValueBits[1]} << ", " << int{s.ValueBits[2]} << "}, .ParamBits = "
-        << int{s.ParamBits} << ", .AttributeBits = " << int{s.AttributeBits}
-        << ", .PartnerCount = " << int{s.PartnerCount} << ", .Partners = {" << s.Partners[0]
-        << ", " << s.Partners[1] << "}},\n";
-  }
-  out << "};\n\n}  // namespace\n\n"
+  out << "};\n\nconstinit const TStatRow kStatRows[] = {\n"
+      << stat_rows.str() << "};\n\n}  // namespace\n\n"
          "constinit const std::span<const TTypeRow> kItemTypes = kTypeRows;\n"
          "constinit const std::span<const TCodeKey> kItemTypeKeys = kTypeKeys;\n"
          "constinit const std::span<const TStatRow> kStats = kStatRows;\n\n"

@@ -43,10 +43,22 @@ private:
   std::vector<std::string_view> cells_;  // row by row, columns_.size() a row
 };
 
-// The rows of item-types.tsv in the table's order; their strings lie in `text`.
-std::vector<TTypeRow> ParseItemTypes(std::string_view name, std::string_view text);
-// The rows of stat-widths.tsv, row r of property id r; their names lie in `text`.
-std::vector<TStatRow> ParseStatWidths(std::string_view name, std::string_view text);
+// A row of item-types.tsv: its numbers in Row, its strings (which lie in the table's text)
+// beside it; WriteTables gives Row its strings' places in the core's one text.
+struct TParsedType {
+  TTypeRow Row;
+  std::string_view Code, Name, GameType;
+};
+// A row of stat-widths.tsv, in the same way.
+struct TParsedStat {
+  TStatRow Row;
+  std::string_view Name;
+};
+
+// The rows of item-types.tsv in the table's order.
+std::vector<TParsedType> ParseItemTypes(std::string_view name, std::string_view text);
+// The rows of stat-widths.tsv, row r of property id r.
+std::vector<TParsedStat> ParseStatWidths(std::string_view name, std::string_view text);
 
 // The code of huffman.tsv in the two forms the core looks it up in.
 struct THuffmanTables {
@@ -60,7 +72,8 @@ struct THuffmanTables {
 THuffmanTables ParseHuffman(std::string_view name, std::string_view text);
 
 // Writes the C++ source of the three tables' constant arrays that save/game_tables.h declares.
-void WriteTables(std::ostream& out, const std::vector<TTypeRow>& types,
-                 const std::vector<TStatRow>& stats, const THuffmanTables& huffman);
+// Throws std::logic_error when the strings do not fit the places a TTableString holds.
+void WriteTables(std::ostream& out, const std::vector<TParsedType>& types,
+                 const std::vector<TParsedStat>& stats, const THuffmanTables& huffman);
 
 }  // namespace brimfill::tables
