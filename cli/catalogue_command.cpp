@@ -15,6 +15,9 @@
 #include "platform/byte_stream.h"
 #include "platform/durable_file.h"
 #include "platform/error.h"
+#include "save/later_versions.h"
+#include "save/table_types.h"
+#include "save/versions.h"
 
 namespace brimfill::cli {
 namespace {
@@ -249,7 +252,9 @@ void CatalogueWhereCommand::Setup(CLI::App& app) {
       "else the first Brimfill.dat found beside the program, in $XDG_DATA_HOME/brimfill\n"
       "(by default ~/.local/share/brimfill), then in each folder of $XDG_DATA_DIRS (by default\n"
       "/usr/local/share:/usr/share) + /brimfill, else the catalogue of the game's 1.00–1.06\n"
-      "item types built into the program. Prints that catalogue and why it is the one.\n"
+      "item types built into the program. Prints that catalogue and why it is the one, and\n"
+      "the versions whose saves it serves: those of 1.00–1.06. The saves of 1.07–1.14d and\n"
+      "Resurrected take the game's item table built into the program, whatever catalogue.\n"
       "\n"
       "Example:\n"
       "  brimfill-cli catalogue where");
@@ -263,7 +268,14 @@ int CatalogueWhereCommand::Run(const Context& c) {
     PrintMessage(c.err, e.what());
     return 1;
   }
-  c.out << PrintableText(CatalogueName(choice.Place) + " (" + choice.Place.Reason + ")") << "\n";
+  // The catalogue serves the saves of version 71; the item table those of every later one.
+  std::vector<std::string> lines = {CatalogueName(choice.Place) + " (" + choice.Place.Reason + ")",
+                                    "  serves the saves of " + GameVersionText(kVersion71),
+                                    ItemTableText()};
+  for (const TLaterVersion& version : LaterVersions()) {
+    lines.push_back("  serves the saves of " + GameVersionText(version.FileVersion));
+  }
+  for (const std::string& line : lines) c.out << PrintableText(line) << "\n";
   for (const std::string& installed : choice.Shadowed) {
     WarnOfShadowing(c, choice.Place.Path, installed);
   }

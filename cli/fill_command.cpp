@@ -1,6 +1,4 @@
 #include <algorithm>
-#include <charconv>
-#include <cstdlib>
 #include <new>
 #include <optional>
 
@@ -8,35 +6,26 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/command.h"
+#include "cli/type_choice.h"
 #include "fill/backups.h"
 #include "fill/fill.h"
 #include "fill/stamp_source.h"
 #include "model/catalogue.h"
-#include "model/choices.h"
-#include "model/item_type.h"
-#include "model/names.h"
+#include "model/item_types.h"
 #include "model/printable.h"
-#include "model/store.h"
+#include "platform/byte_stream.h"
 #include "platform/error.h"
-#include "save/versions.h"
+#include "save/later_format.h"
+#include "save/save_format.h"
 
 namespace brimfill::cli {
 namespace {
-
-constexpr std::size_t kMaxSuggestions = 5;
-
-enum class TypeChoice { Default, Name, Code, None };
 
 // The fill's options, as parsed.
 struct FillRequest {
   std::vector<std::string> saves;
   std::string catalogue;  // empty: the default
-  TypeChoice main = TypeChoice::Default;
-  std::string main_name;
-  std::int32_t main_code = 0;
-  TypeChoice pad = TypeChoice::None;
-  std::string pad_name;
-  std::int32_t pad_code = 0;
+  TypeRequest types;
   bool backup = true;
   int keep_backups = kKeptBackups;
   bool raw = false;
@@ -51,34 +40,13 @@ struct FillRequest {
   std::int64_t stamp = 0;  // the start when !random_stamp
 };
 
-// A whole decimal number of type Int, as written ("010" is ten, "0x10" and " 5" are no
-// numbers), so that a type code or a level never means something else than it reads.
-template <typename Int>
-bool ParseDecimal(const std::string& text, Int* value) {
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, *value);
-  return !text.empty() && ec == std::errc() && ptr == end;
-}
-
 // The parsers of the options' values: each stores what the text says or fails as a usage error
-// of `option`.
-[[noreturn]] void Invalid(const std::string& option, const std::string& why) {
-  throw CLI::ValidationError(option, why);
-}
-
-std::int32_t ParseCode(const std::string& option, const std::string& text) {
-  std::int32_t code = 0;
-  if (!ParseDecimal(text, &code)) {
-    Invalid(option, "expected a type code, a decimal number from -2147483648 to 2147483647, "
-                    "not \"" + text + "\"");
-  }
-  return code;
-}
+// of `option` (InvalidValue).
 
 std::uint8_t ParseLevel(const std::string& text) {
   int level = 0;
   if (!ParseDecimal(text, &level) || level < kMinItemLevel || level > kMaxItemLevel) {
-    Invalid("--level", "expected a level from " + std::to_string(kMinItemLevel) + " to " +
+    InvalidValue("--level", "expected a level from " + std::to_string(kMinItemLevel) + " to " +
                            std::to_string(kMaxItemLevel) + ", not \"" + text + "\"");
   }
   return static_cast<std::uint8_t>(level);
@@ -100,7 +68,7 @@ void ParseKeep(const std::string& text, FillRequest* r) {
       } else if (word == "cube") {
         cube = true;
       } else {
-        Invalid("--keep", "expected none or a comma list of backpack, stash, cube, not \"" +
+        InvalidValue("--keep", "expected none or a comma list of backpack, stash, cube, not \"" +
                               text + "\"");
       }
       if (comma == std::string::npos) break;
@@ -120,254 +88,8 @@ void ParseStamp(const std::string& text, FillRequest* r) {
   if (text == "zero") {
     r->stamp = kStampFromZero;
   } else if (!ParseDecimal(text, &r->stamp)) {
-    Invalid("--stamp", "expected random, zero or a signed 64-bit number, not \"" + text + "\"");
+    InvalidValue("--stamp", "expected random, zero or a signed 64-bit number, not \"" + text + "\"");
   }
-}
-
-std::string Quoted(const std::string& utf8) { return "\"" + utf8 + "\""; }
-
-// Names of the entries that can be made (of the 1×1 ones when `pads`) close to `wanted` (case
-// folded: a small edit distance, or one holding the other), nearest first, each once. Only the
-// nearest few are kept while the records are walked, so that a catalogue of millions of
-// entries is never made.
-std::vector<std::string> CloseNames(const std::string& wanted, const TCatalogue& catalogue,
-                                    bool pads) {
-  const std::string key = FoldedName(wanted);
-  const std::size_t limit = std::max<std::size_t>(2, key.size() / 3);
-  std::vector<std::pair<std::size_t, std::string>> nearest;  // raw names, in their order
-  const auto before = [](const auto& x, const auto& y) {
-    if (x.first != y.first) return x.first < y.first;
-    return NameBefore(x.second, y.second);
-  };
-  catalogue.VisitRecords([&](const TEntryView& e) {
-    if (!CanBeMade(e) || (pads && e.GetFootprint() != kOneByOne)) return;
-    const std::string name = FoldedName(DecodeName(e.Name));
-    std::size_t d = EditDistance(key, name);
-    const bool contains = key.size() >= 3 && (name.find(key) != std::string::npos ||
-                                              key.find(name) != std::string::npos);
-    if (d > limit && !contains) return;
-    if (contains) d = std::min(d, limit);
-    const bool known = std::any_of(nearest.begin(), nearest.end(),
-                                   [&e](const auto& n) { return n.second == e.Name; });
-    if (known) return;
-    std::pair<std::size_t, std::string> scored(d, std::string(e.Name));
-    if (nearest.size() == kMaxSuggestions && !before(scored, nearest.back())) return;
-    nearest.insert(std::upper_bound(nearest.begin(), nearest.end(), scored, before),
-                   std::move(scored));
-    if (nearest.size() > kMaxSuggestions) nearest.pop_back();
-  });
-  std::vector<std::string> names;
-  for (const auto& [d, raw] : nearest) names.push_back(DecodeName(raw));
-  return names;
-}
-
-// The close names, else the command that lists the catalogue read from `catalogue_path` (empty
-// for the built-in catalogue, which catalogue list without a file lists).
-std::string Suggestion(const std::vector<std::string>& names, const std::string& catalogue_path) {
-  if (names.empty()) {
-    return "; brimfill-cli catalogue list" +
-           (catalogue_path.empty() ? std::string() : " " + ShellWord(catalogue_path)) +
-           " shows every entry";
-  }
-  std::string text = "; close names: ";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += Quoted(names[i]);
-  }
-  return text;
-}
-
-// Entries nearest to `code`, as "code N "NAME"", nearest first, the first entry of each code
-// that can be made; of equally near codes, the one met first. Only the nearest few are kept
-// while the records are walked.
-std::string CloseCodes(std::int32_t code, const TCatalogue& catalogue) {
-  constexpr std::size_t kShown = 3;
-  struct Near {
-    long long distance;
-    std::size_t order;  // of its first entry, among those that can be made
-    std::int32_t code;
-    std::string name;
-  };
-  std::vector<Near> nearest;
-  const auto before = [](const Near& x, const Near& y) {
-    return x.distance != y.distance ? x.distance < y.distance : x.order < y.order;
-  };
-  std::size_t order = 0;
-  catalogue.VisitRecords([&](const TEntryView& e) {
-    if (!CanBeMade(e)) return;
-    Near near{std::llabs(static_cast<long long>(e.Code) - code), order++, e.Code, {}};
-    const bool known = std::any_of(nearest.begin(), nearest.end(),
-                                   [&e](const Near& n) { return n.code == e.Code; });
-    if (known || (nearest.size() == kShown && !before(near, nearest.back()))) return;
-    near.name = std::string(e.Name);
-    nearest.insert(std::upper_bound(nearest.begin(), nearest.end(), near, before), std::move(near));
-    if (nearest.size() > kShown) nearest.pop_back();
-  });
-  if (nearest.empty()) return "; the catalogue is empty";
-  std::string text = "; close codes: ";
-  for (std::size_t i = 0; i < nearest.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += std::to_string(nearest[i].code) + " " + Quoted(DecodeName(nearest[i].name));
-  }
-  return text;
-}
-
-// Refuses a name or code that stands only for a size entry, which new items are never made of,
-// and names the type to make when the catalogue has one: `typed` is the name as given, or
-// nothing for a code.
-[[noreturn]] void RefuseSizeEntry(const char* option, const std::optional<std::string>& typed,
-                                  const TBaseItem& entry, const TCatalogue& catalogue, bool pads) {
-  const std::string letters = LetterCodeText(static_cast<std::uint32_t>(entry.Code));
-  std::string text = std::string(option) + ": ";
-  if (typed) {
-    text += Quoted(*typed) + " names only a size entry (code " + letters + ")";
-  } else {
-    text += std::to_string(entry.Code) + " is the letter code " + letters +
-            ", of the size entry " + Quoted(DecodeName(entry.Name)) +
-            ", which gives only the size of kept items: new items of a save of " +
-            GameVersionText(kVersion71) + " take a numeric code";
-  }
-  if (const TBaseItem* make = TypeToMake(catalogue, entry, pads)) {
-    text += "; the type to make is " + Quoted(DecodeName(make->Name)) + " (code " +
-            std::to_string(make->Code) + ")";
-  } else {
-    text += "; the catalogue has no type of its name to make";
-  }
-  throw FileError(text);
-}
-
-// Refuses the name given with `option` when it means only a size entry.
-void RefuseSizeEntryNamed(const char* option, const std::string& name,
-                          const TCatalogue& catalogue, bool pads) {
-  const std::optional<std::string> raw = EncodeName(name);
-  if (!raw) return;
-  if (const TBaseItem* entry = SizeEntryNamed(catalogue, *raw)) {
-    RefuseSizeEntry(option, name, *entry, catalogue, pads);
-  }
-}
-
-// Refuses the code given with `option` when it is that of a size entry.
-void RefuseSizeEntryCode(const char* option, std::int32_t code, const TCatalogue& catalogue,
-                         bool pads) {
-  const TBaseItem* entry = catalogue.FirstOfCode(code);
-  if (entry != nullptr && entry->IsLetterEntry()) {
-    RefuseSizeEntry(option, std::nullopt, *entry, catalogue, pads);
-  }
-}
-
-// The entry the name given with `option` means (see MatchName), of every entry or of the 1×1
-// ones when `pads`. A name found only with its case folded is taken and said so on `err`;
-// several such names fail, listed.
-const TBaseItem* EntryNamed(const TCatalogue& catalogue, bool pads, const char* option,
-                            const std::string& name, std::ostream& err) {
-  // A name on the command line is UTF-8; the catalogue's are Windows-1252.
-  const std::optional<std::string> raw = EncodeName(name);
-  if (!raw) return nullptr;
-  const TNameMatch match = pads ? MatchPadName(catalogue, *raw) : MatchMainName(catalogue, *raw);
-  if (!match.Candidates.empty()) {
-    std::string names;
-    for (const TBaseItem* e : match.Candidates) {
-      names += (names.empty() ? "" : ", ") + Quoted(DecodeName(e->Name));
-    }
-    throw FileError(std::string(option) + ": the catalogue has no entry named " + Quoted(name) +
-                    ", and several differ from it only in case: " + names +
-                    "; give one of them as written");
-  }
-  if (match.CaseFolded) {
-    PrintMessage(err, "taking " + Quoted(DecodeName(match.Entry->Name)) + " for " + option +
-                          " " + Quoted(name));
-  }
-  return match.Entry;
-}
-
-// The main type the request asks for; nullptr for none. Throws FileError when it cannot be had.
-const TBaseItem* ChooseMain(const FillRequest& r, const TCatalogue& catalogue,
-                            const std::string& catalogue_path, std::ostream& err) {
-  switch (r.main) {
-    case TypeChoice::None:
-      return nullptr;
-    case TypeChoice::Name: {
-      // MatchName passes over the entries that cannot be made.
-      const TBaseItem* found = EntryNamed(catalogue, false, "--main", r.main_name, err);
-      if (found == nullptr) {
-        RefuseSizeEntryNamed("--main", r.main_name, catalogue, false);
-        throw FileError("--main: the catalogue has no entry named " + Quoted(r.main_name) +
-                        Suggestion(CloseNames(r.main_name, catalogue, false), catalogue_path));
-      }
-      return found;
-    }
-    case TypeChoice::Code: {
-      const TBaseItem* found = MainOfCode(catalogue, r.main_code);
-      if (found == nullptr) {
-        RefuseSizeEntryCode("--main-code", r.main_code, catalogue, false);
-        throw FileError("--main-code: the catalogue has no entry of code " +
-                        std::to_string(r.main_code) + CloseCodes(r.main_code, catalogue));
-      }
-      return found;
-    }
-    case TypeChoice::Default:
-      break;
-  }
-  // As the dialog starts.
-  const TBaseItem* preselected = PreselectedMain(catalogue);
-  if (preselected == nullptr) {
-    const std::string named =
-        catalogue_path.empty() ? std::string(kBuiltInCatalogueName) : "the catalogue " + catalogue_path;
-    throw FileError(named + " offers " +
-                    std::to_string(MainListSize(catalogue)) +
-                    " main names, too few for the default (the 242nd name); choose the main "
-                    "type with --main NAME, --main-code CODE or --no-main");
-  }
-  return preselected;
-}
-
-std::string SizesOf(const std::vector<const TBaseItem*>& entries, bool by_code) {
-  std::string text;
-  for (const TBaseItem* e : entries) {
-    if (!text.empty()) text += ", ";
-    text += (by_code ? Quoted(DecodeName(e->Name)) : "code " + std::to_string(e->Code)) + " is " +
-            SizeText(e->Width, e->Height);
-  }
-  return text;
-}
-
-// The first 1×1 entry of the asked name or code; nullptr when no padding is asked for.
-const TBaseItem* ChoosePad(const FillRequest& r, const TCatalogue& catalogue,
-                           const std::string& catalogue_path, std::ostream& err) {
-  if (r.pad == TypeChoice::None || r.pad == TypeChoice::Default) return nullptr;
-  const bool by_code = r.pad == TypeChoice::Code;
-  const std::optional<std::string> raw = by_code ? std::nullopt : EncodeName(r.pad_name);
-  // A name that some larger entry has exactly is that name: never another one folded.
-  const bool named_larger = raw && PadNamed(catalogue, *raw) == nullptr &&
-                            MainNamed(catalogue, *raw) != nullptr;
-  const TBaseItem* pad = nullptr;
-  if (by_code) {
-    pad = PadOfCode(catalogue, r.pad_code);
-  } else if (!named_larger) {
-    pad = EntryNamed(catalogue, true, "--pad", r.pad_name, err);
-  }
-  if (pad != nullptr) return pad;
-  // Why not: no entry of that name or code at all, or only larger ones.
-  const std::vector<const TBaseItem*> matching =
-      catalogue.EntriesWhere([&](const TEntryView& e) {
-        return CanBeMade(e) && (by_code ? e.Code == r.pad_code : raw && e.Name == *raw);
-      });
-  if (by_code) {
-    if (matching.empty()) {
-      RefuseSizeEntryCode("--pad-code", r.pad_code, catalogue, true);
-      throw FileError("--pad-code: the catalogue has no entry of code " +
-                      std::to_string(r.pad_code) + CloseCodes(r.pad_code, catalogue));
-    }
-    throw FileError("--pad-code: no entry of code " + std::to_string(r.pad_code) +
-                    " is 1×1: " + SizesOf(matching, true));
-  }
-  if (matching.empty()) {
-    RefuseSizeEntryNamed("--pad", r.pad_name, catalogue, true);
-    throw FileError("--pad: the catalogue has no entry named " + Quoted(r.pad_name) +
-                    Suggestion(CloseNames(r.pad_name, catalogue, true), catalogue_path));
-  }
-  throw FileError("--pad: no entry named " + Quoted(r.pad_name) + " is 1×1: " +
-                  SizesOf(matching, false));
 }
 
 // A fill's error as the command line words it: a damaged save that has a backup says how to put
@@ -378,19 +100,21 @@ std::string FillErrorText(const FileError& e, const std::string& path) {
 }
 
 // One container's line of the account.
-std::string ContainerLine(const char* name, const ContainerAccount& a) {
-  return std::string("  ") + name + ": kept " + std::to_string(a.Kept) + ", dropped " +
-         std::to_string(a.Dropped) + ", added " + std::to_string(a.AddedMain) + " main + " +
-         std::to_string(a.AddedPad) + " pad\n";
+std::string ContainerLine(const FillAccount& account, const ContainerAccount& a) {
+  std::string line = std::string("  ") + a.Name + ": kept " + std::to_string(a.Kept) +
+                     ", dropped " + std::to_string(a.Dropped) + ", added " +
+                     std::to_string(a.AddedMain) + " main + " + std::to_string(a.AddedPad) +
+                     " pad";
+  if (a.Unfilled) line += " (not filled: no " + PrintableName(account.RequiredName) + " holds it)";
+  return line + "\n";
 }
 
 // The account is put together as text and written at once: a stream's number formatting is
 // code a fill runs nowhere else, and its first run costs more than the fill's own logic.
 void PrintAccount(std::ostream& out, const std::string& path, const FillAccount& a) {
   std::string text = PrintableText(path) + ":\n";
-  for (const ContainerAccount* container : a.Containers()) {
-    text += ContainerLine(container->Name, *container);
-  }
+  if (!a.ItemTable.empty()) text += "  item types: " + a.ItemTable + "\n";
+  for (const ContainerAccount* container : a.Containers()) text += ContainerLine(a, *container);
   text += "  outside the containers: kept " + std::to_string(a.Outside) + "\n";
   text += "  " + RequiredItemText(a) + "\n";
   if (a.UnknownKept == 1) {
@@ -428,13 +152,15 @@ nlohmann::json AccountJson(const FillAccount& a) {
     const ContainerAccount& c = *container;
     j[c.Name] = {
         {"kept", c.Kept}, {"dropped", c.Dropped}, {"added_main", c.AddedMain},
-        {"added_pad", c.AddedPad}};
+        {"added_pad", c.AddedPad}, {"unfilled", c.Unfilled}};
   }
   j["outside_kept"] = a.Outside;
   constexpr const char* kRequired[] = {"added", "no_room", "not_in_catalogue", "not_needed"};
   j["required_item"] = kRequired[static_cast<int>(a.Required)];
   j["required_name"] = nlohmann::json();
   if (!a.RequiredName.empty()) j["required_name"] = PrintableName(a.RequiredName);
+  j["item_types"] = nlohmann::json();
+  if (!a.ItemTable.empty()) j["item_types"] = a.ItemTable;
   j["unknown_size_kept"] = a.UnknownKept;
   j["written"] = a.Written;
   j["unchanged"] = a.Unchanged;
@@ -456,26 +182,31 @@ private:
   FillRequest request_;
 };
 
-void FillCommand::Setup(CLI::App& app) {
-  FillRequest& r = request_;
-  app.footer(
-      BRIMFILL_SAVES_TEXT "\n"
-      "\n"
-      "Without --catalogue the catalogue is BRIMFILL_CATALOGUE, else the first Brimfill.dat\n"
-      "found beside brimfill-cli, in $XDG_DATA_HOME/brimfill, then in each\n"
-      "$XDG_DATA_DIRS/brimfill, else the built-in catalogue of the game's 1.00–1.06 item\n"
-      "types;\n"
-      "brimfill-cli catalogue where tells which. A catalogue file read instead of the\n"
-      "built-in one is named on stderr, unless given with --catalogue.\n"
-      "The default main type is the dialog's: the 242nd name of the sorted list.\n"
-      "A name given to --main or --pad that no entry has is matched with its case ignored\n"
-      "when that leaves a single name.\n"
-      "Prints each save's account and, last, \"next stamp: N\" to continue with --stamp N.\n"
-      "\n"
-      "Example:\n"
-      "  brimfill-cli fill Hero.d2s --main Ring --pad \"Chipped Amethyst\"");
-  app.add_option("SAVE", r.saves, "save files to fill, in this order")->required()->type_name("");
-  AddCatalogueOption(app, &r.catalogue, "the item catalogue");
+constexpr const char kFillFooter[] =
+    BRIMFILL_SAVES_TEXT "\n"
+    "\n"
+    "Saves of 1.00–1.06 take their types from the catalogue: without --catalogue,\n"
+    "BRIMFILL_CATALOGUE, else the first Brimfill.dat found beside brimfill-cli, in\n"
+    "$XDG_DATA_HOME/brimfill, then in each $XDG_DATA_DIRS/brimfill, else the built-in\n"
+    "catalogue of the game's 1.00–1.06 item types; brimfill-cli catalogue where tells\n"
+    "which. A catalogue file read instead of the built-in one is named on stderr, unless\n"
+    "given with --catalogue.\n"
+    "Saves of 1.07–1.14d and Resurrected take the game's item table built in: its names\n"
+    "(with the code in brackets where several types share one, \"Healing Potion (hp3)\")\n"
+    "and its letter codes (--main-code gpv); a classic character only the types of a\n"
+    "classic game. Their new items are of normal quality, not rare as those of\n"
+    "1.00–1.06, since from 1.07 on a rare item must store its affixes. None has been\n"
+    "tried in the game yet: --no-backup on such a save warns.\n"
+    "The default main type is the dialog's: the 242nd name of the sorted list.\n"
+    "A name given to --main or --pad that no entry has is matched with its case ignored\n"
+    "when that leaves a single name.\n"
+    "Prints each save's account and, last, \"next stamp: N\" to continue with --stamp N.\n"
+    "\n"
+    "Example:\n"
+    "  brimfill-cli fill Hero.d2s --main Ring --pad \"Chipped Amethyst\"";
+
+// --main, --main-code, --no-main, --pad and --pad-code.
+void AddTypeOptions(CLI::App& app, TypeRequest& r) {
   CLI::Option* main_name = app.add_option_function<std::string>(
                                   "--main",
                                   [&r](const std::string& name) {
@@ -488,12 +219,13 @@ void FillCommand::Setup(CLI::App& app) {
                                   "--main-code",
                                   [&r](const std::string& code) {
                                     r.main = TypeChoice::Code;
-                                    r.main_code = ParseCode("--main-code", code);
+                                    r.main_code = ParseTypeCode("--main-code", code);
                                   },
-                                  "main type by code (first entry of that code)")
+                                  "main type by code (first entry of that code): a number for "
+                                  "1.00–1.06, letters (gpv) for later saves")
                                ->type_name("CODE");
-  CLI::Option* no_main =
-      app.add_flag_callback("--no-main", [&r] { r.main = TypeChoice::None; }, "make no main items");
+  CLI::Option* no_main = app.add_flag_callback(
+      "--no-main", [&r] { r.main = TypeChoice::None; }, "make no main items");
   main_name->excludes(main_code)->excludes(no_main);
   main_code->excludes(no_main);
   CLI::Option* pad_name = app.add_option_function<std::string>(
@@ -508,11 +240,15 @@ void FillCommand::Setup(CLI::App& app) {
                                  "--pad-code",
                                  [&r](const std::string& code) {
                                    r.pad = TypeChoice::Code;
-                                   r.pad_code = ParseCode("--pad-code", code);
+                                   r.pad_code = ParseTypeCode("--pad-code", code);
                                  },
                                  "pad with this 1×1 type, by code")
                               ->type_name("CODE");
   pad_name->excludes(pad_code);
+}
+
+// --no-backup, --backup and --keep-backups.
+void AddBackupOptions(CLI::App& app, FillRequest& r) {
   CLI::Option* no_backup = app.add_flag_callback(
       "--no-backup", [&r] { r.backup = false; },
       "keep no backup (by default the previous bytes are kept as NAME.YYYYMMDDTHHMMSSZ.bak "
@@ -522,13 +258,18 @@ void FillCommand::Setup(CLI::App& app) {
          "--keep-backups",
          [&r](const std::string& text) {
            if (!ParseDecimal(text, &r.keep_backups) || r.keep_backups < 0) {
-             Invalid("--keep-backups", "expected a number of backups, 0 for all, not \"" + text +
-                                           "\"");
+             InvalidValue("--keep-backups", "expected a number of backups, 0 for all, not \"" +
+                                                text + "\"");
            }
          },
          "after the fill, keep the newest N distinct backups of the save and remove older ones "
          "(default 10; 0 keeps all)")
       ->type_name("N");
+}
+
+// The options of how the save is read, what stays, the new items' level and stamps, and the
+// output.
+void AddFillOptions(CLI::App& app, FillRequest& r) {
   app.add_flag("--raw", r.raw, "accept a file without the save signature as a bare item section");
   app.add_flag("--assume-1x1", r.assume_one_by_one,
                "take kept items whose size the catalogue does not give as 1×1 instead of "
@@ -553,16 +294,25 @@ void FillCommand::Setup(CLI::App& app) {
                "print one JSON document instead of the accounts (see the README)");
 }
 
-// The options of one save's fill as the request gives them.
+void FillCommand::Setup(CLI::App& app) {
+  FillRequest& r = request_;
+  app.footer(kFillFooter);
+  app.add_option("SAVE", r.saves, "save files to fill, in this order")->required()->type_name("");
+  AddCatalogueOption(app, &r.catalogue, "the item catalogue");
+  AddTypeOptions(app, r.types);
+  AddBackupOptions(app, r);
+  AddFillOptions(app, r);
+}
+
+// The options of one save's fill as the request gives them, its types chosen by `chooser`.
 FillOptions OptionsFor(const Context& c, const FillRequest& r, const std::string& path,
-                       const TBaseItem* main, const TBaseItem* pad, std::int64_t& stamp) {
+                       const RequestChooser& chooser, std::int64_t& stamp) {
   return FillOptions{.SavePath = path,
                      .KeepBackpack = r.keep_backpack,
                      .KeepStash = r.keep_stash,
                      .KeepCube = r.keep_cube,
-                     .MainBase = main,
-                     .PadBase = pad,
-                     .PadEnabled = pad != nullptr,
+                     .PadEnabled = r.types.pad == TypeChoice::Name ||
+                                   r.types.pad == TypeChoice::Code,
                      .ItemLevel = r.level,
                      .NextStamp = stamp,
                      .AllowRaw = r.raw,
@@ -570,13 +320,24 @@ FillOptions OptionsFor(const Context& c, const FillRequest& r, const std::string
                      .Backup = r.backup,
                      .BackupFolder = c.backup_folder,
                      .KeepBackups = r.keep_backups,
-                     .AssumeOneByOne = r.assume_one_by_one};
+                     .AssumeOneByOne = r.assume_one_by_one,
+                     .Chooser = &chooser};
+}
+
+// Warns of a save filled without a backup whose new items have not been tried in the game.
+void WarnOfUntriedItems(const Context& c, const FillRequest& r, const std::string& path,
+                        const FillAccount& account) {
+  if (r.backup || !account.NewItemsUntried || !account.Written) return;
+  PrintWarning(c, path + ": filled without a backup, and new items of saves of 1.07–1.14d and "
+                         "Resurrected have not been tried in the game yet; keep a copy of the "
+                         "save");
 }
 
 // Fills one save and prints its account, or its error; its JSON goes into `result`. False
-// when it failed.
+// when it failed. A type that cannot be had for the first save of the run stops the run
+// (TChoiceError passes through); for a later one, it fails that save.
 bool FillOne(const Context& c, const FillRequest& r, const FillOptions& options,
-             const TCatalogue& catalogue, nlohmann::json* result) {
+             const TCatalogue& catalogue, bool first, nlohmann::json* result) {
   const std::string& path = options.SavePath;
   try {
     const FillAccount account = FillContainers(options, catalogue, c.fs);
@@ -585,8 +346,10 @@ bool FillOne(const Context& c, const FillRequest& r, const FillOptions& options,
     } else {
       PrintAccount(c.out, path, account);
     }
+    WarnOfUntriedItems(c, r, path, account);
     return true;
   } catch (const FileError& e) {
+    if (first && dynamic_cast<const TChoiceError*>(&e) != nullptr) throw;
     const std::string text = FillErrorText(e, path);
     PrintError(c, path, text);
     (*result)["error"] = PrintableText(text);
@@ -599,6 +362,35 @@ bool FillOne(const Context& c, const FillRequest& r, const FillOptions& options,
   return false;
 }
 
+// Has the types of every save but the first chosen, from the first bytes of each, so that a
+// choice one of them cannot have fails before any save is written; the first save's own fill
+// chooses before it writes anything, and so reads its save once. A save that cannot be read is
+// left to its fill, which says why.
+void ChooseAhead(const Context& c, const FillRequest& r, const TCatalogue& catalogue,
+                 RequestChooser& chooser) {
+  const TCatalogueTypes catalogue_types(catalogue);
+  for (std::size_t i = 1; i < r.saves.size(); ++i) {
+    const std::optional<std::vector<std::uint8_t>> head =
+        ReadFileHead(c.fs, r.saves[i], kTableTypesHead);
+    if (!head || FormatOf(*head, r.raw) == nullptr) continue;
+    const TTableTypes* table = TableTypesOf(*head);
+    chooser.For(r.saves[i]);
+    chooser.Choose(table != nullptr ? static_cast<const TItemTypes&>(*table) : catalogue_types);
+  }
+}
+
+// Loads the catalogue the request names, saying on stderr when a file hides the built-in
+// one; returns its path (empty for the built-in one). Throws FileError.
+std::string LoadCatalogue(const Context& c, const FillRequest& r, TCatalogue& catalogue) {
+  const TCatalogueChoice choice =
+      LoadCatalogueOf(c, r.catalogue, catalogue, "give another with --catalogue FILE");
+  if (choice.HidesBuiltIn) {
+    PrintMessage(c.err, "reading the catalogue " + choice.Place.Path + " (" +
+                            choice.Place.Reason + "), not " + kBuiltInCatalogueName);
+  }
+  return choice.Place.Path;
+}
+
 int FillCommand::Run(const Context& c) {
   const FillRequest& r = request_;
   // A fill replaces the save's file: a stream has none to replace.
@@ -608,39 +400,31 @@ int FillCommand::Run(const Context& c) {
     return 2;
   }
   TCatalogue catalogue;
-  const TBaseItem* main = nullptr;
-  const TBaseItem* pad = nullptr;
   std::string catalogue_path;
   try {
-    const TCatalogueChoice choice =
-        LoadCatalogueOf(c, r.catalogue, catalogue, "give another with --catalogue FILE");
-    catalogue_path = choice.Place.Path;
-    if (choice.HidesBuiltIn) {
-      PrintMessage(c.err, "reading the catalogue " + choice.Place.Path + " (" +
-                              choice.Place.Reason + "), not " + kBuiltInCatalogueName);
-    }
+    catalogue_path = LoadCatalogue(c, r, catalogue);
   } catch (const FileError& e) {
     PrintMessage(c.err, e.what());
     return 1;
   }
-  try {
-    main = ChooseMain(r, catalogue, catalogue_path, c.err);
-    pad = ChoosePad(r, catalogue, catalogue_path, c.err);
-  } catch (const FileError& e) {
-    PrintMessage(c.err, e.what());
-    return 1;
-  }
-
+  RequestChooser chooser(r.types, catalogue, catalogue_path, c.err);
   std::int64_t stamp = r.random_stamp ? TStampSource().NextStart() : r.stamp;
   bool failed = false;
   nlohmann::json saves = nlohmann::json::array();
-  for (const std::string& path : r.saves) {
-    nlohmann::json result = nlohmann::json::object();
-    result["path"] = PrintableText(path);
-    if (!FillOne(c, r, OptionsFor(c, r, path, main, pad, stamp), catalogue, &result)) {
-      failed = true;
+  try {
+    ChooseAhead(c, r, catalogue, chooser);
+    for (std::size_t i = 0; i < r.saves.size(); ++i) {
+      const std::string& path = r.saves[i];
+      nlohmann::json result = nlohmann::json::object();
+      result["path"] = PrintableText(path);
+      chooser.For(path);
+      const FillOptions options = OptionsFor(c, r, path, chooser, stamp);
+      if (!FillOne(c, r, options, catalogue, i == 0, &result)) failed = true;
+      saves.push_back(std::move(result));
     }
-    saves.push_back(std::move(result));
+  } catch (const TChoiceError& e) {
+    PrintMessage(c.err, e.what());
+    return 1;
   }
   if (r.json) {
     nlohmann::json document = nlohmann::json::object();

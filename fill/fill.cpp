@@ -119,13 +119,12 @@ int FillAccount::Kept() const {
 std::string RequiredItemText(const FillAccount& account) {
   std::string text = "required item (";
   if (!account.RequiredName.empty()) text += PrintableName(account.RequiredName) + ", ";
-  text += "code " + std::to_string(RequiredCode) + "): ";
+  text += "code " + account.RequiredCodeText + "): ";
   switch (account.Required) {
     case RequiredOutcome::Added: return text + "added to the backpack";
     case RequiredOutcome::NoRoom: return text + "no room for it in the backpack, not added";
     case RequiredOutcome::NotInCatalogue:
-      return text + "not added: the catalogue has no entry of code " +
-             std::to_string(RequiredCode);
+      return text + "not added: the catalogue has no entry of code " + account.RequiredCodeText;
     case RequiredOutcome::NotNeeded: return text + "not needed, one stays in the backpack or stash";
   }
   return text;
@@ -133,11 +132,12 @@ std::string RequiredItemText(const FillAccount& account) {
 
 namespace {
 
-// One fill under way: the parsed save, a grid and the new images per container, the items
-// that go, and the account.
+// One fill under way: the parsed save, the types that serve it and those chosen, a grid and
+// the new images per container, the items that go, and the account.
 struct TFill {
   const FillOptions& Options;
-  const TCatalogue& Catalogue;
+  const TItemTypes& Types;
+  TTypeChoice Chosen;
   TParsedSave Save;
   std::vector<TStore> Stores;      // one per container of the save
   std::vector<TNewImages> Added;   // per container, its new items' images in order
@@ -166,7 +166,7 @@ void OpenForFill(TSaveFile& file, const FillOptions& options, bool check) {
 
 // The save parsed for a fill, its container items listed and the others only counted; a save
 // that may not be rewritten is refused, one damaged by a write that was killed halfway with
-// TDamagedSaveError while a backup of it exists, and then one of a format not filled yet.
+// TDamagedSaveError while a backup of it exists.
 TParsedSave ParseForFill(TSaveFile& file, const FillOptions& options, bool check,
                          std::time_t now) {
   TParsedSave save = ParseSave(
@@ -176,11 +176,6 @@ TParsedSave ParseForFill(TSaveFile& file, const FillOptions& options, bool check
       throw TDamagedSaveError(save.Refusal->Message() + "; a backup of it exists");
     }
     throw FileError(save.Refusal->Message());
-  }
-  if (!save.Format->Fills()) {
-    throw FileError(TRefusal{"a save of " + GameVersionText(save.FileVersion) +
-                             ": filling saves of this version comes next"}
-                        .Message());
   }
   return save;
 }
@@ -203,7 +198,7 @@ bool MarkKeptItems(TFill& fill) {
     }
     ++tally.Kept;
     if (IsRequiredType(item.Type) && container.Role != TContainerRole::Cube) holds_required = true;
-    const TKeptSize size = KeptItemSize(fill.Catalogue, item.Type);
+    const TKeptSize size = fill.Types.KeptSize(item.Type);
     if (!size.Known) {
       NoteUnknown(unknown, container, item, size.Entry);
       if (fill.Options.AssumeOneByOne) ++fill.Account.UnknownKept;
@@ -238,8 +233,9 @@ int FillStore(TFill& fill, std::size_t index, const TBaseItem& base, std::uint8_
 // Makes the required item and places it in the backpack, unless the character has one.
 void PlaceRequiredItem(TFill& fill, bool holds_required) {
   FillAccount& account = fill.Account;
-  const TBaseItem* required = fill.Catalogue.RequiredBase();
+  const TBaseItem* required = fill.Types.Required();
   if (required != nullptr) account.RequiredName = required->Name;
+  account.RequiredCodeText = fill.Types.RequiredCodeText();
   const std::optional<std::size_t> backpack = fill.IndexOf(TContainerRole::Backpack);
   if (holds_required) {
     account.Required = RequiredOutcome::NotNeeded;
@@ -254,22 +250,48 @@ void PlaceRequiredItem(TFill& fill, bool holds_required) {
   }
 }
 
-// Fills every container with main items, then every container with pad items.
+// Fills every container with main items, then every container with pad items; a container
+// that lies inside the required item takes none when the character has no required item.
 void FillStores(TFill& fill) {
   const FillOptions& options = fill.Options;
+  const bool has_required = fill.Account.Required == RequiredOutcome::NotNeeded ||
+                            fill.Account.Required == RequiredOutcome::Added;
   // The main and the pad type may be one entry: each pass counts into its own field.
   const struct {
     const TBaseItem* base;
     int ContainerAccount::*added;
-  } passes[] = {{options.MainBase, &ContainerAccount::AddedMain},
-                {options.PadEnabled ? options.PadBase : nullptr, &ContainerAccount::AddedPad}};
+  } passes[] = {{fill.Chosen.Main, &ContainerAccount::AddedMain},
+                {options.PadEnabled ? fill.Chosen.Pad : nullptr, &ContainerAccount::AddedPad}};
+  for (std::size_t i = 0; i < fill.Stores.size(); ++i) {
+    ContainerAccount& account = fill.Account.Of(fill.Save.Containers[i].Role);
+    account.Unfilled = fill.Save.Containers[i].InRequiredItem && !has_required;
+  }
   for (const auto& pass : passes) {
     if (pass.base == nullptr) continue;
     for (std::size_t i = 0; i < fill.Stores.size(); ++i) {
-      fill.Account.Of(fill.Save.Containers[i].Role).*pass.added =
-          FillStore(fill, i, *pass.base, options.ItemLevel);
+      ContainerAccount& account = fill.Account.Of(fill.Save.Containers[i].Role);
+      if (account.Unfilled) continue;
+      account.*pass.added = FillStore(fill, i, *pass.base, options.ItemLevel);
     }
   }
+}
+
+// The types chosen for the fill: the chooser's for these types, else the options' entries.
+// Refuses the save when they cannot make new items at all, or cannot make one of those chosen.
+TTypeChoice ChooseTypes(const FillOptions& options, const TItemTypes& types) {
+  if (const std::string why = types.WhyNoNewItems(); !why.empty()) {
+    throw FileError(TRefusal{why}.Message());
+  }
+  const TTypeChoice chosen =
+      options.Chooser != nullptr ? options.Chooser->Choose(types)
+                                 : TTypeChoice{options.MainBase, options.PadBase};
+  for (const TBaseItem* entry : {chosen.Main, options.PadEnabled ? chosen.Pad : nullptr}) {
+    if (entry == nullptr) continue;
+    if (const std::string why = types.WhyNotMade(*entry, options.ItemLevel); !why.empty()) {
+      throw FileError(TRefusal{why}.Message());
+    }
+  }
+  return chosen;
 }
 
 // Lays out the new file (the kept items, then each container's new items) and puts it in the
@@ -298,7 +320,14 @@ FillAccount Fill(const FillOptions& options, const TCatalogue& catalogue, FileSy
   TSaveFile file(fs);
   OpenForFill(file, options, check);
   const std::time_t now = std::time(nullptr);
-  TFill fill{options, catalogue, ParseForFill(file, options, check, now), {}, {}, {}, {}};
+  TParsedSave save = ParseForFill(file, options, check, now);
+  const TCatalogueTypes catalogue_types(catalogue);
+  const TItemTypes* own = save.Format->OwnTypes(save);
+  const TItemTypes& types = own != nullptr ? *own : catalogue_types;
+  const TTypeChoice chosen = ChooseTypes(options, types);
+  TFill fill{options, types, chosen, std::move(save), {}, {}, {}, {}};
+  fill.Account.ItemTable = types.TableText();
+  fill.Account.NewItemsUntried = !fill.Save.Format->NewItemsTried();
   for (const TContainer& container : fill.Save.Containers) {
     fill.Stores.emplace_back(container);
     fill.Added.emplace_back();

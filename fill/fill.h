@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/catalogue.h"
+#include "model/item_types.h"
 #include "model/store.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -19,14 +20,39 @@ inline constexpr std::uint8_t kDefaultItemLevel = 91;
 // The level of the required item a fill makes.
 inline constexpr std::uint8_t kRequiredItemLevel = 15;
 
+// The main and pad type of one fill: entries of the types that serve its save; nullptr for
+// none.
+struct TTypeChoice {
+  const TBaseItem* Main = nullptr;
+  const TBaseItem* Pad = nullptr;
+};
+
+// A front end's choice of the main and pad type made once the save's format is known, for the
+// types that serve the save (the catalogue's, or the format's own item table).
+class TTypeChooser {
+public:
+  virtual ~TTypeChooser() = default;
+  // The entries of `types` the choice stands for. Throws TChoiceError when it cannot be had.
+  virtual TTypeChoice Choose(const TItemTypes& types) const = 0;
+};
+
+// A choice of type that the types of a save cannot give, e.g. "--main: no type of the game's
+// item table is named "Cpa"": the front end's, not the save's; nothing was written.
+class TChoiceError : public FileError {
+public:
+  using FileError::FileError;
+};
+
 // The inputs of one fill, as the dialog's controls stand when "Go" is pressed.
 struct FillOptions {
   std::string SavePath;
   bool KeepBackpack = true;
   bool KeepStash = true;
   bool KeepCube = true;
-  const TBaseItem* MainBase = nullptr;  // not owned; none makes no main items
-  const TBaseItem* PadBase = nullptr;   // not owned
+  // Entries of the types that serve the save (TSaveFormat::OwnTypes, else the catalogue's);
+  // not owned. No main entry makes no main items.
+  const TBaseItem* MainBase = nullptr;
+  const TBaseItem* PadBase = nullptr;
   bool PadEnabled = false;
   std::uint8_t ItemLevel = kDefaultItemLevel;
   std::int64_t& NextStamp;              // advanced by one for every new item made
@@ -44,6 +70,9 @@ struct FillOptions {
   // Take kept container items whose size the catalogue does not give as 1×1 instead of
   // refusing the fill (new items may then overlap a larger real item).
   bool AssumeOneByOne = false;
+  // When set, chooses the main and pad entries in place of MainBase and PadBase once the save
+  // is read: the command line's names are had of the types of each save's version.
+  const TTypeChooser* Chooser = nullptr;
 
   // Whether the items of the container of `role` stay; items outside the containers always
   // stay.
@@ -57,13 +86,16 @@ struct ContainerAccount {
   int Dropped = 0;
   int AddedMain = 0;
   int AddedPad = 0;
+  // Its cells lie inside the required item (TContainer::InRequiredItem), which the character
+  // neither keeps nor got: it took no new item.
+  bool Unfilled = false;
 };
 
 // The account of a fill that found nothing to change, in the dialog and the command line.
 inline constexpr const char* kUnchangedAccount =
     "nothing changed: the fill would write the bytes the save already holds";
 
-// What became of the required item (code 308) in a fill.
+// What became of the required item (the Horadric Cube: code 308, or box) in a fill.
 enum class RequiredOutcome : std::uint8_t {
   Added,           // made and placed in the backpack
   NoRoom,          // made, but the backpack had no room for it
@@ -78,7 +110,12 @@ struct FillAccount {
   ContainerAccount Cube;
   int Outside = 0;         // items outside the three containers, always kept
   RequiredOutcome Required = RequiredOutcome::NotNeeded;
-  std::string RequiredName;  // the name of the catalogue's entry of code 308 as stored; empty: none
+  std::string RequiredName;  // the name of the required item's entry as stored; empty: none
+  std::string RequiredCodeText = std::to_string(RequiredCode);  // "308", "box"
+  // Where the types came from when not from the catalogue (TItemTypes::TableText); empty for
+  // the catalogue.
+  std::string ItemTable;
+  bool NewItemsUntried = false;  // no new item of the save's format has been tried in the game
   int UnknownKept = 0;     // kept container items of unknown size taken as 1×1 (AssumeOneByOne)
   int ItemsWritten = 0;    // the count of the rewritten section
   std::int64_t StampsTaken = 0;
@@ -110,17 +147,18 @@ public:
 
 // The required item's line of an account, its name made printable: "required item (Horadric
 // Cube, code 308): added to the backpack", "required item (code 308): not added: the catalogue
-// has no entry of code 308".
+// has no entry of code 308", "required item (Horadric Cube, code box): …".
 std::string RequiredItemText(const FillAccount& account);
 
 // Fills the backpack, stash and cube of the save at options.SavePath and rewrites its item
 // section. Throws FileError on a failed file operation or a refused save (no stamp is taken
 // for a refused save); options.NextStamp keeps the advance for the items made before an error.
-// A kept container item whose size the catalogue does not give (no entry, or one with no height
-// or no width) refuses the fill, naming every such type, unless options.AssumeOneByOne. A
-// signed save whose list cannot be walked while a backup of it exists is refused with
-// TDamagedSaveError. A save of 1.07–1.14d or Resurrected is refused: "…: filling saves of this
-// version comes next; nothing was changed".
+// New items are of the types that serve the save: the format's own (a save of 1.07–1.14d or
+// Resurrected: the game's item table), else `catalogue`'s; an entry that they cannot make
+// refuses the save, and the chooser's TChoiceError passes through. A kept container item whose
+// size the catalogue does not give (no entry, or one with no height or no width) refuses the
+// fill, naming every such type, unless options.AssumeOneByOne. A signed save whose list cannot
+// be walked while a backup of it exists is refused with TDamagedSaveError.
 FillAccount FillContainers(const FillOptions& options, const TCatalogue& catalogue,
                            FileSystem& fs = PosixFileSystem());
 

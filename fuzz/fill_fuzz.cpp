@@ -19,6 +19,7 @@
 #include "fuzz/fuzz_check.h"
 #include "platform/coding.h"
 #include "platform/error.h"
+#include "save/later_format.h"
 #include "testing/failing_file_system.h"
 #include "testing/fixtures.h"
 #include "testing/memory_file_system.h"
@@ -53,9 +54,13 @@ const TCatalogue& Catalogue() {
   return catalogue;
 }
 
-const TBaseItem* Entry(std::uint8_t pick) {
+// The entry `pick` chooses for a save that `table` serves (nullptr: the catalogue).
+const TBaseItem* Entry(std::uint8_t pick, const brimfill::TTableTypes* table) {
   const auto& items = Catalogue().BaseItems();
-  return pick == 0 ? nullptr : items[(pick - 1u) % items.size()];
+  if (pick == 0) return nullptr;
+  if (table == nullptr || pick == 255) return items[(pick - 1u) % items.size()];
+  const auto& offered = table->Offered();
+  return offered.empty() ? nullptr : offered[(pick - 1u) % offered.size()];
 }
 
 enum class Setup { Plain, HardLink, Symlink, ReadOnlyFolder, OtherOwner, kCount };
@@ -138,9 +143,10 @@ bool IsBackup(const std::string& name) {
 // The items of a save as the walk reads them, with the bytes they lie in and where the count
 // stands; none when the walk fails.
 struct Listed {
-  brimfill::TListedItems items;
+  brimfill::TParsedSave save;
   std::size_t count_pos = 0;
   std::size_t rest_size = 0;
+  const brimfill::TListedItems& items() const { return save.Items; }
 };
 std::optional<Listed> ItemsOf(const Bytes& bytes) {
   MemoryFileSystem fs;
@@ -153,10 +159,20 @@ std::optional<Listed> ItemsOf(const Bytes& bytes) {
   } catch (const FileError&) {
     return std::nullopt;
   }
-  Listed listed{std::move(parsed.Items), parsed.CountPos, 0};
-  const std::size_t end = listed.items.empty() ? listed.count_pos + 2 : listed.items.back().End();
+  if (parsed.Refusal) return std::nullopt;
+  Listed listed{std::move(parsed), 0, 0};
+  listed.count_pos = listed.save.CountPos;
+  const brimfill::TListedItems& items = listed.items();
+  const std::size_t end = items.empty() ? listed.count_pos + 2 : items.back().End();
   listed.rest_size = bytes.size() - end;
   return listed;
+}
+
+// True when `bytes` are a save of 92 or later, which stores its size and checksum at 8–15.
+bool Sealed(const Bytes& bytes) {
+  const std::optional<std::uint32_t> version = brimfill::FileVersionOf(bytes);
+  const brimfill::TLaterVersion* row = version ? brimfill::FindLaterVersion(*version) : nullptr;
+  return row != nullptr && row->SizeAndChecksum;
 }
 
 bool SameBytes(const Bytes& a, const brimfill::TListedItem& x, const Bytes& b,
@@ -164,18 +180,16 @@ bool SameBytes(const Bytes& a, const brimfill::TListedItem& x, const Bytes& b,
   return x.Size == y.Size && std::memcmp(a.data() + x.Offset, b.data() + y.Offset, x.Size) == 0;
 }
 
-bool Stays(const brimfill::TListedItem& item, const FillOptions& o) {
-  switch (item.Location) {
-    case brimfill::kBackpack: return o.KeepBackpack;
-    case brimfill::kStash: return o.KeepStash;
-    case brimfill::kCube: return o.KeepCube;
-    default: return true;
-  }
+bool Stays(const brimfill::TParsedSave& save, const brimfill::TListedItem& item,
+           const FillOptions& o) {
+  const brimfill::TContainer* container = save.ContainerOf(item);
+  return container == nullptr || o.Keeps(container->Role);
 }
 
-// True when an item of this entry, read back, marks the entry's own footprint.
+// True when an item of this entry, read back, marks the entry's own footprint: always for the
+// item table's, whose sizes the table gives.
 bool MarksOwnSize(const TBaseItem* base) {
-  if (base == nullptr) return true;
+  if (base == nullptr || brimfill::TTableTypes::RowOf(*base) != nullptr) return true;
   // New items keep the low 9 bits of the code; read back, they must find an entry of their own
   // size, or the second fill refuses them as of unknown size.
   const auto low_bits = static_cast<std::uint16_t>(base->Code & 0x1FF);
@@ -218,31 +232,36 @@ Bytes CheckClean(MemoryFileSystem& fs, Setup setup, const Outcome& out, const By
   const auto before = ItemsOf(original);
   const auto after = ItemsOf(now);
   FUZZ_REQUIRE(before && after);
-  FUZZ_REQUIRE(after->items.size() == static_cast<std::size_t>(a.ItemsWritten));
+  FUZZ_REQUIRE(after->items().size() == static_cast<std::size_t>(a.ItemsWritten));
   FUZZ_REQUIRE(after->count_pos == before->count_pos);
-  FUZZ_REQUIRE(std::memcmp(now.data(), original.data(), before->count_pos) == 0);
+  // The bytes before the count are as read, but for a stored size and checksum.
+  if (Sealed(original)) {
+    FUZZ_REQUIRE(std::memcmp(now.data(), original.data(), 8) == 0);
+    FUZZ_REQUIRE(std::memcmp(now.data() + 16, original.data() + 16, before->count_pos - 16) == 0);
+  } else {
+    FUZZ_REQUIRE(std::memcmp(now.data(), original.data(), before->count_pos) == 0);
+  }
   FUZZ_REQUIRE(after->rest_size == before->rest_size);
   FUZZ_REQUIRE(std::memcmp(now.data() + now.size() - after->rest_size,
                            original.data() + original.size() - before->rest_size,
                            before->rest_size) == 0 ||
                before->rest_size == 12);  // a bare section gets the usual trailer
   std::size_t k = 0;
-  for (const auto& item : before->items) {
-    if (!Stays(item, options)) continue;
-    FUZZ_REQUIRE(k < after->items.size() && SameBytes(original, item, now, after->items[k]));
+  for (const auto& item : before->items()) {
+    if (!Stays(before->save, item, options)) continue;
+    FUZZ_REQUIRE(k < after->items().size() && SameBytes(original, item, now, after->items()[k]));
     ++k;
   }
   FUZZ_REQUIRE(k == static_cast<std::size_t>(a.Kept()));
-  std::uint8_t last_location = brimfill::kBackpack;
-  for (std::size_t i = k; i < after->items.size(); ++i) {
-    const auto& made = after->items[i];
-    FUZZ_REQUIRE(made.Form == brimfill::ItemForm::Standard && made.Size == 27);
-    const std::uint8_t loc = made.Location;
-    FUZZ_REQUIRE(loc == brimfill::kBackpack || loc == brimfill::kStash || loc == brimfill::kCube);
+  const bool table = !a.ItemTable.empty();
+  std::uint8_t last_container = 0;
+  for (std::size_t i = k; i < after->items().size(); ++i) {
+    const auto& made = after->items()[i];
+    // Version 71 and a bare section get 27-byte images, a later save those of its table.
+    if (!table) FUZZ_REQUIRE(made.Form == brimfill::ItemForm::Standard && made.Size == 27);
     // Backpack items, then stash, then cube.
-    const auto rank = [](std::uint8_t l) { return l == brimfill::kBackpack ? 0 : l == brimfill::kStash ? 1 : 2; };
-    FUZZ_REQUIRE(rank(loc) >= rank(last_location));
-    last_location = loc;
+    FUZZ_REQUIRE(made.Container != brimfill::kNoContainer && made.Container >= last_container);
+    last_container = made.Container;
   }
   return now;
 }
@@ -254,13 +273,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < kFillHeaderSize) return 0;
   const std::uint8_t flags = data[0];
   const auto start = static_cast<std::int64_t>(brimfill::DecodeFixed64(data + kStampAt));
+  const brimfill::TTableTypes* table = brimfill::TableTypesOf(
+      std::span<const std::uint8_t>(data + kFillHeaderSize, size - kFillHeaderSize));
   std::int64_t unused = 0;
   const FillOptions options{.SavePath = kSave,
                             .KeepBackpack = (flags & kKeepBackpack) != 0,
                             .KeepStash = (flags & kKeepStash) != 0,
                             .KeepCube = (flags & kKeepCube) != 0,
-                            .MainBase = Entry(data[1]),
-                            .PadBase = Entry(data[2]),
+                            .MainBase = Entry(data[1], table),
+                            .PadBase = Entry(data[2], table),
                             .PadEnabled = (flags & kPad) != 0,
                             .ItemLevel = data[3],
                             .NextStamp = unused,

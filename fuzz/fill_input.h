@@ -3,7 +3,9 @@
 // The input of the fill fuzz target, as brimfill_make_corpus writes it and the target reads
 // it: byte 0 the flags below, byte 1 the main entry (0 none), byte 2 the pad entry, byte 3 the
 // level, byte 4 the setup (low 3 bits) and the errno's index (high 5 bits), byte 5 the call to
-// fail (0 none), bytes 6–13 the stamp start, then the save.
+// fail (0 none), bytes 6–13 the stamp start, then the save. The entries are the catalogue's,
+// or for a save of 1.07–1.14d or Resurrected those its item table offers its character (255: a
+// catalogue's entry, which such a save refuses).
 
 #include <cstddef>
 #include <cstdint>

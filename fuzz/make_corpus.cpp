@@ -11,6 +11,7 @@
 
 #include "fuzz/fill_input.h"
 #include "testing/fixtures.h"
+#include "testing/later_fixtures.h"
 
 namespace {
 
@@ -137,6 +138,15 @@ void Fills() {
   }
   Put("fill", "fault_in_place", FillInput(kKeepAll, 2, 0, 91, 1 | (1 << kErrnoShift), 9, 1, typical));
   Put("fill", "fault_backup", FillInput(kKeepAll | kBackup, 2, 0, 91, 0, 6, 1, typical));
+  // Real characters of 1.07–1.14d and Resurrected, filled with their item table's types (255: a
+  // catalogue's entry, which they refuse).
+  using brimfill::testing::RealSave;
+  Put("fill", "later_87_keep_all", FillInput(kKeepAll | kPad, 40, 3, 40, 0, 0, 5, RealSave("1.07-1.14d/d2v107.d2s")));
+  Put("fill", "later_96_drop_all", FillInput(kPad, 7, 9, 91, 0, 0, -1, RealSave("1.07-1.14d/d2v110f.d2s")));
+  Put("fill", "later_96_classic", FillInput(kKeepAll | kPad, 2, 200, 1, 0, 0, 1, RealSave("1.07-1.14d/classic.d2s")));
+  Put("fill", "later_97_catalogue_entry", FillInput(kKeepAll, 255, 0, 91, 0, 0, 1, RealSave("resurrected/Amazon-97.d2s")));
+  Put("fill", "later_98_in_place", FillInput(kKeepAll | kPad, 100, 1, 91, 1, 0, 1, RealSave("resurrected/Agelatus-98.d2s")));
+  Put("fill", "later_99_fault", FillInput(kKeepAll | kPad, 1, 2, 91, 1 << 3, 7, 1, RealSave("resurrected/Barbarian-99.d2s")));
 }
 
 void Tsvs() {

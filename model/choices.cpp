@@ -99,11 +99,15 @@ std::size_t MainListSize(const TCatalogue& catalogue) {
   return size;
 }
 
-TNameMatch MatchName(const std::vector<const TBaseItem*>& entries, const std::string& raw) {
+namespace {
+
+// MatchName over `entries`, passing over those that cannot be made when `made_only`.
+TNameMatch Match(const std::vector<const TBaseItem*>& entries, const std::string& raw,
+                 bool made_only) {
   TNameMatch match;
   const std::string folded = FoldedName(raw);
   for (const TBaseItem* e : entries) {
-    if (!CanBeMade(*e)) continue;
+    if (made_only && !CanBeMade(*e)) continue;
     if (e->Name == raw) {
       TNameMatch exact;
       exact.Entry = e;
@@ -120,6 +124,16 @@ TNameMatch MatchName(const std::vector<const TBaseItem*>& entries, const std::st
     match.Candidates.clear();
   }
   return match;
+}
+
+}  // namespace
+
+TNameMatch MatchName(const std::vector<const TBaseItem*>& entries, const std::string& raw) {
+  return Match(entries, raw, true);
+}
+
+TNameMatch MatchMadeName(const std::vector<const TBaseItem*>& entries, const std::string& raw) {
+  return Match(entries, raw, false);
 }
 
 TNameMatch MatchMainName(const TCatalogue& catalogue, const std::string& raw) {

@@ -54,6 +54,9 @@ struct TNameMatch {
 // exactly so; else, when exactly one name equals it with A–Z folded to a–z, the first entry of
 // that name; else none, with Candidates holding the names when several equal it folded.
 TNameMatch MatchName(const std::vector<const TBaseItem*>& entries, const std::string& raw);
+// MatchName over entries that are all types to make, whatever their codes (the game's item
+// table names its types by letter codes).
+TNameMatch MatchMadeName(const std::vector<const TBaseItem*>& entries, const std::string& raw);
 
 // MatchName over every entry of the catalogue, or over its 1×1 ones, making only the entries
 // whose names equal `raw` folded.

@@ -13,14 +13,16 @@ namespace brimfill {
 enum class TContainerRole : std::uint8_t { Backpack, Stash, Cube };
 
 // A container of a save, as its format gives it: the name the account and `show` print, its
-// role, the key the format places its items by (version 71: the location code) and its size
-// in cells.
+// role, the key the format places its items by (version 71: the location code), its size in
+// cells, and whether its cells lie inside the required item (the cube of 1.07 on lies in the
+// character's Horadric Cube: without one it takes no new item).
 struct TContainer {
   const char* Name;
   TContainerRole Role;
   std::uint32_t Key;
   std::uint8_t Rows;
   std::uint8_t Columns;
+  bool InRequiredItem = false;
 };
 
 // Where a grid put a new item: the container's key and the cell of its top-left corner.

@@ -79,4 +79,18 @@ std::vector<std::uint8_t> ReadWholeFile(FileSystem& fs, const std::string& path,
   return bytes;
 }
 
+std::optional<std::vector<std::uint8_t>> ReadFileHead(FileSystem& fs, const std::string& path,
+                                                      std::size_t size) {
+  int fd = -1;
+  if (fs.Open(path, OpenMode::ReadOnly, &fd) != 0) return std::nullopt;
+  ScopedFd file(fs, fd);
+  FileInfo info;
+  std::vector<std::uint8_t> bytes;
+  if (fs.Stat(fd, &info) != 0 || !S_ISREG(info.Mode) ||
+      ReadAll(fs, fd, std::min<std::uint64_t>(size, info.Size), &bytes) != 0) {
+    return std::nullopt;
+  }
+  return bytes;
+}
+
 }  // namespace brimfill

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,5 +44,10 @@ struct ReadLimits {
 // enough memory to read PATH" when the memory cannot be had.
 std::vector<std::uint8_t> ReadWholeFile(FileSystem& fs, const std::string& path,
                                         const ReadLimits& limits = {});
+
+// The first `size` bytes of the regular file at `path` (all of a shorter one), opened
+// read-only; nothing when it cannot be opened or read, or is no regular file.
+std::optional<std::vector<std::uint8_t>> ReadFileHead(FileSystem& fs, const std::string& path,
+                                                      std::size_t size);
 
 }  // namespace brimfill

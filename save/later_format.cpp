@@ -7,6 +7,7 @@
 #include "model/item_type.h"
 #include "platform/error.h"
 #include "save/later_walk.h"
+#include "save/table_types.h"
 
 namespace brimfill {
 namespace {
@@ -36,7 +37,8 @@ std::vector<TContainer> ContainersOf(const TLaterSave& save) {
   std::vector<TContainer> containers;
   for (std::size_t i = 0; i < save.Containers.size(); ++i) {
     const TLaterContainer& c = save.Containers[i];
-    containers.push_back({c.Name, kRoles[i], c.Page, c.Rows, c.Columns});
+    containers.push_back({c.Name, kRoles[i], c.Page, c.Rows, c.Columns,
+                          kRoles[i] == TContainerRole::Cube});
   }
   return containers;
 }
@@ -136,8 +138,6 @@ public:
     return facts;
   }
 
-  bool Fills() const override { return false; }
-
   std::vector<std::uint8_t> Encode(const TLaterSave& save, const TNewItem& item) const override {
     return NewItemImage(item, *save.Version, save.Expansion());
   }
@@ -154,6 +154,13 @@ public:
     out->Bytes.insert(out->Bytes.end(), image.begin(), image.end());
     out->Ends.push_back(out->Bytes.size());
   }
+
+  const TItemTypes* OwnTypes(const TParsedSave& save) const override {
+    const TLaterSave& walked = WalkOf(save);
+    return &TTableTypes::Of(*walked.Version, walked.Expansion());
+  }
+
+  bool NewItemsTried() const override { return false; }
 
   TLaterNewFile Layout(const TLaterSave& save, std::span<const std::uint8_t> bytes,
                        std::span<const std::size_t> dropped,
@@ -183,7 +190,12 @@ public:
       const std::span<const std::uint8_t> image = added.Image(i);
       images.emplace_back(image.begin(), image.end());
     }
-    return Layout(walked, file, dropped, images);
+    try {
+      return Layout(walked, file, dropped, images);
+    } catch (const FileError& e) {
+      // Too many items or too large a file: refused before anything is written.
+      throw FileError(TRefusal{e.what()}.Message());
+    }
   }
 
 private:
@@ -207,6 +219,13 @@ const TLaterFormat* LaterFormatOf(std::span<const std::uint8_t> head) {
     if (format->Recognises(head)) return format;
   }
   return nullptr;
+}
+
+const TTableTypes* TableTypesOf(std::span<const std::uint8_t> head) {
+  const std::optional<std::uint32_t> version = FileVersionOf(head);
+  const TLaterVersion* row = version ? FindLaterVersion(*version) : nullptr;
+  if (row == nullptr || row->StatusAt >= head.size()) return nullptr;
+  return &TTableTypes::Of(*row, (head[row->StatusAt] & kStatusExpansion) != 0);
 }
 
 TLaterSave ParseLaterSave(std::span<const std::uint8_t> bytes) {

@@ -2,8 +2,8 @@
 
 // The save formats of 1.07–1.14d (file versions 87, 89, 92, 96) and of Resurrected (97, 98,
 // 99), one per family, behind TSaveFormat like every format; beside it, the walk, the new item
-// and the new file of the family's own types, which its tests and fuzz target drive. `show`
-// and `restore` read them; a fill does not fill them yet (Fills() is false).
+// and the new file of the family's own types, which its tests and fuzz target drive. A fill
+// makes its new items of the game's item table (table_types.h), never of the catalogue.
 
 #include <cstdint>
 #include <span>
@@ -13,6 +13,7 @@
 #include "save/new_file.h"
 #include "save/new_item.h"
 #include "save/save_format.h"
+#include "save/table_types.h"
 
 namespace brimfill {
 
@@ -36,6 +37,13 @@ public:
 // The formats of the two families: 87, 89, 92 and 96; 97, 98 and 99.
 const TLaterFormat& Format107();
 const TLaterFormat& ResurrectedFormat();
+
+// The item types that serve the save of 1.07–1.14d or Resurrected that `head` begins: the
+// game's item table for its version and character (the status byte's expansion bit); nullptr
+// for any other file, or when `head` does not reach the status byte.
+const TTableTypes* TableTypesOf(std::span<const std::uint8_t> head);
+// As many first bytes as TableTypesOf needs of a save of any of these versions.
+inline constexpr std::size_t kTableTypesHead = 64;
 
 // The format of the family whose save `head` begins; nullptr for none (no signature, version 71,
 // or a version no game of these is known to write).

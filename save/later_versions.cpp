@@ -45,4 +45,6 @@ const TLaterVersion* FindLaterVersion(std::uint32_t file_version) {
   return nullptr;
 }
 
+std::span<const TLaterVersion> LaterVersions() { return kVersions; }
+
 }  // namespace brimfill

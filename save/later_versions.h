@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "save/item_fields.h"
@@ -57,5 +58,8 @@ struct TLaterVersion {
 
 // The row of a file version of 1.07–1.14d or Resurrected; nullptr for any other.
 const TLaterVersion* FindLaterVersion(std::uint32_t file_version);
+
+// Every row, oldest version first.
+std::span<const TLaterVersion> LaterVersions();
 
 }  // namespace brimfill

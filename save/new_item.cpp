@@ -74,11 +74,16 @@ void PutExtended(TBitWriter& out, const TItemFields& f, const TNewItem& item) {
 
 }  // namespace
 
-std::string WhyNotMade(const TTypeRow& type, const TLaterVersion& version, bool expansion) {
-  const TItemFields& f = *version.Items;
-  if (!expansion && f.NewClassicItemVersion < 0) {
+std::string WhyNoNewItems(const TLaterVersion& version, bool expansion) {
+  if (!expansion && version.Items->NewClassicItemVersion < 0) {
     return "the item version a classic 1.07–1.09 game writes is not known";
   }
+  return "";
+}
+
+std::string WhyNotMade(const TTypeRow& type, const TLaterVersion& version, bool expansion) {
+  const TItemFields& f = *version.Items;
+  if (std::string why = WhyNoNewItems(version, expansion); !why.empty()) return why;
   const std::string what = type.Name + " (" + type.Code + ")";
   if (!expansion && !type.Classic) return what + " is not an item of a classic game";
   if (type.Has(kEar)) return "ears are not made new";

@@ -29,11 +29,15 @@ struct TNewItem {
   std::uint8_t Level = 1;
 };
 
+// Why no new item at all can be made for a character of `version` (expansion or classic): a
+// classic character of 87, 89 or 92, whose new items' item version is not known. Empty when
+// new items can be made.
+std::string WhyNoNewItems(const TLaterVersion& version, bool expansion);
+
 // Why no new item of `type` can be made for a character of `version` (expansion or classic),
-// in words a player can pass on: a classic character of 87, 89 or 92 (whose new items' item
-// version is not known), a type of the expansion for a classic character, or a type the
-// table's facts do not make: a charm, a body part, an ear, gold, a quest item other than the
-// Horadric Cube. Empty when it can be made.
+// in words a player can pass on: WhyNoNewItems, a type of the expansion for a classic
+// character, or a type the table's facts do not make: a charm, a body part, an ear, gold, a
+// quest item other than the Horadric Cube. Empty when it can be made.
 std::string WhyNotMade(const TTypeRow& type, const TLaterVersion& version, bool expansion);
 
 // The image of `item` for a character of `version`, padded to the byte. Throws FileError with

@@ -15,6 +15,7 @@
 
 #include "model/catalogue.h"
 #include "model/item.h"
+#include "model/item_types.h"
 #include "model/store.h"
 #include "platform/bulk_memory.h"
 #include "save/versions.h"
@@ -132,7 +133,8 @@ struct TRange {
   std::size_t To;
 };
 
-// A new item a fill asks for: the catalogue entry it is of, its level and its stamp.
+// A new item a fill asks for: the entry it is of (of the types that serve the save, see
+// TSaveFormat::OwnTypes), its level and its stamp.
 struct TFillItem {
   const TBaseItem* Base = nullptr;
   std::uint8_t Level = 1;
@@ -205,8 +207,11 @@ public:
                               const TListedItem& item) const = 0;
   // False for a file taken only when asked (--raw): one without the save signature.
   virtual bool Signed() const { return true; }
-  // False for a format whose saves are read and shown but not filled yet.
-  virtual bool Fills() const { return true; }
+  // The item types that serve a fill of `save` when they are the format's own (the game's
+  // item table for the save's version and character); nullptr when the catalogue serves them.
+  virtual const TItemTypes* OwnTypes(const TParsedSave&) const { return nullptr; }
+  // False while no new item of this format has been tried in the game.
+  virtual bool NewItemsTried() const { return true; }
 };
 
 // Why a file of `size` bytes that begins with `head` is refused before the rest of it is

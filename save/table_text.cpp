@@ -1,46 +1,65 @@
 #include "save/table_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
 namespace brimfill {
 namespace {
 
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
+// Appends the parts of `text` between the separators to `parts`; returns how many.
+std::size_t SplitInto(std::string_view text, char separator,
+                      std::vector<std::string_view>& parts) {
+  std::size_t count = 1;
   std::size_t from = 0;
-  for (;;) {
-    const std::size_t at = text.find(separator, from);
-    if (at == std::string_view::npos) {
-      parts.push_back(text.substr(from));
-      return parts;
-    }
+  for (std::size_t at; (at = text.find(separator, from)) != std::string_view::npos; ++count) {
     parts.push_back(text.substr(from, at - from));
     from = at + 1;
   }
+  parts.push_back(text.substr(from));
+  return count;
 }
 
 }  // namespace
 
 TTableText::TTableText(std::string name, std::string_view text) : name_(std::move(name)) {
-  std::vector<std::string_view> lines = Split(text, '\n');
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
-  if (lines.empty()) throw std::logic_error("the table " + name_ + " is empty");
-  columns_ = Split(lines[0], '\t');
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    rows_.push_back(Split(lines[i], '\t'));
-    if (rows_.back().size() != columns_.size()) {
-      Fail(rows_.size() - 1, std::to_string(rows_.back().size()) + " cells for " +
-                                 std::to_string(columns_.size()) + " columns");
+  while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  if (text.empty()) throw std::logic_error("the table " + name_ + " is empty");
+  const std::size_t header_end = std::min(text.find('\n'), text.size());
+  SplitInto(text.substr(0, header_end), '\t', columns_);
+  // All cells in one run, so that a table of hundreds of rows takes a few allocations.
+  cells_.reserve(columns_.size() *
+                 static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+  for (std::size_t from = header_end + 1; from <= text.size(); ++rows_) {
+    const std::size_t end = std::min(text.find('\n', from), text.size());
+    const std::size_t cells = SplitInto(text.substr(from, end - from), '\t', cells_);
+    if (cells != columns_.size()) {
+      Fail(rows_, std::to_string(cells) + " cells for " + std::to_string(columns_.size()) +
+                      " columns");
     }
+    from = end + 1;
   }
 }
 
-std::string_view TTableText::Cell(std::size_t row, std::string_view column) const {
+std::size_t TTableText::ColumnOf(std::size_t row, std::string_view column) const {
+  for (const TFound& found : found_) {
+    if (found.Name == column) return found.Index;
+  }
   for (std::size_t c = 0; c < columns_.size(); ++c) {
-    if (columns_[c] == column) return rows_.at(row)[c];
+    if (columns_[c] == column) {
+      found_.push_back({columns_[c], c});
+      return c;
+    }
   }
   Fail(row, "no column " + std::string(column));
+}
+
+std::string_view TTableText::Cell(std::size_t row, std::string_view column) const {
+  const std::size_t c = ColumnOf(row, column);
+  if (row >= rows_) {
+    throw std::out_of_range("the table " + name_ + " has no row " + std::to_string(row));
+  }
+  return cells_[row * columns_.size() + c];
 }
 
 unsigned TTableText::Number(std::size_t row, std::string_view column) const {
@@ -56,8 +75,9 @@ unsigned TTableText::Number(std::size_t row, std::string_view column) const {
 
 std::vector<std::string_view> TTableText::Parts(std::size_t row, std::string_view column) const {
   const std::string_view cell = Cell(row, column);
-  if (cell.empty()) return {};
-  return Split(cell, ',');
+  std::vector<std::string_view> parts;
+  if (!cell.empty()) SplitInto(cell, ',', parts);
+  return parts;
 }
 
 void TTableText::Fail(std::size_t row, const std::string& what) const {

@@ -27,7 +27,7 @@ class TTableText {
 public:
   TTableText(std::string name, std::string_view text);
 
-  std::size_t Rows() const { return rows_.size(); }
+  std::size_t Rows() const { return rows_; }
   // The cell of `column` in row `row` (from 0), as written.
   std::string_view Cell(std::size_t row, std::string_view column) const;
   // The cell as a whole number; an empty cell reads 0.
@@ -39,9 +39,19 @@ public:
   [[noreturn]] void Fail(std::size_t row, const std::string& what) const;
 
 private:
+  // The index of `column`; Fail for `row` when there is none. Each caller asks for a few
+  // columns by the same names row after row: the columns asked for come first, in found_.
+  std::size_t ColumnOf(std::size_t row, std::string_view column) const;
+
   std::string name_;
   std::vector<std::string_view> columns_;
-  std::vector<std::vector<std::string_view>> rows_;
+  std::size_t rows_ = 0;
+  std::vector<std::string_view> cells_;  // row by row, columns_.size() a row
+  struct TFound {
+    std::string_view Name;
+    std::size_t Index;
+  };
+  mutable std::vector<TFound> found_;
 };
 
 // The text of an embedded table.

@@ -29,6 +29,7 @@
 #include "model/item_type.h"
 #include "platform/coding.h"
 #include "platform/error.h"
+#include "save/later_format.h"
 #include "testing/characters.h"
 #include "testing/failing_file_system.h"
 #include "testing/fixtures.h"
@@ -240,6 +241,15 @@ TEST_F(CliTest, ANameOrCodeOfASizeEntryNamesTheTypeToMake) {
        "(code 281)"},
       {{"--no-main", "--pad-code", std::to_string(letters("rin"))},
        "--pad-code: " + std::to_string(letters("rin")) + " is the letter code rin"},
+      // Letters are a size entry's code for a save of version 71, however they are given.
+      {{"--main-code", "rin"},
+       "--main-code: rin is the letter code of the size entry \"[rin] Ring\", which gives only "
+       "the size of kept items: new items of a save of game version 1.00–1.06 (file version "
+       "71) take a numeric code; the type to make is \"Ring\" (code 281)"},
+      {{"--no-main", "--pad-code", "buc"}, "--pad-code: buc is the letter code of the size entry"},
+      {{"--main-code", "zzz"},
+       "--main-code: the catalogue has no entry of code zzz; new items of a save of game "
+       "version 1.00–1.06 (file version 71) take a numeric code"},
       // No 1×1 type of its name pads.
       {{"--no-main", "--pad", "[buc] Buckler"},
        "--pad: \"[buc] Buckler\" names only a size entry (code buc); the catalogue has no type "
@@ -514,6 +524,175 @@ TEST_F(CliTest, FillNamesTheCatalogueFileThatHidesTheBuiltInOneOncePerRun) {
                               "game's 1.00–1.06 item types\n");
   EXPECT_EQ(Fill(first, {"--no-main"}).err, "");
   EXPECT_EQ(Run({"show", first}).err, "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// fill: saves of 1.07–1.14d and Resurrected, with the game's item table
+
+// Every real save that walks fills out of the box by the table's names, with a simple type and
+// an armour, and reads back whole; the two that do not walk are refused, unchanged.
+TEST_F(CliTest, EveryRealLaterSaveFillsByTheTablesNames) {
+  const struct {
+    const char* file;
+    const char* refusal;  // nullptr: it fills
+  } saves[] = {
+      {"1.07-1.14d/d2v107.d2s", nullptr},       {"1.07-1.14d/d2v108.d2s", nullptr},
+      {"1.07-1.14d/d2v109b.d2s", nullptr},      {"1.07-1.14d/d2v109d.d2s", nullptr},
+      {"1.07-1.14d/d2v110f.d2s", nullptr},      {"1.07-1.14d/d2v111b.d2s", nullptr},
+      {"1.07-1.14d/d2v112a.d2s", nullptr},      {"1.07-1.14d/d2v113c.d2s", nullptr},
+      {"1.07-1.14d/classic.d2s", nullptr},      {"1.07-1.14d/ear.d2s", nullptr},
+      {"1.07-1.14d/golem.d2s", nullptr},        {"1.07-1.14d/nomerc.d2s", nullptr},
+      {"1.07-1.14d/sets.d2s", nullptr},         {"resurrected/Amazon-97.d2s", nullptr},
+      {"resurrected/Agelatus-98.d2s", nullptr}, {"resurrected/Wilhelm-99.d2s", nullptr},
+      {"resurrected/Barbarian-99.d2s", nullptr},
+      {"1.07-1.14d/badcorpseheader.d2s", "the corpse list at byte 896 does not start with \"JM\""},
+      {"1.07-1.14d/err-eof.d2s", "the iron golem's item at bit 7740: unknown item code"},
+  };
+  for (const auto& save : saves) {
+    for (const char* main : {"Perfect Amethyst", "Cap"}) {
+      SCOPED_TRACE(std::string(save.file) + " --main " + main);
+      const Bytes before = testing::RealSave(save.file);
+      const std::string path = dir_.Write("hero.d2s", before);
+      const Result r = Run({"fill", path, "--main", main, "--stamp", "zero"});
+      if (save.refusal != nullptr) {
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find(path + ": " + save.refusal), std::string::npos) << r.err;
+        EXPECT_EQ(testing::ReadFile(path), before);
+        continue;
+      }
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_NE(r.out.find("  item types: the game's item table for "), std::string::npos);
+      const TLaterSave filled = ParseLaterSave(testing::ReadFile(path));
+      EXPECT_TRUE(filled.Read()) << filled.Refusal;
+      EXPECT_EQ(IntegrityProblem(filled), "");
+      EXPECT_GT(filled.Count, ParseLaterSave(before).Count);
+      EXPECT_EQ(Run({"show", path}).code, 0);
+    }
+  }
+}
+
+// Names and codes for a save of these versions are the item table's: a name several types
+// share is taken with its code in brackets, codes are letters, and what a character cannot
+// have is refused in words before anything is written.
+TEST_F(CliTest, LaterSavesTakeTheTablesNamesAndLetterCodes) {
+  const std::string expansion = dir_.Write("exp.d2s", testing::RealSave("1.07-1.14d/d2v110f.d2s"));
+  const std::string classic = dir_.Write("classic.d2s", testing::RealSave("1.07-1.14d/classic.d2s"));
+  const std::string of_expansion =
+      "for " + expansion + " (an expansion character of game version 1.10–1.14d): ";
+  struct Case {
+    std::string save;
+    std::vector<std::string> choice;
+    std::string err;  // empty: it fills
+  };
+  const Case cases[] = {
+      {expansion, {"--main", "Healing Potion (hp3)"}, ""},
+      {expansion, {"--main-code", "gpv", "--pad-code", "r01"}, ""},
+      {expansion, {"--main", "cap"}, "brimfill-cli: taking \"Cap\" for --main \"cap\"\n"},
+      {expansion, {"--main", "Healing Potion"},
+       "brimfill-cli: --main " + of_expansion + "several types are named \"Healing Potion\"; "
+       "give one with its code: \"Healing Potion (hpo)\", \"Healing Potion (hp3)\"\n"},
+      {expansion, {"--main", "Perfect Amethist"},
+       "brimfill-cli: --main " + of_expansion + "no type of the game's item table is named "
+       "\"Perfect Amethist\"; close names: \"Perfect Amethyst\"\n"},
+      {expansion, {"--main", "Small Charm"},
+       "brimfill-cli: --main " + of_expansion + "Small Charm (cm1) is a charm, which is not "
+       "made new\n"},
+      {expansion, {"--main-code", "281"},
+       "brimfill-cli: --main-code " + of_expansion + "281 is no letter code: the game's item "
+       "table names its types by letter codes, such as gpv\n"},
+      {expansion, {"--main-code", "zzz"},
+       "brimfill-cli: --main-code " + of_expansion + "no type of the game's item table has "
+       "the code zzz\n"},
+      {expansion, {"--no-main", "--pad", "Cap"},
+       "brimfill-cli: --pad " + of_expansion + "\"Cap\" is 2×2, not 1×1\n"},
+      {expansion, {"--no-main", "--pad-code", "box"},
+       "brimfill-cli: --pad-code " + of_expansion + "\"Horadric Cube\" is 2×2, not 1×1\n"},
+      {classic, {"--main", "El Rune"},
+       "brimfill-cli: --main for " + classic + " (a classic character of game version "
+       "1.10–1.14d): El Rune (r01) is not an item of a classic game\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.choice));
+    const Bytes before = testing::ReadFile(c.save);
+    std::vector<std::string> args = {"fill", c.save, "--no-backup"};
+    args.insert(args.end(), c.choice.begin(), c.choice.end());
+    const Result r = Run(args);
+    const bool fills = c.err.empty() || c.err.find("taking") != std::string::npos;
+    EXPECT_EQ(r.code, fills ? 0 : 1) << r.err;
+    if (fills) {
+      EXPECT_NE(testing::ReadFile(c.save), before);
+      dir_.Write(c.save.substr(dir_.path().size() + 1), before);
+      continue;
+    }
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(testing::ReadFile(c.save), before);
+  }
+}
+
+// Each save's types are had before any save is written: a type that a later save of the run
+// cannot have stops the run as one the first cannot have does, each save of the run taking
+// the types of its own version.
+TEST_F(CliTest, EverySavesTypesAreHadBeforeAnyIsWritten) {
+  const Bytes expansion_bytes = testing::RealSave("1.07-1.14d/d2v110f.d2s");
+  const Bytes classic_bytes = testing::RealSave("1.07-1.14d/classic.d2s");
+  const std::string expansion = dir_.Write("exp.d2s", expansion_bytes);
+  const std::string classic = dir_.Write("classic.d2s", classic_bytes);
+  const std::string old = EmptySave("old.d2s");
+  const Bytes old_bytes = testing::ReadFile(old);
+  const std::string wolf = "brimfill-cli: --main for " + classic +
+                           " (a classic character of game version 1.10–1.14d): Wolf Head (dr1) "
+                           "is not an item of a classic game\n";
+  struct Case {
+    std::vector<std::string> saves;
+    std::string main;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{expansion, classic}, "Wolf Head", wolf},
+      {{classic, expansion}, "Wolf Head", wolf},
+      {{expansion, old}, "Cap", "brimfill-cli: --main: the catalogue has no entry named \"Cap\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.saves));
+    std::vector<std::string> args = {"fill"};
+    args.insert(args.end(), c.saves.begin(), c.saves.end());
+    args.insert(args.end(), {"--catalogue", catalogue_, "--main", c.main});
+    const Result r = Run(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(testing::ReadFile(expansion), expansion_bytes);
+    EXPECT_EQ(testing::ReadFile(classic), classic_bytes);
+    EXPECT_EQ(testing::ReadFile(old), old_bytes);
+  }
+  // Both kinds in one run: each takes the types that serve it, and the account of the later
+  // save names the table.
+  const Result both = Fill(old, {expansion, "--main", "Ring", "--json"});
+  ASSERT_EQ(both.code, 0) << both.err;
+  EXPECT_EQ(CodesOf(ItemsOf(old)), (std::set<std::uint16_t>{21, 308}));
+  const nlohmann::json j = nlohmann::json::parse(both.out);
+  EXPECT_EQ(j["saves"][0]["account"]["item_types"], nullptr);
+  EXPECT_EQ(j["saves"][1]["account"]["item_types"],
+            "the game's item table for an expansion character of game version 1.10–1.14d");
+  EXPECT_EQ(j["saves"][1]["account"]["cube"]["unfilled"], false);
+  const TLaterSave filled = ParseLaterSave(testing::ReadFile(expansion));
+  ASSERT_TRUE(filled.Read()) << filled.Refusal;
+  EXPECT_EQ(filled.Items.back().Code(), "rin");
+}
+
+// New items of these versions have not been tried in the game: a fill of such a save without
+// a backup warns; one of a version-71 save does not.
+TEST_F(CliTest, AFillOfALaterSaveWithoutABackupWarns) {
+  const std::string later = dir_.Write("later.d2s", testing::RealSave("resurrected/Amazon-97.d2s"));
+  const Result r = Run({"fill", later, "--main", "Cap", "--no-backup"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "brimfill-cli: warning: " + later + ": filled without a backup, and new items "
+                   "of saves of 1.07–1.14d and Resurrected have not been tried in the game yet; "
+                   "keep a copy of the save\n");
+  EXPECT_EQ(Run({"fill", later, "--main", "Cap"}).err, "");  // with a backup
+  EXPECT_EQ(Fill(EmptySave("old.d2s"), {"--main", "Ring", "--no-backup"}).err, "");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -2151,7 +2330,8 @@ TEST_F(CliTest, ShowJsonOfALaterSaveGivesFormsQualitiesAndPlaces) {
 
 // A real save changed by hand is refused by show and by a fill alike, with where and why, and
 // stays as it was; one whose stored size or checksum does not match is drawn with a warning
-// but not filled. The figures are those of the walk's own tests.
+// but not filled; the intact save is drawn and filled. The figures are those of the walk's own
+// tests.
 TEST_F(CliTest, DamagedLaterSavesAreShownOrRefusedAndNeverChanged) {
   const auto changed = [](const char* file, const std::function<void(Bytes&)>& change,
                           bool reseal) {
@@ -2160,10 +2340,9 @@ TEST_F(CliTest, DamagedLaterSavesAreShownOrRefusedAndNeverChanged) {
     if (reseal) testing::Reseal(bytes);
     return bytes;
   };
-  const auto same = [](Bytes&) {};
   const std::string checksum =
       "the save's checksum does not match its bytes: it may be damaged or still being written";
-  enum Shown { kRefused, kDrawn, kWarned };  // kWarned: drawn with the refusal as a warning
+  enum Shown { kRefused, kWarned };  // kWarned: drawn with the refusal as a warning
   struct Case {
     const char* what;
     Bytes bytes;
@@ -2204,9 +2383,6 @@ TEST_F(CliTest, DamagedLaterSavesAreShownOrRefusedAndNeverChanged) {
        "the save's stored size (1084 bytes) is not its length (1083 bytes): it may be damaged or "
        "still being written",
        kWarned},
-      {"an intact save", changed("resurrected/Agelatus-98.d2s", same, false),
-       "a save of Resurrected 2.4 (file version 98): filling saves of this version comes next",
-       kDrawn},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -2233,6 +2409,19 @@ TEST_F(CliTest, DamagedLaterSavesAreShownOrRefusedAndNeverChanged) {
     EXPECT_EQ(testing::ReadFile(save), c.bytes);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"hero.d2s"});
   }
+  // The same save left intact is drawn without a warning, and a fill of it goes ahead.
+  TempDir dir;
+  const Bytes intact = testing::RealSave("resurrected/Agelatus-98.d2s");
+  const std::string save = dir.Write("hero.d2s", intact);
+  const Result shown = Run({"show", save});
+  EXPECT_EQ(shown.code, 0) << shown.err;
+  EXPECT_EQ(shown.out.find("warning"), std::string::npos) << shown.out;
+  const Result dry = Fill(save, {"--no-main", "--dry-run"});
+  EXPECT_EQ(dry.code, 0) << dry.err;
+  EXPECT_EQ(testing::ReadFile(save), intact);
+  const Result filled = Fill(save, {"--no-main"});
+  EXPECT_EQ(filled.code, 0) << filled.err;
+  EXPECT_TRUE(ParseLaterSave(testing::ReadFile(save)).Read());
 }
 
 TEST_F(CliTest, FillJsonCarriesEachAccountOrRefusalAndTheNextStamp) {
@@ -2245,11 +2434,12 @@ TEST_F(CliTest, FillJsonCarriesEachAccountOrRefusalAndTheNextStamp) {
   EXPECT_EQ(r.code, 1);
   const nlohmann::json expected = nlohmann::json::parse(R"({"saves": [
     {"path": ")" + save + R"(", "account": {
-       "backpack": {"kept": 1, "dropped": 0, "added_main": 8, "added_pad": 3},
-       "stash": {"kept": 0, "dropped": 1, "added_main": 6, "added_pad": 0},
-       "cube": {"kept": 0, "dropped": 0, "added_main": 2, "added_pad": 4},
+       "backpack": {"kept": 1, "dropped": 0, "added_main": 8, "added_pad": 3,
+                    "unfilled": false},
+       "stash": {"kept": 0, "dropped": 1, "added_main": 6, "added_pad": 0, "unfilled": false},
+       "cube": {"kept": 0, "dropped": 0, "added_main": 2, "added_pad": 4, "unfilled": false},
        "outside_kept": 1, "required_item": "added", "required_name": "Horadric",
-       "unknown_size_kept": 1,
+       "item_types": null, "unknown_size_kept": 1,
        "written": true, "unchanged": false, "items_written": 26, "in_place": null,
        "backup": null}},
     {"path": ")" + bare + R"(",
@@ -2561,6 +2751,19 @@ TEST_F(CliTest, InstallFailsWhenNoDataHomeCanBeNamed) {
   EXPECT_EQ(testing::ReadFile(dir_.File("home")), Bytes{1});
 }
 
+// What `catalogue where` prints after the catalogue: which versions it serves, and the item
+// table that serves every later one.
+constexpr char kWhereServes[] =
+    "  serves the saves of game version 1.00–1.06 (file version 71)\n"
+    "the game's item table built into the program, 659 types\n"
+    "  serves the saves of game version 1.07 and the expansion 1.08 (file version 87)\n"
+    "  serves the saves of game version 1.08 (file version 89)\n"
+    "  serves the saves of game version 1.09 (file version 92)\n"
+    "  serves the saves of game version 1.10–1.14d (file version 96)\n"
+    "  serves the saves of Resurrected 1.0–1.1 (file version 97)\n"
+    "  serves the saves of Resurrected 2.4 (file version 98)\n"
+    "  serves the saves of Resurrected 2.5 and later (file version 99)\n";
+
 TEST_F(CliTest, WhereNamesTheCatalogueAndWhy) {
   struct Case {
     const char* what;
@@ -2586,7 +2789,7 @@ TEST_F(CliTest, WhereNamesTheCatalogueAndWhy) {
     const Result r = Run({"catalogue", "where"}, c.variables);
     std::filesystem::remove(place);
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, place + " (" + c.why + ")\n");
+    EXPECT_EQ(r.out, place + " (" + c.why + ")\n" + kWhereServes);
     EXPECT_EQ(r.err, "");
   }
   const Result none = Run({"catalogue", "where"});
@@ -2594,7 +2797,7 @@ TEST_F(CliTest, WhereNamesTheCatalogueAndWhy) {
   EXPECT_EQ(none.out, "the built-in catalogue of the game's 1.00–1.06 item types, 721 entries "
                       "(no catalogue file at " + bin_ + "/Brimfill.dat, " + dir_.path() +
                       "/home/.local/share/brimfill/Brimfill.dat or " + dir_.path() +
-                      "/share/brimfill/Brimfill.dat)\n");
+                      "/share/brimfill/Brimfill.dat)\n" + kWhereServes);
   EXPECT_EQ(none.err, "");
 }
 
@@ -2615,12 +2818,12 @@ TEST_F(CliTest, InstallAndWhereWarnOfACatalogueBesideTheProgram) {
   EXPECT_EQ(install.err, warning(installed));
   const Result where = Run({"catalogue", "where"});
   EXPECT_EQ(where.code, 0);
-  EXPECT_EQ(where.out, beside + " (beside the program)\n");
+  EXPECT_EQ(where.out, beside + " (beside the program)\n" + kWhereServes);
   EXPECT_EQ(where.err, warning(installed) + warning(shared));
   // Only a catalogue beside the program hides the installed ones; the variable is asked for,
   // and only an install says that it is set.
   const Result asked = RunWith({"catalogue", "where"}, {{"BRIMFILL_CATALOGUE", shared}});
-  EXPECT_EQ(asked.out, shared + " (given by BRIMFILL_CATALOGUE)\n");
+  EXPECT_EQ(asked.out, shared + " (given by BRIMFILL_CATALOGUE)\n" + kWhereServes);
   EXPECT_EQ(asked.err, "");
   const Result set =
       RunWith({"catalogue", "build", tsv, "--install"}, {{"BRIMFILL_CATALOGUE", shared}});

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "fill/save_file.h"
+#include "save/later_format.h"
+#include "save/table_types.h"
 #include "save/version71.h"
 #include "model/item_type.h"
 #include "model/store.h"
@@ -499,37 +501,51 @@ TEST(FillTest, TheLetterFormOfTheRequiredItemCounts) {
   }
 }
 
-// A save of 1.07–1.14d or Resurrected is read but not filled yet: refused before any item is
-// made, after what the save's walk or its checksum refuses, and left as it was.
-TEST(FillTest, LaterSavesAreRefusedForNowAndLeftAsTheyWere) {
+// A save of 1.07–1.14d or Resurrected is filled with its item table's types and refused an
+// entry of the catalogue; one whose walk or checksum fails is refused before any item is made.
+// A refused save is left as it was and takes no stamp.
+TEST(FillTest, LaterSavesAreFilledOfTheirTableOrRefusedAndLeftAsTheyWere) {
   Bytes damaged = testing::RealSave("1.07-1.14d/d2v110f.d2s");
   damaged[30] = 1;  // in the name's padding: the checksum no longer matches
+  const TCatalogue catalogue = CatalogueOf({TBaseItem(308, "Cube", 0, 1, 1)});
   const struct {
     const char* what;
     Bytes bytes;
-    std::string message;
+    const TBaseItem* main;  // of the save's table unless the catalogue's
+    std::string message;    // empty: it fills
   } cases[] = {
-      {"1.07–1.14d", testing::RealSave("1.07-1.14d/d2v109b.d2s"),
-       "a save of game version 1.09 (file version 92): filling saves of this version comes "
-       "next; nothing was changed"},
-      {"Resurrected", testing::RealSave("resurrected/Barbarian-99.d2s"),
-       "a save of Resurrected 2.5 and later (file version 99): filling saves of this version "
-       "comes next; nothing was changed"},
-      {"a wrong checksum", damaged,
+      {"1.07–1.14d", testing::RealSave("1.07-1.14d/d2v109b.d2s"), nullptr, ""},
+      {"Resurrected", testing::RealSave("resurrected/Barbarian-99.d2s"), nullptr, ""},
+      {"Resurrected, a catalogue's entry", testing::RealSave("resurrected/Barbarian-99.d2s"),
+       catalogue.BaseItems()[0],
+       "new items of a save of Resurrected 2.5 and later are of the game's item table, not of "
+       "the catalogue's Cube; nothing was changed"},
+      {"a wrong checksum", damaged, nullptr,
        "the save's checksum does not match its bytes: it may be damaged or still being "
        "written; nothing was changed"},
-      {"cut short", testing::RealSave("1.07-1.14d/err-eof.d2s"),
+      {"cut short", testing::RealSave("1.07-1.14d/err-eof.d2s"), nullptr,
        "the iron golem's item at bit 7740: unknown item code \"\\x06\\x00w \"; nothing was "
        "changed"},
   };
-  const TCatalogue catalogue = CatalogueOf({TBaseItem(308, "Cube", 0, 1, 1)});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const std::string path = dir.Write("hero.d2s", c.bytes);
     std::int64_t stamp = 5;
-    const FillOptions options{.SavePath = path, .MainBase = catalogue.BaseItems()[0],
-                              .NextStamp = stamp, .Backup = true};
+    const TTableTypes* table = TableTypesOf(c.bytes);
+    const TBaseItem* main = c.main != nullptr ? c.main : table->MainNamed("Perfect Amethyst");
+    const FillOptions options{.SavePath = path, .MainBase = main, .NextStamp = stamp,
+                              .Backup = true};
+    if (c.message.empty()) {
+      const FillAccount account = FillContainers(options, catalogue);
+      EXPECT_TRUE(account.Written);
+      EXPECT_TRUE(account.NewItemsUntried);
+      EXPECT_EQ(stamp, 5 + account.StampsTaken);
+      EXPECT_GT(account.Added(), 0);
+      EXPECT_EQ(ReadFile(account.BackupPath), c.bytes);
+      EXPECT_TRUE(ParseLaterSave(ReadFile(path)).Read());
+      continue;
+    }
     EXPECT_EQ(testing::ErrorOf([&] { FillContainers(options, catalogue); }), c.message);
     EXPECT_EQ(stamp, 5);
     EXPECT_EQ(ReadFile(path), c.bytes);

@@ -36,6 +36,7 @@
 #include "fill/fill.h"
 #include "fill/save_file.h"
 #include "model/item.h"
+#include "save/later_format.h"
 #include "testing/failing_file_system.h"
 #include "testing/fixtures.h"
 #include "testing/later_fixtures.h"
@@ -252,6 +253,11 @@ private slots:
   void preselectionsLeaveShortListsWithNothingSelected_data();
   void preselectionsLeaveShortListsWithNothingSelected();
   void sharedNamesResolveToTheFirstEntryOfTheirList();
+  void aLaterSaveOffersItsItemTableNotTheCatalogue_data();
+  void aLaterSaveOffersItsItemTableNotTheCatalogue();
+  void goFillsALaterSaveWithTheTypePicked();
+  void goFillsEveryRealLaterSaveThatWalks_data();
+  void goFillsEveryRealLaterSaveThatWalks();
   void padsOnlyWithAPadNameSelectedAndPadWithChecked_data();
   void padsOnlyWithAPadNameSelectedAndPadWithChecked();
   void openingThePadListTakesItsSelection();
@@ -816,6 +822,122 @@ void MainDialogTest::secondGoWithinTwoSecondsDoesNotRestartTheTimer() {
   QVERIFY(!scene.Timer()->isActive());
 }
 
+void MainDialogTest::aLaterSaveOffersItsItemTableNotTheCatalogue_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<int>("version");
+  QTest::addColumn<bool>("expansion");
+  QTest::newRow("a classic character of 1.10") << "1.07-1.14d/classic.d2s" << 96 << false;
+  QTest::newRow("Resurrected 2.5") << "resurrected/Wilhelm-99.d2s" << 99 << true;
+}
+
+// The dialog knows the save before it fills its lists: those of a later save are its item
+// table's for its version and character, whatever catalogue there is, preselected as always.
+void MainDialogTest::aLaterSaveOffersItsItemTableNotTheCatalogue() {
+  QFETCH(QString, file);
+  QFETCH(int, version);
+  QFETCH(bool, expansion);
+  Scene scene(ManyNames(300, 80), brimfill::testing::RealSave(file.toStdString()));
+  QVERIFY(scene.Start());
+  QCOMPARE(scene.errors.messages, QStringList());
+  const brimfill::TTableTypes& table = brimfill::TTableTypes::Of(
+      *brimfill::FindLaterVersion(static_cast<std::uint32_t>(version)), expansion);
+  QStringList mains, pads;
+  for (const TBaseItem* e : table.MainList()) mains << QString::fromStdString(e->Name);
+  for (const TBaseItem* e : table.PadList()) pads << QString::fromStdString(e->Name);
+  QCOMPARE(Texts(scene.Main()), mains);
+  QCOMPARE(Texts(scene.Pad()), pads);
+  QVERIFY(!mains.contains(QStringLiteral("Big000")));
+  QCOMPARE(mains.contains(QStringLiteral("El Rune")), expansion);
+  QVERIFY(mains.contains(QStringLiteral("Healing Potion (hp3)")));
+  // A classic character has fewer than 72 types to pad with: nothing is preselected then.
+  const bool padded = pads.size() > 71;
+  QCOMPARE(padded, expansion);
+  QCOMPARE(scene.Main()->currentIndex(), 241);
+  QCOMPARE(scene.Pad()->currentIndex(), padded ? 71 : -1);
+  QCOMPARE(scene.form->MainBase(), table.MainList()[241]);
+  if (padded) QCOMPARE(scene.form->PadBase(), table.PadList()[71]);
+}
+
+void MainDialogTest::goFillsALaterSaveWithTheTypePicked() {
+  const Bytes original = brimfill::testing::RealSave("resurrected/Amazon-97.d2s");
+  Scene scene(std::nullopt, original);
+  QVERIFY(scene.Start());
+  scene.Main()->setCurrentIndex(scene.Main()->findText(QStringLiteral("Perfect Amethyst")));
+  scene.Get<QCheckBox>("cbPad")->setChecked(false);
+  scene.Go();
+  QCOMPARE(scene.errors.messages, QStringList());
+  const brimfill::TLaterSave filled =
+      brimfill::ParseLaterSave(brimfill::testing::ReadFile(scene.save));
+  QVERIFY2(filled.Read(), filled.Refusal.c_str());
+  // The Horadric Cube and every free cell: 40 − 2 kept − 4, 100 and 12.
+  QCOMPARE(int{filled.Count}, 8 + 1 + 34 + 100 + 12);
+  QCOMPARE(std::string(filled.Items.back().Code()), std::string("gpv"));
+  const QString tip = scene.Done()->toolTip();
+  QVERIFY2(tip.startsWith(QStringLiteral("Added 147 items; kept 8; backup Hero.d2s.")), qPrintable(tip));
+  QVERIFY2(tip.endsWith(QStringLiteral(
+               "; item types: the game's item table for an expansion character of Resurrected "
+               "1.0–1.1")),
+           qPrintable(tip));
+  QVERIFY(scene.Done()->isVisible());
+  QCOMPARE(scene.Done()->text(), QStringLiteral("DONE"));
+
+  // The undo puts the character back as it was.
+  scene.confirm.answer = true;
+  scene.Undo()->trigger();
+  QVERIFY(brimfill::testing::ReadFile(scene.save) == original);
+  QCOMPARE(scene.Done()->text(), QStringLiteral("UNDONE"));
+  // Filled again it is full, and a second "Go" writes nothing.
+  scene.Go();
+  const Bytes full = brimfill::testing::ReadFile(scene.save);
+  QVERIFY(full != original);
+  scene.Go();
+  QVERIFY2(scene.Done()->toolTip().startsWith(QLatin1String(brimfill::kUnchangedAccount)),
+           qPrintable(scene.Done()->toolTip()));
+  QVERIFY(brimfill::testing::ReadFile(scene.save) == full);
+  QVERIFY(scene.errors.messages.isEmpty());
+}
+
+void MainDialogTest::goFillsEveryRealLaterSaveThatWalks_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<QString>("main");
+  for (const char* file :
+       {"1.07-1.14d/d2v107.d2s", "1.07-1.14d/d2v108.d2s", "1.07-1.14d/d2v109b.d2s",
+        "1.07-1.14d/d2v109d.d2s", "1.07-1.14d/d2v110f.d2s", "1.07-1.14d/d2v111b.d2s",
+        "1.07-1.14d/d2v112a.d2s", "1.07-1.14d/d2v113c.d2s", "1.07-1.14d/classic.d2s",
+        "1.07-1.14d/ear.d2s", "1.07-1.14d/golem.d2s", "1.07-1.14d/nomerc.d2s",
+        "1.07-1.14d/sets.d2s", "resurrected/Amazon-97.d2s", "resurrected/Agelatus-98.d2s",
+        "resurrected/Wilhelm-99.d2s", "resurrected/Barbarian-99.d2s"}) {
+    for (const char* main : {"Perfect Amethyst", "Cap"}) {
+      QTest::newRow((std::string(file) + " " + main).c_str()) << file << main;
+    }
+  }
+}
+
+// Every real character that walks is filled from the dialog with a simple type and with an
+// armour, the result walks, and a second "Go" finds the containers full.
+void MainDialogTest::goFillsEveryRealLaterSaveThatWalks() {
+  QFETCH(QString, file);
+  QFETCH(QString, main);
+  const Bytes original = brimfill::testing::RealSave(file.toStdString());
+  Scene scene(std::nullopt, original);
+  QVERIFY(scene.Start());
+  const int picked = scene.Main()->findText(main);
+  QVERIFY(picked >= 0);
+  scene.Main()->setCurrentIndex(picked);
+  scene.Go();
+  QCOMPARE(scene.errors.messages, QStringList());
+  QCOMPARE(scene.Done()->text(), QStringLiteral("DONE"));
+  const Bytes filled = brimfill::testing::ReadFile(scene.save);
+  const brimfill::TLaterSave walked = brimfill::ParseLaterSave(filled);
+  QVERIFY2(walked.Read(), walked.Refusal.c_str());
+  QCOMPARE(brimfill::IntegrityProblem(walked), std::string());
+  QVERIFY(walked.Count > brimfill::ParseLaterSave(original).Count);
+  scene.Go();
+  QVERIFY2(scene.Done()->toolTip().startsWith(QLatin1String(brimfill::kUnchangedAccount)),
+           qPrintable(scene.Done()->toolTip()));
+  QVERIFY(brimfill::testing::ReadFile(scene.save) == filled);
+}
+
 void MainDialogTest::doneTellsTheAccountOfTheFill() {
   Scene scene(CatalogueBytes({TBaseItem(7, "Ring", 0, 1, 1)}),
               brimfill::testing::SignedSave(
@@ -882,11 +1004,26 @@ void MainDialogTest::doneNamesWhatWasDropped() {
 
 void MainDialogTest::fileCallsGoThroughTheFileSystemGiven() {
   Scene scene(ManyNames(250, 72));
+  const QString catalogue = QString::fromStdString(scene.dir.File("Brimfill.dat"));
+  // The save's first bytes are read before the catalogue, which a save of a later version
+  // does not need.
+  int catalogue_call = 0;
+  {
+    Scene counted(ManyNames(250, 72));
+    brimfill::testing::FailingFileSystem counting;
+    counted.files = &counting;
+    QVERIFY(counted.Start());
+    const std::vector<std::string>& log = counting.log();
+    QCOMPARE(QString::fromStdString(log.at(0)), QStringLiteral("open ro ") +
+                                                    QString::fromStdString(counted.save));
+    const std::string opened = "open ro " + counted.dir.File("Brimfill.dat");
+    catalogue_call = static_cast<int>(std::find(log.begin(), log.end(), opened) - log.begin()) + 1;
+    QVERIFY(catalogue_call <= static_cast<int>(log.size()));
+  }
   brimfill::testing::FailingFileSystem files;
-  files.FailNth(1, EIO);  // the catalogue's first call
+  files.FailNth(catalogue_call, EIO);  // the catalogue's first call
   scene.files = &files;
   QVERIFY(scene.Start());
-  const QString catalogue = QString::fromStdString(scene.dir.File("Brimfill.dat"));
   QCOMPARE(scene.errors.messages, QStringList({"Cannot open file " + catalogue}));
   QCOMPARE(scene.Main()->count(), 0);
 
@@ -913,10 +1050,6 @@ void MainDialogTest::aRefusedOrFailedFillShowsTheErrorAndLeavesTheDialogUsable_d
   QTest::newRow("no save signature")
       << bytes(brimfill::testing::RawSave(Bytes(40, 0), {ImageAt(1, 0, 0, 5)}))
       << "not a save file";
-  QTest::newRow("a save of Resurrected, not filled yet")
-      << bytes(brimfill::testing::RealSave("resurrected/Agelatus-98.d2s"))
-      << "a save of Resurrected 2.4 (file version 98): filling saves of this version comes next; "
-         "nothing was changed";
   QTest::newRow("an unknown version")
       << bytes(brimfill::testing::SignedSave({ImageAt(1, 0, 0, 5)}, {.version = 105}))
       << "file version 105, which Brimfill does not know";

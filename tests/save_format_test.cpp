@@ -136,8 +136,9 @@ TEST(SaveFormatTest, ANewListHoldsAtMost65535Items) {
   }
 }
 
-// The saves of 1.07–1.14d and Resurrected go to their family's format, which reads them but
-// does not fill them yet; one that does not walk is refused as damaged.
+// The saves of 1.07–1.14d and Resurrected go to their family's format, whose types are the
+// game's item table and of which no new item has been tried in the game yet; one that does not
+// walk is refused as damaged.
 TEST(SaveFormatTest, LaterSavesGoToTheirFamily) {
   const struct {
     const char* file;
@@ -162,10 +163,13 @@ TEST(SaveFormatTest, LaterSavesGoToTheirFamily) {
     EXPECT_EQ(save.Refusal ? save.Refusal->Reason : "", c.refusal);
     EXPECT_EQ(save.Damaged, save.Refusal.has_value());
     EXPECT_TRUE(save.Format->Signed());
-    EXPECT_FALSE(save.Format->Fills());
+    EXPECT_FALSE(save.Format->NewItemsTried());
+    if (!save.Refusal) {
+      EXPECT_NE(save.Format->OwnTypes(save), nullptr);
+    }
   }
-  EXPECT_TRUE(Version71Format().Fills());
-  EXPECT_TRUE(BareSectionFormat().Fills());
+  EXPECT_TRUE(Version71Format().NewItemsTried());
+  EXPECT_TRUE(BareSectionFormat().NewItemsTried());
 }
 
 // A fill lists only the container items; the others are counted, and the list's bytes

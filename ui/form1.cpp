@@ -30,7 +30,9 @@
 #include "model/choices.h"
 #include "model/names.h"
 #include "model/store.h"
+#include "platform/byte_stream.h"
 #include "platform/durable_file.h"
+#include "save/later_format.h"
 #include "platform/environment.h"
 
 namespace brimfill::ui {
@@ -136,6 +138,11 @@ QString AccountText(const FillAccount& account) {
   for (const ContainerAccount* container : account.Containers()) {
     const int n = container->Dropped;
     if (n > 0) dropped << QStringLiteral("%1 from the %2").arg(n).arg(container->Name);
+    if (container->Unfilled) {
+      text += QStringLiteral("; the %1 not filled: no %2 holds it")
+                  .arg(QString::fromUtf8(container->Name),
+                       QString::fromStdString(DecodeName(account.RequiredName)));
+    }
   }
   if (!dropped.isEmpty()) {
     const QString last = dropped.takeLast();
@@ -145,6 +152,9 @@ QString AccountText(const FillAccount& account) {
   }
   if (!account.BackupPath.empty()) {
     text += QStringLiteral("; backup ") + ShownBackup(account.BackupPath, account.BackupElsewhere);
+  }
+  if (!account.ItemTable.empty()) {
+    text += QStringLiteral("; item types: ") + QString::fromStdString(account.ItemTable);
   }
   return text;
 }
@@ -393,30 +403,41 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::FormShow() {
   SetCharName(save_path_.mid(save_path_.lastIndexOf(QLatin1Char('/')) + 1));
-  try {
-    // BRIMFILL_CATALOGUE when set, else the first place of the lookup that has one, else the
-    // built-in catalogue.
-    catalogue_choice_ = FindCatalogue(std::string(), places_);
-    LoadChosenCatalogue(catalogue_, catalogue_choice_, files_);
-  } catch (const std::exception& error) {
-    ShowError(error);
-    return;
+  // A save of 1.07–1.14d or Resurrected brings the types of its version and character; a save
+  // that cannot be read yet gets the catalogue's lists, and "Go" tells why it cannot be filled.
+  const std::optional<std::vector<std::uint8_t>> head =
+      ReadFileHead(files_, SavePathBytes(), kTableTypesHead);
+  own_types_ = head ? TableTypesOf(*head) : nullptr;
+  if (own_types_ == nullptr) {
+    try {
+      // BRIMFILL_CATALOGUE when set, else the first place of the lookup that has one, else the
+      // built-in catalogue.
+      catalogue_choice_ = FindCatalogue(std::string(), places_);
+      LoadChosenCatalogue(catalogue_, catalogue_choice_, files_);
+    } catch (const std::exception& error) {
+      ShowError(error);
+      return;
+    }
   }
-  FillList(cbMainItem_, MainList(catalogue_), kMainPreselected);
-  FillList(cbPadItem_, PadList(catalogue_), kPadPreselected);
+  FillList(cbMainItem_, Types().MainList(), kMainPreselected);
+  FillList(cbPadItem_, Types().PadList(), kPadPreselected);
   cbMainItemChange();
   cbPadItemChange();
 }
 
+const TItemTypes& TForm1::Types() const {
+  return own_types_ != nullptr ? *own_types_ : catalogue_types_;
+}
+
 void TForm1::cbMainItemChange() {
   const std::optional<std::string> name = SelectedName(cbMainItem_);
-  if (name) main_base_ = MainNamed(catalogue_, *name);
+  if (name) main_base_ = Types().MainNamed(*name);
 }
 
 void TForm1::cbPadItemChange() {
   // The first 1×1 entry of the name: a larger entry that shares it never pads.
   const std::optional<std::string> name = SelectedName(cbPadItem_);
-  if (name) pad_base_ = PadNamed(catalogue_, *name);
+  if (name) pad_base_ = Types().PadNamed(*name);
 }
 
 void TForm1::btGoClick() {

@@ -14,6 +14,7 @@
 #include "fill/stamp_source.h"
 #include "model/catalogue.h"
 #include "model/catalogue_place.h"
+#include "model/item_types.h"
 #include "platform/file_system.h"
 #include "ui/seams.h"
 
@@ -78,6 +79,9 @@ public:
   bool ChooseSave();
 
   const TCatalogue& Catalogue() const { return catalogue_; }
+  // The types the lists offer: the save's own when its format has them (the game's item table
+  // of a save of 1.07–1.14d or Resurrected), else the catalogue's.
+  const TItemTypes& Types() const;
   const TBaseItem* MainBase() const { return main_base_; }
   const TBaseItem* PadBase() const { return pad_base_; }
   std::int64_t NextStamp() const { return next_stamp_; }
@@ -86,7 +90,8 @@ public:
 
 public slots:
   // The rest of showing the dialog, once, before it is first drawn: shows the save's name,
-  // loads the catalogue, fills and preselects the two lists.
+  // reads the save's first bytes for its types (the catalogue, loaded then, unless the save's
+  // format has its own), fills and preselects the two lists.
   void FormShow();
   void cbMainItemChange();
   void cbPadItemChange();
@@ -166,6 +171,8 @@ private:
   bool shown_ = false;
   TCatalogue catalogue_;
   TCatalogueChoice catalogue_choice_;  // where catalogue_ was read from
+  TCatalogueTypes catalogue_types_{catalogue_};
+  const TItemTypes* own_types_ = nullptr;  // the save's format's own; nullptr: the catalogue's
   const TBaseItem* main_base_ = nullptr;
   const TBaseItem* pad_base_ = nullptr;
   std::int64_t next_stamp_ = 0;
