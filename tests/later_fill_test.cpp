@@ -149,7 +149,7 @@ std::uint64_t BitsAt(const Bytes& bytes, std::size_t from, int width) {
   std::uint64_t value = 0;
   for (int k = 0; k < width; ++k) {
     const std::size_t bit = from + static_cast<std::size_t>(k);
-    if ((bytes.at(bit / 8) >> (bit % 8)) & 1U) value |= std::uint64_t{1} << k;
+    if (((unsigned{bytes.at(bit / 8)} >> (bit % 8)) & 1U) != 0) value |= std::uint64_t{1} << k;
   }
   return value;
 }
