@@ -148,10 +148,12 @@ TEST(MakeTablesTest, AMalformedTableFailsNamingItsFileAndLine) {
 TEST(MakeTablesTest, SoundTablesGiveTheirRows) {
   EXPECT_EQ(TTableText("t.tsv", "a\tb\n1\t\n").Number(0, "a"), 1u);
   EXPECT_EQ(TTableText("t.tsv", "a\tb\n1\t\n").Number(0, "b"), 0u);  // an empty cell
-  const std::vector<TParsedType> types = ParseItemTypes(
-      "types.tsv", TypesTable(std::string(kCap) +
-                              "tbk\tTome of Town Portal\tmisc\tbook\t\t1\t2\t0\tstackable,tome,"
-                              "realm_short\t0\t0\t0\t0\t20\t1\t\t1\t\n"));
+  // The rows' strings lie in the texts.
+  const std::string types_text =
+      TypesTable(std::string(kCap) +
+                 "tbk\tTome of Town Portal\tmisc\tbook\t\t1\t2\t0\tstackable,tome,"
+                 "realm_short\t0\t0\t0\t0\t20\t1\t\t1\t\n");
+  const std::vector<TParsedType> types = ParseItemTypes("types.tsv", types_text);
   ASSERT_EQ(types.size(), 2u);
   EXPECT_EQ(types[0].Code, "cap");
   EXPECT_EQ(types[1].Name, "Tome of Town Portal");
@@ -163,10 +165,10 @@ TEST(MakeTablesTest, SoundTablesGiveTheirRows) {
   EXPECT_EQ(types[1].Row.Flags, kStackable | kTome | kRealmShort);
   EXPECT_EQ(types[1].Row.MaxStack, 20);
 
-  const std::vector<TParsedStat> stats = ParseStatWidths(
-      "stats.tsv", StatsTable("0\tstrength\t8\t32\t0\t7\t32\t8\t32\t1,2\t10\t\n"
-                              "1\tenergy\t7\t32\t0\t7\t32\t9\t32\t\t10\t\n"
-                              "2\tdexterity\t7\t32\t0\t7\t32\t7\t32\t\t10\t\n"));
+  const std::string stats_text = StatsTable("0\tstrength\t8\t32\t0\t7\t32\t8\t32\t1,2\t10\t\n"
+                                            "1\tenergy\t7\t32\t0\t7\t32\t9\t32\t\t10\t\n"
+                                            "2\tdexterity\t7\t32\t0\t7\t32\t7\t32\t\t10\t\n");
+  const std::vector<TParsedStat> stats = ParseStatWidths("stats.tsv", stats_text);
   ASSERT_EQ(stats.size(), 3u);
   EXPECT_EQ(stats[1].Name, "energy");
   EXPECT_EQ(stats[1].Row.ValueBitsIn(TStatColumn::Resurrected25), 9);

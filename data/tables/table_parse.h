@@ -43,8 +43,8 @@ private:
   std::vector<std::string_view> cells_;  // row by row, columns_.size() a row
 };
 
-// A row of item-types.tsv: its numbers in Row, its strings (which lie in the table's text)
-// beside it; WriteTables gives Row its strings' places in the core's one text.
+// A row of item-types.tsv: its numbers in Row, its strings (which lie in the table's text, so
+// that the text must outlive them) beside it; WriteTables gives Row its strings' places in the core's one text.
 struct TParsedType {
   TTypeRow Row;
   std::string_view Code, Name, GameType;
