@@ -189,7 +189,7 @@ TEST(MakeTablesTest, SoundTablesGiveTheirRows) {
 
 // The source holds the strings in one text, each as a literal that means the same bytes, and
 // each row where its strings lie in it; strings past the places a row can hold fail.
-TEST(MakeTablesTest, TheSourceHoldsEveryStringOnceInOneText) {
+TEST(MakeTablesTest, TheSourceHoldsTheStringsInOneText) {
   const std::string name = "A \"Cap\" \\ \xE9?";
   const auto row_of = [](const std::string& type_name) {
     return "cap\t" + type_name + "\tarmor\thelm\t\t2\t2\t0\t\t3\t5\t12\t0\t\t1\t\t1\t\n";

@@ -288,7 +288,7 @@ THuffmanTables ParseHuffman(std::string_view name, std::string_view text) {
 
 void WriteTables(std::ostream& out, const std::vector<TParsedType>& types,
                  const std::vector<TParsedStat>& stats, const THuffmanTables& huffman) {
-  // Every string once, one after another, in one text.
+  // The rows' strings one after another, in one text.
   std::string text;
   const auto place = [&text](std::string_view s) {
     const std::size_t at = text.size();
