@@ -367,10 +367,9 @@ void TableChoice::RefuseEntry(const char* option, const TBaseItem& entry) const 
 const TBaseItem* TableChoice::Named(const char* option, const std::string& name,
                                     bool pads) const {
   const std::optional<std::string> raw = EncodeName(name);
-  const std::vector<const TBaseItem*>& offered = pads ? table_.OfferedPads() : table_.Offered();
   const std::string none = "no type of the game's item table is named " + Quoted(name);
   if (raw) {
-    const TNameMatch match = MatchMadeName(offered, *raw);
+    const TNameMatch match = table_.MatchOffered(*raw, pads);
     if (match.Entry != nullptr || !match.Candidates.empty()) {
       return MatchedEntry(match, option, name, none, err_);
     }
@@ -384,7 +383,7 @@ const TBaseItem* TableChoice::Named(const char* option, const std::string& name,
   }
   if (named.size() == 1) RefuseEntry(option, *named.front());
   NearNames near(name);
-  for (const TBaseItem* e : offered) near.Offer(e->Name);
+  for (const TBaseItem* e : pads ? table_.OfferedPads() : table_.Offered()) near.Offer(e->Name);
   Refuse(option, none + CloseNamesText(near.Names()));
 }
 
@@ -396,8 +395,8 @@ const TBaseItem* TableChoice::OfCode(const char* option, const TypeCode& code,
   }
   const TBaseItem* offered = table_.OfferedOfCode(*code.letters);
   if (offered != nullptr && (!pads || offered->GetFootprint() == kOneByOne)) return offered;
-  for (const TBaseItem& entry : TTableTypes::Entries()) {
-    if (static_cast<std::uint32_t>(entry.Code) == *code.letters) RefuseEntry(option, entry);
+  if (const TBaseItem* entry = TTableTypes::EntryOfCode(*code.letters)) {
+    RefuseEntry(option, *entry);
   }
   Refuse(option, "no type of the game's item table has the code " + code.text);
 }

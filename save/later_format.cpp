@@ -129,7 +129,7 @@ public:
     if (item == nullptr) throw std::invalid_argument("Describe: no item of the save there");
     TItemFacts facts;
     facts.Form = item->Ear() ? "ear" : item->Simple ? "simple" : "extended";
-    if (!item->Ear()) facts.Type = TTypeFacts{item->Type->Name, item->Type->Size()};
+    if (!item->Ear()) facts.Type = TTypeFacts{item->Type->Name(), item->Type->Size()};
     facts.Quality = QualityName(item->Quality);
     facts.Outside = OutsideOf(PlaceOf(*item));
     for (std::uint8_t c = 1; c <= item->Children; ++c) {

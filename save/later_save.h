@@ -55,7 +55,7 @@ struct TLaterItem {
 
   bool Ear() const { return Type == nullptr; }
   // The type code as the table writes it ("cap"), "ear" for an ear.
-  std::string_view Code() const { return Ear() ? std::string_view("ear") : Type->Code; }
+  std::string_view Code() const { return Ear() ? std::string_view("ear") : Type->Code(); }
   // The cells it covers: the type's size, 1×1 for an ear.
   Footprint Cells() const { return Ear() ? kOneByOne : Type->Size(); }
   std::size_t End() const { return std::size_t{Offset} + TotalSize; }

@@ -19,16 +19,18 @@ constexpr struct {
 
 std::optional<unsigned> TomeSpell(const TTypeRow& type) {
   for (const auto& tome : kTomeSpells) {
-    if (tome.code == type.Code) return tome.spell;
+    if (tome.code == type.Code()) return tome.spell;
   }
   return std::nullopt;
 }
 
 // The code as four characters, padded with spaces.
-std::string Padded(const std::string& code) { return code + std::string(4 - code.size(), ' '); }
+std::string Padded(std::string_view code) {
+  return std::string(code) + std::string(4 - code.size(), ' ');
+}
 
 bool IsHoradricCube(const TTypeRow& type) {
-  const std::optional<std::uint32_t> letters = ParseLetterCode(type.Code);
+  const std::optional<std::uint32_t> letters = ParseLetterCode(std::string(type.Code()));
   return letters && IsRequiredType(ItemType::Letters(*letters));
 }
 
@@ -41,13 +43,15 @@ const TLaterContainer* ContainerOf(const std::array<TLaterContainer, 3>& contain
   return nullptr;
 }
 
-void PutCode(TBitWriter& out, const TItemFields& f, const std::string& code) {
+void PutCode(TBitWriter& out, const TItemFields& f, std::string_view code) {
   for (const char c : Padded(code)) {
     if (f.Code == TCodeForm::Ascii) {
       out.Put(f.CodeCharacter, static_cast<unsigned char>(c));
     } else {
       const std::optional<THuffmanBits> bits = EncodeHuffman(c);
-      if (!bits) throw std::logic_error("the type code " + code + " has no prefix code");
+      if (!bits) {
+        throw std::logic_error("the type code " + std::string(code) + " has no prefix code");
+      }
       out.Put(bits->Length, bits->Value);
     }
   }
@@ -84,16 +88,19 @@ std::string WhyNoNewItems(const TLaterVersion& version, bool expansion) {
 std::string WhyNotMade(const TTypeRow& type, const TLaterVersion& version, bool expansion) {
   const TItemFields& f = *version.Items;
   if (std::string why = WhyNoNewItems(version, expansion); !why.empty()) return why;
-  const std::string what = type.Name + " (" + type.Code + ")";
-  if (!expansion && !type.Classic) return what + " is not an item of a classic game";
+  // The words are made only for a type refused: a character's types are asked about all at once.
+  const auto what = [&type] {
+    return std::string(type.Name()) + " (" + std::string(type.Code()) + ")";
+  };
+  if (!expansion && !type.Classic) return what() + " is not an item of a classic game";
   if (type.Has(kEar)) return "ears are not made new";
-  if (type.Has(kCharm)) return what + " is a charm, which is not made new";
-  if (type.Has(kBody)) return what + " is a body part, which is not made new";
-  if (type.GameType == "gold") return "gold is not made as an item";
-  if (type.Has(kQuest) && !IsHoradricCube(type)) return what + " is a quest item, which is not made new";
-  if (type.Has(kTome) && !TomeSpell(type)) return what + " is a tome whose spell is not known";
+  if (type.Has(kCharm)) return what() + " is a charm, which is not made new";
+  if (type.Has(kBody)) return what() + " is a body part, which is not made new";
+  if (type.GameType() == "gold") return "gold is not made as an item";
+  if (type.Has(kQuest) && !IsHoradricCube(type)) return what() + " is a quest item, which is not made new";
+  if (type.Has(kTome) && !TomeSpell(type)) return what() + " is a tome whose spell is not known";
   if (!type.Compact && type.Has(kStackable) && type.MaxStack >= (1u << f.Quantity)) {
-    return what + " stacks higher than an item can hold";
+    return what() + " stacks higher than an item can hold";
   }
   return "";
 }
@@ -125,7 +132,7 @@ std::vector<std::uint8_t> NewItemImage(const TNewItem& item, const TLaterVersion
   out.Put(f.Column, item.Column);
   out.Put(f.Row, item.Row);
   out.Put(f.Page, item.Page);
-  PutCode(out, f, type.Code);
+  PutCode(out, f, type.Code());
   if (type.Has(kQuest)) out.Put(f.QuestDifficulty, 0);
   out.Put(simple || type.Has(kQuest) ? f.ShortSocketCount : f.SocketCount, 0);
   if (!simple) PutExtended(out, f, item);

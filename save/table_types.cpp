@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "model/names.h"
@@ -13,33 +14,80 @@
 namespace brimfill {
 namespace {
 
-// The entries of the table's rows, one per row in the same order, named as the lists show
-// them: a name that several rows share gets the row's code in brackets.
-std::vector<TBaseItem> MakeEntries() {
-  const std::span<const TTypeRow> rows = ItemTypes();
-  std::map<std::string, int> rows_of_name;
-  for (const TTypeRow& row : rows) ++rows_of_name[row.Name];
-  std::vector<TBaseItem> entries;
-  entries.reserve(rows.size());
-  for (const TTypeRow& row : rows) {
-    const std::string name =
-        rows_of_name[row.Name] > 1 ? row.Name + " (" + row.Code + ")" : row.Name;
-    const auto code = static_cast<std::int32_t>(ParseLetterCode(row.Code).value());
-    entries.emplace_back(code, name, std::uint8_t{0}, row.Height, row.Width);
+// True when another row of the table has the name of row `r`.
+bool NameShared(std::span<const TTypeRow> rows, std::size_t r) {
+  for (std::size_t other = 0; other < rows.size(); ++other) {
+    if (other != r && rows[other].Name() == rows[r].Name()) return true;
   }
+  return false;
+}
+
+// True when the entry of row `r` is named `name` (A–Z folded when `folded`), without making
+// it: the row's name, with its code in brackets where several rows share the name.
+bool EntryNamed(std::span<const TTypeRow> rows, std::size_t r, std::string_view name,
+                bool folded) {
+  const auto same = [folded](std::string_view a, std::string_view b) {
+    return folded ? SameFolded(a, b) : a == b;
+  };
+  const TTypeRow& row = rows[r];
+  if (name.size() < row.Name().size() || !same(name.substr(0, row.Name().size()), row.Name())) {
+    return false;
+  }
+  if (name.size() == row.Name().size()) return !NameShared(rows, r);
+  return same(name.substr(row.Name().size()), " (" + std::string(row.Code()) + ")") &&
+         NameShared(rows, r);
+}
+
+// The entries of the table's rows, one per row, each made on first use: made entries never
+// move. The dialog and the command line may ask from one thread or another.
+class TEntries {
+public:
+  const TBaseItem& Of(std::size_t r) {
+    const std::lock_guard<std::mutex> held(lock_);
+    std::unique_ptr<const TBaseItem>& entry = Slot(r);
+    if (!entry) {
+      const std::span<const TTypeRow> rows = ItemTypes();
+      const TTypeRow& row = rows[r];
+      std::string name(row.Name());
+      if (NameShared(rows, r)) name += " (" + std::string(row.Code()) + ")";
+      const auto code =
+          static_cast<std::int32_t>(ParseLetterCode(std::string(row.Code())).value());
+      entry = std::make_unique<const TBaseItem>(code, std::move(name), std::uint8_t{0},
+                                                row.Height, row.Width);
+    }
+    return *entry;
+  }
+
+  // The entry of row `r` when it has been made; nullptr before.
+  const TBaseItem* Made(std::size_t r) {
+    const std::lock_guard<std::mutex> held(lock_);
+    return Slot(r).get();
+  }
+
+private:
+  std::unique_ptr<const TBaseItem>& Slot(std::size_t r) {
+    if (made_.empty()) made_.resize(ItemTypes().size());
+    return made_.at(r);
+  }
+
+  std::mutex lock_;
+  std::vector<std::unique_ptr<const TBaseItem>> made_;
+};
+
+TEntries& Made() {
+  static TEntries entries;
   return entries;
 }
 
-const std::vector<TBaseItem>& AllEntries() {
-  static const std::vector<TBaseItem> entries = MakeEntries();
-  return entries;
+// The index of a row of ItemTypes().
+std::size_t IndexOf(const TTypeRow& row) {
+  return static_cast<std::size_t>(&row - ItemTypes().data());
 }
 
-const TBaseItem* FirstNamed(const std::vector<const TBaseItem*>& entries, const std::string& raw) {
-  for (const TBaseItem* e : entries) {
-    if (e->Name == raw) return e;
-  }
-  return nullptr;
+// The row of a letter code (ItemType::Letters' number); nullptr for a code the table lacks.
+const TTypeRow* RowOfCode(std::uint32_t letters) {
+  const TTypeRow* row = FindItemType(LetterCodeText(letters));
+  return row != nullptr && ParseLetterCode(std::string(row->Code())) == letters ? row : nullptr;
 }
 
 }  // namespace
@@ -61,24 +109,23 @@ const TTableTypes& TTableTypes::Of(const TLaterVersion& version, bool expansion)
 }
 
 TTableTypes::TTableTypes(const TLaterVersion& version, bool expansion)
-    : version_(version), expansion_(expansion) {
-  const std::span<const TTypeRow> rows = ItemTypes();
-  const std::vector<TBaseItem>& entries = AllEntries();
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (!brimfill::WhyNotMade(rows[i], version, expansion).empty()) continue;
-    offered_.push_back(&entries[i]);
-    if (IsOneByOne(entries[i].GetFootprint())) pads_.push_back(&entries[i]);
-  }
+    : version_(version), expansion_(expansion) {}
+
+std::vector<const TBaseItem*> TTableTypes::Entries() {
+  std::vector<const TBaseItem*> entries;
+  for (std::size_t r = 0; r < ItemTypes().size(); ++r) entries.push_back(&Made().Of(r));
+  return entries;
 }
 
-std::span<const TBaseItem> TTableTypes::Entries() { return AllEntries(); }
+const TBaseItem* TTableTypes::EntryOfCode(std::uint32_t letters) {
+  const TTypeRow* row = RowOfCode(letters);
+  return row != nullptr ? &Made().Of(IndexOf(*row)) : nullptr;
+}
 
 const TTypeRow* TTableTypes::RowOf(const TBaseItem& entry) {
-  const std::vector<TBaseItem>& entries = AllEntries();
-  if (entries.empty() || &entry < entries.data() || &entry >= entries.data() + entries.size()) {
-    return nullptr;
-  }
-  return &ItemTypes()[static_cast<std::size_t>(&entry - entries.data())];
+  if (!entry.IsLetterEntry()) return nullptr;
+  const TTypeRow* row = FindItemType(LetterCodeText(static_cast<std::uint32_t>(entry.Code)));
+  return row != nullptr && Made().Made(IndexOf(*row)) == &entry ? row : nullptr;
 }
 
 std::vector<const TBaseItem*> TTableTypes::EntriesOfRowName(const std::string& name,
@@ -86,30 +133,66 @@ std::vector<const TBaseItem*> TTableTypes::EntriesOfRowName(const std::string& n
   std::vector<const TBaseItem*> named;
   const std::span<const TTypeRow> rows = ItemTypes();
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (folded ? SameFolded(rows[i].Name, name) : rows[i].Name == name) {
-      named.push_back(&AllEntries()[i]);
+    if (folded ? SameFolded(rows[i].Name(), name) : rows[i].Name() == name) {
+      named.push_back(&Made().Of(i));
     }
   }
   return named;
 }
 
-const TBaseItem* TTableTypes::OfferedOfCode(std::uint32_t letters) const {
-  for (const TBaseItem* e : offered_) {
-    if (static_cast<std::uint32_t>(e->Code) == letters) return e;
-  }
-  return nullptr;
+bool TTableTypes::Offers(std::size_t row, bool pads) const {
+  const TTypeRow& type = ItemTypes()[row];
+  return (!pads || IsOneByOne(type.Size())) &&
+         brimfill::WhyNotMade(type, version_, expansion_).empty();
 }
 
-std::vector<const TBaseItem*> TTableTypes::MainList() const { return OfferedInOrder(offered_); }
+std::vector<const TBaseItem*> TTableTypes::Offered() const {
+  std::vector<const TBaseItem*> offered;
+  for (std::size_t r = 0; r < ItemTypes().size(); ++r) {
+    if (Offers(r, false)) offered.push_back(&Made().Of(r));
+  }
+  return offered;
+}
 
-std::vector<const TBaseItem*> TTableTypes::PadList() const { return OfferedInOrder(pads_); }
+std::vector<const TBaseItem*> TTableTypes::OfferedPads() const {
+  std::vector<const TBaseItem*> pads;
+  for (std::size_t r = 0; r < ItemTypes().size(); ++r) {
+    if (Offers(r, true)) pads.push_back(&Made().Of(r));
+  }
+  return pads;
+}
+
+std::vector<const TBaseItem*> TTableTypes::OfferedNamed(std::string_view name, bool pads,
+                                                        bool folded) const {
+  std::vector<const TBaseItem*> named;
+  const std::span<const TTypeRow> rows = ItemTypes();
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (EntryNamed(rows, r, name, folded) && Offers(r, pads)) named.push_back(&Made().Of(r));
+  }
+  return named;
+}
+
+const TBaseItem* TTableTypes::OfferedOfCode(std::uint32_t letters) const {
+  const TTypeRow* row = RowOfCode(letters);
+  return row != nullptr && Offers(IndexOf(*row), false) ? &Made().Of(IndexOf(*row)) : nullptr;
+}
+
+TNameMatch TTableTypes::MatchOffered(const std::string& raw, bool pads) const {
+  return MatchMadeName(OfferedNamed(raw, pads, true), raw);
+}
+
+std::vector<const TBaseItem*> TTableTypes::MainList() const { return OfferedInOrder(Offered()); }
+
+std::vector<const TBaseItem*> TTableTypes::PadList() const { return OfferedInOrder(OfferedPads()); }
 
 const TBaseItem* TTableTypes::MainNamed(const std::string& raw) const {
-  return FirstNamed(offered_, raw);
+  const std::vector<const TBaseItem*> named = OfferedNamed(raw, false, false);
+  return named.empty() ? nullptr : named.front();
 }
 
 const TBaseItem* TTableTypes::PadNamed(const std::string& raw) const {
-  return FirstNamed(pads_, raw);
+  const std::vector<const TBaseItem*> named = OfferedNamed(raw, true, false);
+  return named.empty() ? nullptr : named.front();
 }
 
 const TBaseItem* TTableTypes::Required() const { return OfferedOfCode(kRequiredLetters); }

@@ -5,7 +5,8 @@
 // whose Code is its letter code ("cap " as a number, as ItemType::Letters holds it) and whose
 // Name is the table's, with the code in brackets where several types share the name ("Healing
 // Potion (hp3)"); a character is offered the types new items can be made of for it
-// (WhyNotMade of new_item.h).
+// (WhyNotMade of new_item.h). An entry is made when a lookup first returns it and kept for the
+// program's life, so entries compare by address: a fill by name makes two or three of them.
 
 #include <cstdint>
 #include <span>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "model/catalogue.h"
+#include "model/choices.h"
 #include "model/item_types.h"
 #include "save/later_versions.h"
 #include "save/type_table.h"
@@ -30,7 +32,9 @@ public:
   static const TTableTypes& Of(const TLaterVersion& version, bool expansion);
 
   // Every type of the table as an entry, in the table's order.
-  static std::span<const TBaseItem> Entries();
+  static std::vector<const TBaseItem*> Entries();
+  // The entry of a letter code (ItemType::Letters' number); nullptr for a code the table lacks.
+  static const TBaseItem* EntryOfCode(std::uint32_t letters);
   // The row of an entry of Entries(); nullptr for any other entry.
   static const TTypeRow* RowOf(const TBaseItem& entry);
   // The entries whose row has this name ("Healing Potion": hpo's and hp3's), in the table's
@@ -41,11 +45,14 @@ public:
   bool Expansion() const { return expansion_; }
   // The entries new items can be made of for this character, in the table's order, and the
   // 1×1 ones among them.
-  const std::vector<const TBaseItem*>& Offered() const { return offered_; }
-  const std::vector<const TBaseItem*>& OfferedPads() const { return pads_; }
+  std::vector<const TBaseItem*> Offered() const;
+  std::vector<const TBaseItem*> OfferedPads() const;
   // The offered entry of a letter code (ItemType::Letters' number); nullptr when it is not
   // offered.
   const TBaseItem* OfferedOfCode(std::uint32_t letters) const;
+  // MatchMadeName (choices.h) over Offered(), or OfferedPads() when `pads`, making only the
+  // entries whose names equal `raw` with A–Z folded.
+  TNameMatch MatchOffered(const std::string& raw, bool pads) const;
 
   std::vector<const TBaseItem*> MainList() const override;
   std::vector<const TBaseItem*> PadList() const override;
@@ -71,10 +78,15 @@ public:
   TTableTypes(const TLaterVersion& version, bool expansion);
 
 private:
+  // True when new items of the table's row `row` can be made for this character, and are 1×1
+  // when `pads`.
+  bool Offers(std::size_t row, bool pads) const;
+  // The offered entries, of the 1×1 types when `pads`, whose names are `name` (A–Z folded when
+  // `folded`), in the table's order.
+  std::vector<const TBaseItem*> OfferedNamed(std::string_view name, bool pads, bool folded) const;
+
   const TLaterVersion& version_;
   bool expansion_;
-  std::vector<const TBaseItem*> offered_;
-  std::vector<const TBaseItem*> pads_;
 };
 
 }  // namespace brimfill

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "model/catalogue.h"
+#include "save/table_string.h"
 
 namespace brimfill {
 
@@ -25,11 +25,11 @@ enum TTypeFlag : std::uint8_t {
   kRealmShort = 1 << 6,  // realm data of 3 bits rather than the era's long form
 };
 
-// One row of the table.
+// One row of the table: constant data the build writes from it (game_tables.h).
 struct TTypeRow {
-  std::string Code;       // three letters and digits, as stored without the padding ("cap")
-  std::string Name;       // English
-  std::string GameType;   // the game's item-type code ("helm", "gold")
+  TTableString CodeText;
+  TTableString NameText;
+  TTableString GameTypeText;
   TTypeKind Kind = TTypeKind::Misc;
   std::uint8_t Width = 0;
   std::uint8_t Height = 0;
@@ -41,11 +41,17 @@ struct TTypeRow {
   std::uint16_t MaxStack = 0;
   bool Classic = false;   // the type exists in a classic (non-expansion) game
 
+  // Three letters and digits, as stored without the padding ("cap").
+  std::string_view Code() const { return CodeText.View(); }
+  // English.
+  std::string_view Name() const { return NameText.View(); }
+  // The game's item-type code ("helm", "gold").
+  std::string_view GameType() const { return GameTypeText.View(); }
   bool Has(TTypeFlag flag) const { return (Flags & flag) != 0; }
   Footprint Size() const { return MakeFootprint(Height, Width); }
 };
 
-// Every row, in the table's order. Read from the embedded table on first use.
+// Every row, in the table's order.
 std::span<const TTypeRow> ItemTypes();
 
 // The row of a code as an item stores it: three or four characters, trailing spaces and NULs

@@ -35,8 +35,8 @@ constexpr std::uint8_t kLevel = 40;
 // The table's entry of a code, as the lists offer it.
 const TBaseItem& Entry(const char* code) {
   const std::uint32_t letters = ParseLetterCode(code).value();
-  for (const TBaseItem& e : TTableTypes::Entries()) {
-    if (static_cast<std::uint32_t>(e.Code) == letters) return e;
+  for (const TBaseItem* e : TTableTypes::Entries()) {
+    if (static_cast<std::uint32_t>(e->Code) == letters) return *e;
   }
   throw std::invalid_argument(std::string("no entry of code ") + code);
 }
@@ -111,18 +111,18 @@ Expected ExpectedItems(const TLaterSave& save, const TTypeRow& main) {
     }
   }
   Expected expected;
-  const auto make = [&](std::size_t k, const std::string& code, int height, int width) {
+  const auto make = [&](std::size_t k, std::string_view code, int height, int width) {
     const int stamp = expected.taken++;
     const auto at = grids[k].TakeFirst(height, width);
     if (!at) return false;
-    expected.items.push_back({code, save.Containers[k].Page, at->first, at->second});
+    expected.items.push_back({std::string(code), save.Containers[k].Page, at->first, at->second});
     expected.stamps.push_back(stamp);
     return true;
   };
   if (!has_cube) has_cube = make(0, "box", 2, 2);
   for (std::size_t k = 0; k < grids.size(); ++k) {
     if (save.Containers[k].Page == kCubePage && !has_cube) continue;
-    while (make(k, main.Code, main.Height, main.Width)) {
+    while (make(k, main.Code(), main.Height, main.Width)) {
     }
   }
   return expected;

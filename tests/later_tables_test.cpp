@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 
 #include "save/huffman_code.h"
 #include "save/stat_table.h"
-#include "save/table_text.h"
 #include "save/type_table.h"
 
 namespace brimfill {
@@ -19,7 +17,7 @@ TEST(LaterTablesTest, TheEmbeddedTablesLoadWhole) {
 
   const TTypeRow* cap = FindItemType("cap");
   ASSERT_NE(cap, nullptr);
-  EXPECT_EQ(cap->Name, "Cap");
+  EXPECT_EQ(cap->Name(), "Cap");
   EXPECT_EQ(cap->Kind, TTypeKind::Armor);
   EXPECT_EQ(cap->Size(), MakeFootprint(2, 2));
   EXPECT_EQ(cap->MinDefense, 3);
@@ -38,7 +36,7 @@ TEST(LaterTablesTest, TheEmbeddedTablesLoadWhole) {
   const TTypeRow* rune = FindItemType("r01");
   ASSERT_NE(rune, nullptr);
   EXPECT_TRUE(rune->Compact);
-  EXPECT_EQ(rune->Name, "El Rune");
+  EXPECT_EQ(rune->Name(), "El Rune");
   EXPECT_FALSE(FindItemType("amf")->Classic);  // an Amazon javelin of the expansion
   EXPECT_EQ(FindItemType("7cr")->Durability, 0);
 }
@@ -103,9 +101,9 @@ TEST(LaterTablesTest, TheHuffmanCodeGoesBothWays) {
   }
   // Every character of every type code encodes and decodes to itself.
   for (const TTypeRow& type : ItemTypes()) {
-    for (const char c : type.Code + " ") {
+    for (const char c : std::string(type.Code()) + " ") {
       const std::optional<THuffmanBits> encoded = EncodeHuffman(c);
-      ASSERT_TRUE(encoded) << type.Code;
+      ASSERT_TRUE(encoded) << type.Code();
       const THuffmanSymbol decoded = DecodeHuffman(encoded->Value);
       EXPECT_EQ(decoded.Character, c);
       EXPECT_EQ(decoded.Length, encoded->Length);
@@ -113,31 +111,6 @@ TEST(LaterTablesTest, TheHuffmanCodeGoesBothWays) {
   }
   EXPECT_EQ(DecodeHuffman(0b111101000).Character, '\0');  // the 9 bits 000101111 of NUL
   EXPECT_FALSE(EncodeHuffman('A'));
-}
-
-TEST(LaterTablesTest, AMalformedTableFailsNamingItsLine) {
-  const struct {
-    const char* what;
-    const char* text;
-    const char* message_part;
-  } cases[] = {
-      {"empty", "", "is empty"},
-      {"a short row", "a\tb\n1\n", "line 2: 1 cells for 2 columns"},
-      {"not a number", "a\tb\n1\t2\nx\t3\n", "line 3: a \"x\" is not a number"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    try {
-      const TTableText table("t.tsv", c.text);
-      (void)table.Number(table.Rows() - 1, "a");
-      ADD_FAILURE() << "loaded";
-    } catch (const std::logic_error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
-    }
-  }
-  const TTableText table("t.tsv", "a\n1\n");
-  EXPECT_THROW((void)table.Cell(0, "b"), std::logic_error);
-  EXPECT_EQ(table.Number(0, "a"), 1u);
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST(NewItemTest, TypesThatCannotBeMadeAreRefusedInWords) {
   // No type with a body part's or a charm's data is offered at all.
   for (const TTypeRow& type : ItemTypes()) {
     if (type.Has(kBody) || type.Has(kCharm)) {
-      EXPECT_NE(WhyNotMade(type, *FindLaterVersion(99), true), "") << type.Code;
+      EXPECT_NE(WhyNotMade(type, *FindLaterVersion(99), true), "") << type.Code();
     }
   }
 }
@@ -187,7 +187,7 @@ TEST(NewItemTest, EveryNewItemReadsBackAsMade) {
     int made = 0;
     for (const TTypeRow& type : ItemTypes()) {
       if (!WhyNotMade(type, *save.Version, save.Expansion()).empty()) continue;
-      SCOPED_TRACE(type.Code);
+      SCOPED_TRACE(type.Code());
       const TNewItem item{.Type = &type, .Page = kCubePage, .Row = 0, .Column = 0,
                           .Id = 0xCAFEF00D, .Level = 42};
       const Bytes image = format->Encode(save, item);

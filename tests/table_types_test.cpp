@@ -55,7 +55,7 @@ TEST(TableTypesTest, ASharedNameCarriesItsCodeInBrackets) {
             (std::vector<std::string>{"Healing Potion (hpo)", "Healing Potion (hp3)"}));
   // No two entries are named alike, so that a name picked from a list means one type.
   std::vector<std::string> names;
-  for (const TBaseItem& e : TTableTypes::Entries()) names.push_back(FoldedName(e.Name));
+  for (const TBaseItem* e : TTableTypes::Entries()) names.push_back(FoldedName(e->Name));
   std::sort(names.begin(), names.end());
   EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
 }
