@@ -41,6 +41,16 @@ TEST(LaterTablesTest, TheEmbeddedTablesLoadWhole) {
   EXPECT_EQ(FindItemType("7cr")->Durability, 0);
 }
 
+// The lists show and --main takes a type's name as the player reads it: "Long Sword", never
+// with a space at either end, which a player cannot see and does not type.
+TEST(LaterTablesTest, TypeNamesHaveNoSpaceAtEitherEnd) {
+  for (const TTypeRow& row : ItemTypes()) {
+    EXPECT_FALSE(row.Name().empty() || row.Name().front() == ' ' || row.Name().back() == ' ')
+        << row.Code() << ": \"" << row.Name() << "\"";
+  }
+  EXPECT_EQ(FindItemType("lsd")->Name(), "Long Sword");
+}
+
 TEST(LaterTablesTest, CodesAreFoundWithOrWithoutTheirPadding) {
   EXPECT_EQ(FindItemType("cap "), FindItemType("cap"));
   EXPECT_EQ(FindItemType(std::string("cap\0", 4)), FindItemType("cap"));

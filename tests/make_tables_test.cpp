@@ -151,12 +151,12 @@ TEST(MakeTablesTest, SoundTablesGiveTheirRows) {
   // The rows' strings lie in the texts.
   const std::string types_text =
       TypesTable(std::string(kCap) +
-                 "tbk\tTome of Town Portal\tmisc\tbook\t\t1\t2\t0\tstackable,tome,"
+                 "tbk\t Tome of Town Portal \tmisc\tbook\t\t1\t2\t0\tstackable,tome,"
                  "realm_short\t0\t0\t0\t0\t20\t1\t\t1\t\n");
   const std::vector<TParsedType> types = ParseItemTypes("types.tsv", types_text);
   ASSERT_EQ(types.size(), 2u);
   EXPECT_EQ(types[0].Code, "cap");
-  EXPECT_EQ(types[1].Name, "Tome of Town Portal");
+  EXPECT_EQ(types[1].Name, "Tome of Town Portal");  // without the spaces around it
   EXPECT_EQ(types[1].GameType, "book");
   EXPECT_EQ(types[0].Row.Kind, TTypeKind::Armor);
   EXPECT_EQ(types[0].Row.Size(), MakeFootprint(2, 2));

@@ -32,6 +32,14 @@ std::string_view Trimmed(std::string_view code) {
   return code;
 }
 
+// A name as the lists show it and a player types it: four names of the game's table end with a
+// space ("Long Sword "), which nobody sees and nobody types.
+std::string_view WithoutOuterSpaces(std::string_view name) {
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return name;
+}
+
 TTypeKind KindOf(const TTableText& table, std::size_t row) {
   const std::string_view kind = table.Cell(row, "kind");
   if (kind == "armor") return TTypeKind::Armor;
@@ -206,7 +214,7 @@ std::vector<TParsedType> ParseItemTypes(std::string_view name, std::string_view 
         table.Fail(r, "the code " + std::string(type.Code) + " twice");
       }
     }
-    type.Name = table.Cell(r, "name");
+    type.Name = WithoutOuterSpaces(table.Cell(r, "name"));
     type.GameType = table.Cell(r, "type");
     TTypeRow& row = type.Row;
     row.Kind = KindOf(table, r);
