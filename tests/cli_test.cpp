@@ -417,6 +417,24 @@ std::multiset<std::string> TypesIn(const std::string& path) {
   return types;
 }
 
+// The types of the items `path` holds now that `before` (its types before a fill) lacks: the
+// new items. Every item of `before` must still be there.
+std::multiset<std::string> MadeSince(const std::multiset<std::string>& before,
+                                     const std::string& path) {
+  std::multiset<std::string> left = before;
+  std::multiset<std::string> made;
+  for (const std::string& type : TypesIn(path)) {
+    const auto kept = left.find(type);
+    if (kept != left.end()) {
+      left.erase(kept);
+    } else {
+      made.insert(type);
+    }
+  }
+  EXPECT_TRUE(left.empty());
+  return made;
+}
+
 // A real-looking character filled by name with no catalogue file anywhere (HOME and the XDG
 // folders empty): the built-in catalogue of the game's types knows the size of every kept item,
 // of each of the four forms, so the fill needs no --assume-1x1, and makes the named types.
@@ -447,7 +465,7 @@ TEST_F(CliTest, FillsByNameWithTheBuiltInCatalogueWhenNoFileIsAnywhere) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.types));
     const std::string save = dir_.Write("Hero.d2s", character);
-    std::multiset<std::string> left = TypesIn(save);
+    const std::multiset<std::string> before = TypesIn(save);
     std::vector<std::string> args = {"fill", save, "--stamp", "zero"};
     args.insert(args.end(), c.types.begin(), c.types.end());
     const Result r = Run(args);
@@ -455,17 +473,8 @@ TEST_F(CliTest, FillsByNameWithTheBuiltInCatalogueWhenNoFileIsAnywhere) {
     EXPECT_EQ(r.err.find("reading the catalogue"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("  outside the containers: kept 2\n"), std::string::npos) << r.out;
     // Every kept item is still there; the rest are new.
-    std::set<std::string> made;
-    for (const std::string& type : TypesIn(save)) {
-      const auto kept = left.find(type);
-      if (kept != left.end()) {
-        left.erase(kept);
-      } else {
-        made.insert(type);
-      }
-    }
-    EXPECT_TRUE(left.empty());
-    EXPECT_EQ(made, c.made);
+    const std::multiset<std::string> made = MadeSince(before, save);
+    EXPECT_EQ(std::set<std::string>(made.begin(), made.end()), c.made);
   }
 }
 
@@ -482,21 +491,12 @@ TEST_F(CliTest, EveryRealLookingCharacterShowsAndFillsWithTheBuiltInCatalogue) {
     for (const char* trouble : {"not in the catalogue", "no size for", "overlap", "runs past"}) {
       EXPECT_EQ(shown.out.find(trouble), std::string::npos) << shown.out;
     }
-    std::multiset<std::string> left = TypesIn(save);
-    const bool holds_cube = left.count("308") + left.count("\"box\"") > 0;
+    const std::multiset<std::string> before = TypesIn(save);
+    const bool holds_cube = before.count("308") + before.count("\"box\"") > 0;
     const Result filled = Run({"fill", save, "--main", "Ring", "--stamp", "zero"});
     ASSERT_EQ(filled.code, 0) << filled.err;
     EXPECT_EQ(filled.err, "");
-    std::multiset<std::string> made;
-    for (const std::string& type : TypesIn(save)) {
-      const auto kept = left.find(type);
-      if (kept != left.end()) {
-        left.erase(kept);
-      } else {
-        made.insert(type);
-      }
-    }
-    EXPECT_TRUE(left.empty());
+    const std::multiset<std::string> made = MadeSince(before, save);
     EXPECT_GT(made.count("281"), 0u);
     EXPECT_EQ(made.count("308"), holds_cube ? 0u : 1u);
     EXPECT_EQ(made.size(), made.count("281") + made.count("308"));
