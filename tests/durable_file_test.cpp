@@ -990,6 +990,38 @@ TEST(DurableFileTest, SignalDuringTheReplaceLeavesNoTemporaryFile) {
   }
 }
 
+// A signal the program was started to ignore (nohup) stays ignored: one that comes while the
+// new save is written neither ends the fill nor takes its file away.
+TEST(DurableFileTest, AnIgnoredSignalStaysIgnoredThroughTheReplace) {
+  TempDir dir;
+  const std::string path = dir.Write("hero.d2s", OriginalSave());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    class Interrupted : public FileSystemWrapper {
+    public:
+      Interrupted() : FileSystemWrapper(PosixFileSystem()) {}
+      int Write(int fd, std::uint64_t offset, const void* data, std::size_t size,
+                std::size_t* done) override {
+        const int error = FileSystemWrapper::Write(fd, offset, data, size, done);
+        ::raise(SIGHUP);
+        return error;
+      }
+    } fs;
+    ::signal(SIGHUP, SIG_IGN);
+    Fill(path, fs);
+    struct sigaction now {};
+    ::sigaction(SIGHUP, nullptr, &now);
+    ::_exit(now.sa_handler == SIG_IGN ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(ReadFile(path), OriginalSave());
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"hero.d2s"});
+}
+
 // A later fill removes the temporary files of its save that an ended program left, once they
 // are a minute old; younger ones may belong to a fill still running, other names are not its.
 TEST(DurableFileTest, LaterFillRemovesStaleTemporaryFiles) {
