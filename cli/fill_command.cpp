@@ -362,18 +362,41 @@ bool FillOne(const Context& c, const FillRequest& r, const FillOptions& options,
   return false;
 }
 
+// The first bytes of each save, read before any save is filled; nothing for one that cannot be
+// read, which is left to its fill to say why.
+using THeads = std::vector<std::optional<std::vector<std::uint8_t>>>;
+THeads ReadHeads(const Context& c, const FillRequest& r) {
+  THeads heads;
+  for (const std::string& path : r.saves) heads.push_back(ReadFileHead(c.fs, path, kTableTypesHead));
+  return heads;
+}
+
+// The types that serve the save `head` begins: its version's item table, or nullptr where the
+// catalogue serves it (version 71, a bare section) or where it is not known to be a save.
+const TTableTypes* TableTypesOfHead(const std::optional<std::vector<std::uint8_t>>& head,
+                                    const FillRequest& r) {
+  if (!head || FormatOf(*head, r.raw) == nullptr) return nullptr;
+  return TableTypesOf(*head);
+}
+
+// Whether a save of the request may need the catalogue: only saves of 1.07 on, whose types are
+// the game's own table, have no use for it, and a fill of those alone does not read it.
+bool NeedsCatalogue(const FillRequest& r, const THeads& heads) {
+  return std::any_of(heads.begin(), heads.end(), [&r](const auto& head) {
+    return TableTypesOfHead(head, r) == nullptr;
+  });
+}
+
 // Has the types of every save but the first chosen, from the first bytes of each, so that a
 // choice one of them cannot have fails before any save is written; the first save's own fill
-// chooses before it writes anything, and so reads its save once. A save that cannot be read is
-// left to its fill, which says why.
-void ChooseAhead(const Context& c, const FillRequest& r, const TCatalogue& catalogue,
+// chooses before it writes anything. A save that cannot be read is left to its fill, which says
+// why.
+void ChooseAhead(const FillRequest& r, const THeads& heads, const TCatalogue& catalogue,
                  RequestChooser& chooser) {
   const TCatalogueTypes catalogue_types(catalogue);
   for (std::size_t i = 1; i < r.saves.size(); ++i) {
-    const std::optional<std::vector<std::uint8_t>> head =
-        ReadFileHead(c.fs, r.saves[i], kTableTypesHead);
-    if (!head || FormatOf(*head, r.raw) == nullptr) continue;
-    const TTableTypes* table = TableTypesOf(*head);
+    if (!heads[i] || FormatOf(*heads[i], r.raw) == nullptr) continue;
+    const TTableTypes* table = TableTypesOfHead(heads[i], r);
     chooser.For(r.saves[i]);
     chooser.Choose(table != nullptr ? static_cast<const TItemTypes&>(*table) : catalogue_types);
   }
@@ -399,10 +422,11 @@ int FillCommand::Run(const Context& c) {
                         "its path (show - reads a save from standard input)");
     return 2;
   }
+  const THeads heads = ReadHeads(c, r);
   TCatalogue catalogue;
   std::string catalogue_path;
   try {
-    catalogue_path = LoadCatalogue(c, r, catalogue);
+    if (NeedsCatalogue(r, heads)) catalogue_path = LoadCatalogue(c, r, catalogue);
   } catch (const FileError& e) {
     PrintMessage(c.err, e.what());
     return 1;
@@ -412,7 +436,7 @@ int FillCommand::Run(const Context& c) {
   bool failed = false;
   nlohmann::json saves = nlohmann::json::array();
   try {
-    ChooseAhead(c, r, catalogue, chooser);
+    ChooseAhead(r, heads, catalogue, chooser);
     for (std::size_t i = 0; i < r.saves.size(); ++i) {
       const std::string& path = r.saves[i];
       nlohmann::json result = nlohmann::json::object();
