@@ -409,8 +409,9 @@ int FillCommand::Run(const Context& c) {
                         "its path (show - reads a save from standard input)");
     return 2;
   }
-  // The catalogue is read when a save first needs it: a save of 1.00–1.06 (or a bare
-  // section), before any save is written, as the saves after the first are looked at first.
+  // The catalogue is read when a save first needs it (one of 1.00–1.06, or a bare section):
+  // while the saves after the first are looked at, or in the first save's fill, in either case
+  // before any save is written. A fill of later saves alone reads none.
   TCatalogue catalogue;
   std::string catalogue_path;
   bool catalogue_read = false;
