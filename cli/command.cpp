@@ -12,8 +12,10 @@
 namespace brimfill::cli {
 
 void PrintMessage(std::ostream& err, const std::string& text) {
-  // Paths and catalogue names reach here inside the text: none may drive the terminal.
-  err << "brimfill-cli: " << PrintableText(text) << "\n";
+  // Paths and catalogue names reach here inside the text: none may drive the terminal. The
+  // line goes out whole, in one write to an unbuffered stderr, so that messages of programs
+  // run side by side do not interleave inside a line.
+  err << "brimfill-cli: " + PrintableText(text) + "\n";
 }
 
 void PrintError(const Context& c, const std::string& path, const std::string& message) {

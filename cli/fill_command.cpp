@@ -333,11 +333,18 @@ void WarnOfUntriedItems(const Context& c, const FillRequest& r, const std::strin
                          "save");
 }
 
+// The catalogue could not be read: the run stops, as a fill of a save it serves cannot go on.
+class TCatalogueUnread : public FileError {
+public:
+  using FileError::FileError;
+};
+
 // Fills one save and prints its account, or its error; its JSON goes into `result`. False
 // when it failed. A type that cannot be had for the first save of the run stops the run
-// (TChoiceError passes through); for a later one, it fails that save.
+// (TChoiceError passes through); for a later one, it fails that save. A catalogue that cannot
+// be read stops the run (TCatalogueUnread passes through).
 bool FillOne(const Context& c, const FillRequest& r, const FillOptions& options,
-             const TCatalogue& catalogue, bool first, nlohmann::json* result) {
+             const TCatalogueReader& catalogue, bool first, nlohmann::json* result) {
   const std::string& path = options.SavePath;
   try {
     const FillAccount account = FillContainers(options, catalogue, c.fs);
@@ -349,6 +356,7 @@ bool FillOne(const Context& c, const FillRequest& r, const FillOptions& options,
     WarnOfUntriedItems(c, r, path, account);
     return true;
   } catch (const FileError& e) {
+    if (dynamic_cast<const TCatalogueUnread*>(&e) != nullptr) throw;
     if (first && dynamic_cast<const TChoiceError*>(&e) != nullptr) throw;
     const std::string text = FillErrorText(e, path);
     PrintError(c, path, text);
@@ -366,16 +374,18 @@ bool FillOne(const Context& c, const FillRequest& r, const FillOptions& options,
 // choice one of them cannot have fails before any save is written; the first save's own fill
 // chooses before it writes anything, and so reads its save once. A save that cannot be read is
 // left to its fill, which says why.
-void ChooseAhead(const Context& c, const FillRequest& r, const TCatalogue& catalogue,
+void ChooseAhead(const Context& c, const FillRequest& r, const TCatalogueReader& catalogue,
                  RequestChooser& chooser) {
-  const TCatalogueTypes catalogue_types(catalogue);
   for (std::size_t i = 1; i < r.saves.size(); ++i) {
     const std::optional<std::vector<std::uint8_t>> head =
         ReadFileHead(c.fs, r.saves[i], kTableTypesHead);
     if (!head || FormatOf(*head, r.raw) == nullptr) continue;
-    const TTableTypes* table = TableTypesOf(*head);
     chooser.For(r.saves[i]);
-    chooser.Choose(table != nullptr ? static_cast<const TItemTypes&>(*table) : catalogue_types);
+    if (const TTableTypes* table = TableTypesOf(*head)) {
+      chooser.Choose(*table);
+    } else {
+      chooser.Choose(TCatalogueTypes(catalogue()));
+    }
   }
 }
 
@@ -399,30 +409,42 @@ int FillCommand::Run(const Context& c) {
                         "its path (show - reads a save from standard input)");
     return 2;
   }
+  // The catalogue is read when a save first needs it (one of 1.00–1.06, or a bare section):
+  // while the saves after the first are looked at, or in the first save's fill, in either case
+  // before any save is written. A fill of later saves alone reads none.
   TCatalogue catalogue;
   std::string catalogue_path;
-  try {
-    catalogue_path = LoadCatalogue(c, r, catalogue);
-  } catch (const FileError& e) {
-    PrintMessage(c.err, e.what());
-    return 1;
-  }
+  bool catalogue_read = false;
+  const TCatalogueReader read_catalogue = [&]() -> const TCatalogue& {
+    if (!catalogue_read) {
+      try {
+        catalogue_path = LoadCatalogue(c, r, catalogue);
+      } catch (const FileError& e) {
+        throw TCatalogueUnread(e.what());
+      }
+      catalogue_read = true;
+    }
+    return catalogue;
+  };
   RequestChooser chooser(r.types, catalogue, catalogue_path, c.err);
   std::int64_t stamp = r.random_stamp ? TStampSource().NextStart() : r.stamp;
   bool failed = false;
   nlohmann::json saves = nlohmann::json::array();
   try {
-    ChooseAhead(c, r, catalogue, chooser);
+    ChooseAhead(c, r, read_catalogue, chooser);
     for (std::size_t i = 0; i < r.saves.size(); ++i) {
       const std::string& path = r.saves[i];
       nlohmann::json result = nlohmann::json::object();
       result["path"] = PrintableText(path);
       chooser.For(path);
       const FillOptions options = OptionsFor(c, r, path, chooser, stamp);
-      if (!FillOne(c, r, options, catalogue, i == 0, &result)) failed = true;
+      if (!FillOne(c, r, options, read_catalogue, i == 0, &result)) failed = true;
       saves.push_back(std::move(result));
     }
   } catch (const TChoiceError& e) {
+    PrintMessage(c.err, e.what());
+    return 1;
+  } catch (const TCatalogueUnread& e) {
     PrintMessage(c.err, e.what());
     return 1;
   }

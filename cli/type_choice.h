@@ -76,7 +76,7 @@ private:
 
   const TypeRequest& request_;
   const TCatalogue& catalogue_;
-  std::string catalogue_path_;
+  const std::string& catalogue_path_;  // set once the catalogue is read, before it is chosen of
   std::ostream& err_;
   std::string path_;
   // The choices made, by the item table they are of; nullptr for the catalogue's.

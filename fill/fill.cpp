@@ -315,15 +315,16 @@ void RewriteAndPrune(TFill& fill, TSaveFile& file, std::time_t now) {
 }
 
 // The whole fill; `check` false skips the safety check (the fuzz target's seam only).
-FillAccount Fill(const FillOptions& options, const TCatalogue& catalogue, FileSystem& fs,
+FillAccount Fill(const FillOptions& options, const TCatalogueReader& catalogue, FileSystem& fs,
                  bool check) {
   TSaveFile file(fs);
   OpenForFill(file, options, check);
   const std::time_t now = std::time(nullptr);
   TParsedSave save = ParseForFill(file, options, check, now);
-  const TCatalogueTypes catalogue_types(catalogue);
   const TItemTypes* own = save.Format->OwnTypes(save);
-  const TItemTypes& types = own != nullptr ? *own : catalogue_types;
+  std::optional<TCatalogueTypes> catalogue_types;
+  if (own == nullptr) catalogue_types.emplace(catalogue());
+  const TItemTypes& types = own != nullptr ? *own : *catalogue_types;
   const TTypeChoice chosen = ChooseTypes(options, types);
   TFill fill{options, types, chosen, std::move(save), {}, {}, {}, {}};
   fill.Account.ItemTable = types.TableText();
@@ -353,12 +354,17 @@ FillAccount Fill(const FillOptions& options, const TCatalogue& catalogue, FileSy
 
 FillAccount FillContainers(const FillOptions& options, const TCatalogue& catalogue,
                            FileSystem& fs) {
+  return Fill(options, [&catalogue]() -> const TCatalogue& { return catalogue; }, fs, true);
+}
+
+FillAccount FillContainers(const FillOptions& options, const TCatalogueReader& catalogue,
+                           FileSystem& fs) {
   return Fill(options, catalogue, fs, true);
 }
 
 FillAccount FillContainersUnchecked(const FillOptions& options, const TCatalogue& catalogue,
                                     FileSystem& fs) {
-  return Fill(options, catalogue, fs, false);
+  return Fill(options, [&catalogue]() -> const TCatalogue& { return catalogue; }, fs, false);
 }
 
 }  // namespace brimfill

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,13 @@ std::string RequiredItemText(const FillAccount& account);
 // fill, naming every such type, unless options.AssumeOneByOne. A signed save whose list cannot
 // be walked while a backup of it exists is refused with TDamagedSaveError.
 FillAccount FillContainers(const FillOptions& options, const TCatalogue& catalogue,
+                           FileSystem& fs = PosixFileSystem());
+
+// Gives the catalogue, read the first time it is asked for; throws FileError when it cannot be
+// read. A fill asks only when the save's format has no types of its own, after the save is
+// parsed and before anything is written, so that a fill of later saves reads no catalogue.
+using TCatalogueReader = std::function<const TCatalogue&()>;
+FillAccount FillContainers(const FillOptions& options, const TCatalogueReader& catalogue,
                            FileSystem& fs = PosixFileSystem());
 
 }  // namespace brimfill

@@ -32,8 +32,14 @@ bool TStore::Fits(int Row, int Col, Footprint size) const {
 }
 
 std::optional<TPlace> TStore::Place(Footprint size) {
-  for (int row = 0; row < Rows; ++row) {
-    for (int col = 0; col < Cols; ++col) {
+  // No footprint can have its top-left corner on a taken cell, so the row-by-row search may
+  // begin at the first free one. Cells are only ever taken, never freed, so that cell only
+  // moves on, and a fill of many items does not search the filled rows again for each.
+  const int cells = int{Rows} * int{Cols};
+  while (first_free_ < cells && Cells.Get(first_free_)) ++first_free_;
+  if (first_free_ == cells) return std::nullopt;
+  for (int row = first_free_ / Cols; row < Rows; ++row) {
+    for (int col = row == first_free_ / Cols ? first_free_ % Cols : 0; col < Cols; ++col) {
       if (!Fits(row, col, size)) continue;
       Mark(row, col, size);
       return TPlace{Key, static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col)};

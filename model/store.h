@@ -59,6 +59,7 @@ public:
 
 private:
   TBits Cells;  // bit Row × Cols + Col is set when the cell is taken
+  int first_free_ = 0;  // no cell before this one is free
 };
 
 }  // namespace brimfill

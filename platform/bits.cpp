@@ -56,19 +56,4 @@ void TBits::Release() noexcept {
   std::fill(inline_, inline_ + kInlineWords, 0);
 }
 
-bool TBits::Get(std::int32_t index) const {
-  const auto i = static_cast<std::size_t>(index);
-  return (Words()[i / 64] >> (i % 64)) & 1U;
-}
-
-void TBits::Set(std::int32_t index, bool value) {
-  const auto i = static_cast<std::size_t>(index);
-  const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-  if (value) {
-    Words()[i / 64] |= bit;
-  } else {
-    Words()[i / 64] &= ~bit;
-  }
-}
-
 }  // namespace brimfill

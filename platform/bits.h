@@ -53,8 +53,20 @@ public:
   // Grows or shrinks the set; bits added read 0, bits kept keep their value.
   void SetSize(std::int32_t size);
 
-  bool Get(std::int32_t index) const;
-  void Set(std::int32_t index, bool value);
+  // Inline: a grid search and an item walk ask for single bits in their inner loops.
+  bool Get(std::int32_t index) const {
+    const auto i = static_cast<std::size_t>(index);
+    return (Words()[i / 64] >> (i % 64)) & 1U;
+  }
+  void Set(std::int32_t index, bool value) {
+    const auto i = static_cast<std::size_t>(index);
+    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+    if (value) {
+      Words()[i / 64] |= bit;
+    } else {
+      Words()[i / 64] &= ~bit;
+    }
+  }
 
   // The `count` bits from `start` (count ≤ 64) as a number, bit `start` least significant.
   // The whole run must lie inside the set. Inline: every item field read comes through here.

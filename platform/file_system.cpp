@@ -349,18 +349,22 @@ public:
     if (name.empty() || name.size() > NAME_MAX) return;
     std::memcpy(g_cleanup_name, name.c_str(), name.size() + 1);
     g_cleanup_folder = folder;
+    // One call sets the handler and gives the action before it. A signal the program was told
+    // to ignore, or handles itself, gets that action back at once: the caller holds these
+    // signals while it names a file, so none can meet the handler meanwhile.
     for (int i = 0; i < 3; ++i) {
       if (g_handlers_installed[i]) continue;
-      struct sigaction current {};
-      ::sigaction(kCleanupSignals[i], nullptr, &current);
-      // A signal the program was told to ignore stays ignored.
-      if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO) != 0) continue;
       struct sigaction action {};
       action.sa_handler = RemoveAndRaise;
       sigemptyset(&action.sa_mask);
-      if (::sigaction(kCleanupSignals[i], &action, &g_previous_actions[i]) == 0) {
-        g_handlers_installed[i] = true;
+      struct sigaction previous {};
+      if (::sigaction(kCleanupSignals[i], &action, &previous) != 0) continue;
+      if (previous.sa_handler != SIG_DFL || (previous.sa_flags & SA_SIGINFO) != 0) {
+        ::sigaction(kCleanupSignals[i], &previous, nullptr);
+        continue;
       }
+      g_previous_actions[i] = previous;
+      g_handlers_installed[i] = true;
     }
     g_cleanup_armed = 1;
   }

@@ -107,7 +107,8 @@ public:
   virtual int GetFlags(int fd, unsigned* flags) = 0;
   virtual int SetFlags(int fd, unsigned flags) = 0;
   // Makes SIGINT, SIGTERM and SIGHUP remove the file `name` of `folder` before they end the
-  // program, until called again; an empty name removes nothing.
+  // program, until called again; an empty name removes nothing. A signal the program ignores
+  // or handles itself is left as it is. Called with a name only while those signals are held.
   virtual void RemoveOnSignal(int folder, const std::string& name) = 0;
 
   // False when every change is refused (ReadOnlyFileSystem), so that a file opened for reading

@@ -14,14 +14,6 @@
 namespace brimfill {
 namespace {
 
-// True when another row of the table has the name of row `r`.
-bool NameShared(std::span<const TTypeRow> rows, std::size_t r) {
-  for (std::size_t other = 0; other < rows.size(); ++other) {
-    if (other != r && rows[other].Name() == rows[r].Name()) return true;
-  }
-  return false;
-}
-
 // True when the entry of row `r` is named `name` (A–Z folded when `folded`), without making
 // it: the row's name, with its code in brackets where several rows share the name.
 bool EntryNamed(std::span<const TTypeRow> rows, std::size_t r, std::string_view name,
@@ -33,9 +25,9 @@ bool EntryNamed(std::span<const TTypeRow> rows, std::size_t r, std::string_view 
   if (name.size() < row.Name().size() || !same(name.substr(0, row.Name().size()), row.Name())) {
     return false;
   }
-  if (name.size() == row.Name().size()) return !NameShared(rows, r);
-  return same(name.substr(row.Name().size()), " (" + std::string(row.Code()) + ")") &&
-         NameShared(rows, r);
+  if (name.size() == row.Name().size()) return !row.NameShared;
+  return row.NameShared &&
+         same(name.substr(row.Name().size()), " (" + std::string(row.Code()) + ")");
 }
 
 // The entries of the table's rows, one per row, each made on first use: made entries never
@@ -49,7 +41,7 @@ public:
       const std::span<const TTypeRow> rows = ItemTypes();
       const TTypeRow& row = rows[r];
       std::string name(row.Name());
-      if (NameShared(rows, r)) name += " (" + std::string(row.Code()) + ")";
+      if (row.NameShared) name += " (" + std::string(row.Code()) + ")";
       const auto code =
           static_cast<std::int32_t>(ParseLetterCode(std::string(row.Code())).value());
       entry = std::make_unique<const TBaseItem>(code, std::move(name), std::uint8_t{0},

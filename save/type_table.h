@@ -40,6 +40,7 @@ struct TTypeRow {
   std::uint16_t Durability = 0;  // of a new normal item; 0: it has none
   std::uint16_t MaxStack = 0;
   bool Classic = false;   // the type exists in a classic (non-expansion) game
+  bool NameShared = false;  // another row has the same name: its entry adds the code
 
   // Three letters and digits, as stored without the padding ("cap").
   std::string_view Code() const { return CodeText.View(); }

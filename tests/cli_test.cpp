@@ -526,6 +526,30 @@ TEST_F(CliTest, FillNamesTheCatalogueFileThatHidesTheBuiltInOneOncePerRun) {
   EXPECT_EQ(Run({"show", first}).err, "");
 }
 
+// The catalogue serves saves of 1.00–1.06 alone: a fill of later saves only does not read it,
+// so a damaged one, given or found, neither stops that fill nor is named; with a save of
+// 1.00–1.06 among them it is read, and refused, before any save is touched.
+TEST_F(CliTest, AFillOfLaterSavesAloneReadsNoCatalogue) {
+  const Bytes later_bytes = testing::RealSave("resurrected/Amazon-97.d2s");
+  const std::string damaged =
+      dir_.Write("damaged.dat", CatalogueFile({Record(1, 1, 1, 0, "A")}, 3));
+  const Result given =
+      Run({"fill", dir_.Write("given.d2s", later_bytes), "--catalogue", damaged, "--main", "Ring"});
+  EXPECT_EQ(given.code, 0) << given.err;
+  EXPECT_EQ(given.err, "");
+  const Result variable = Run({"fill", dir_.Write("variable.d2s", later_bytes), "--main", "Ring"},
+                              {{"BRIMFILL_CATALOGUE", damaged}});
+  EXPECT_EQ(variable.code, 0) << variable.err;
+  EXPECT_EQ(variable.err, "");
+
+  const std::string later = dir_.Write("later.d2s", later_bytes);
+  const Result mixed =
+      Run({"fill", later, EmptySave("hero.d2s"), "--catalogue", damaged, "--no-main"});
+  EXPECT_EQ(mixed.code, 1);
+  EXPECT_NE(mixed.err.find("damaged.dat is damaged"), std::string::npos) << mixed.err;
+  EXPECT_EQ(testing::ReadFile(later), later_bytes);
+}
+
 // ---------------------------------------------------------------------------------------------
 // fill: saves of 1.07–1.14d and Resurrected, with the game's item table
 

@@ -86,6 +86,24 @@ std::string Fill(const std::string& path, FileSystem& fs, FillAccount* account =
   return "";
 }
 
+// Writes the first half of what each write is given, or all of it, then raises `signal`: a
+// signal that comes while a file is being written.
+class RaisesWhileWriting : public FileSystemWrapper {
+public:
+  RaisesWhileWriting(int signal, bool half)
+      : FileSystemWrapper(PosixFileSystem()), signal_(signal), half_(half) {}
+  int Write(int fd, std::uint64_t offset, const void* data, std::size_t size,
+            std::size_t* done) override {
+    const int error = FileSystemWrapper::Write(fd, offset, data, half_ ? size / 2 : size, done);
+    ::raise(signal_);
+    return error;
+  }
+
+private:
+  int signal_;
+  bool half_;
+};
+
 // The bytes a successful fill of OriginalSave() gives.
 const Bytes& FilledSave() {
   static const Bytes filled = [] {
@@ -933,16 +951,7 @@ TEST_F(BackupTest, KillDuringTheBackupLeavesNoBackupName) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    class Killed : public FileSystemWrapper {
-    public:
-      Killed() : FileSystemWrapper(PosixFileSystem()) {}
-      int Write(int fd, std::uint64_t offset, const void* data, std::size_t size,
-                std::size_t* done) override {
-        FileSystemWrapper::Write(fd, offset, data, size / 2, done);
-        ::raise(SIGKILL);
-        return 0;
-      }
-    } fs;
+    RaisesWhileWriting fs(SIGKILL, true);
     FillWithBackup(path, fs, 0);
     ::_exit(0);
   }
@@ -965,19 +974,7 @@ TEST(DurableFileTest, SignalDuringTheReplaceLeavesNoTemporaryFile) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      class Interrupted : public FileSystemWrapper {
-      public:
-        explicit Interrupted(int signal) : FileSystemWrapper(PosixFileSystem()), signal_(signal) {}
-        int Write(int fd, std::uint64_t offset, const void* data, std::size_t size,
-                  std::size_t* done) override {
-          FileSystemWrapper::Write(fd, offset, data, size / 2, done);
-          ::raise(signal_);
-          return 0;
-        }
-
-      private:
-        int signal_;
-      } fs(signal_number);
+      RaisesWhileWriting fs(signal_number, true);
       ::signal(signal_number, SIG_DFL);  // a shell may start the tests with it ignored
       Fill(path, fs);
       ::_exit(0);
@@ -988,6 +985,29 @@ TEST(DurableFileTest, SignalDuringTheReplaceLeavesNoTemporaryFile) {
     EXPECT_EQ(ReadFile(path), OriginalSave());
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"hero.d2s"});
   }
+}
+
+// A signal the program was started to ignore (nohup) stays ignored: one that comes while the
+// new save is written neither ends the fill nor takes its file away.
+TEST(DurableFileTest, AnIgnoredSignalStaysIgnoredThroughTheReplace) {
+  TempDir dir;
+  const std::string path = dir.Write("hero.d2s", OriginalSave());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RaisesWhileWriting fs(SIGHUP, false);
+    ::signal(SIGHUP, SIG_IGN);
+    Fill(path, fs);
+    struct sigaction now {};
+    ::sigaction(SIGHUP, nullptr, &now);
+    ::_exit(now.sa_handler == SIG_IGN ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(ReadFile(path), OriginalSave());
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"hero.d2s"});
 }
 
 // A later fill removes the temporary files of its save that an ended program left, once they

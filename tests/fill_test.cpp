@@ -553,5 +553,35 @@ TEST(FillTest, LaterSavesAreFilledOfTheirTableOrRefusedAndLeftAsTheyWere) {
   }
 }
 
+// A fill asks for the catalogue only for a save whose format has no types of its own, once it
+// has parsed the save and before it writes: a later save fills without it, and a catalogue
+// that cannot be read leaves a save of 1.00–1.06 as it was.
+TEST(FillTest, TheCatalogueIsAskedForOnlyForASaveItServes) {
+  const TCatalogue catalogue = CatalogueOf({TBaseItem(308, "Cube", 1, 1, 1)});
+  int asked = 0;
+  const TCatalogueReader unreadable = [&asked]() -> const TCatalogue& {
+    ++asked;
+    throw FileError("Brimfill.dat is damaged");
+  };
+  TempDir dir;
+  const Bytes later = testing::RealSave("resurrected/Barbarian-99.d2s");
+  std::int64_t stamp = 1;
+  const FillOptions later_options{
+      .SavePath = dir.Write("later.d2s", later),
+      .MainBase = TableTypesOf(later)->MainNamed("Perfect Amethyst"),
+      .NextStamp = stamp};
+  EXPECT_GT(FillContainers(later_options, unreadable).Added(), 0);
+  EXPECT_EQ(asked, 0);
+
+  const Bytes old = SignedSave({ImageAt(4, 0, 0, 308)});
+  const std::string path = dir.Write("old.d2s", old);
+  const FillOptions old_options{.SavePath = path, .MainBase = catalogue.BaseItems()[0],
+                                .NextStamp = stamp};
+  EXPECT_EQ(testing::ErrorOf([&] { FillContainers(old_options, unreadable); }),
+            "Brimfill.dat is damaged");
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(ReadFile(path), old);
+}
+
 }  // namespace
 }  // namespace brimfill

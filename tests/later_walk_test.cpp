@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "save/checksum.h"
 #include "save/later_format.h"
 #include "testing/fixtures.h"
 #include "testing/later_fixtures.h"
@@ -212,6 +213,22 @@ TEST(LaterWalkTest, TheHeaderGivesTheCharactersFactsAndTheChecksum) {
   EXPECT_EQ(agelatus.Class, 1);  // a Sorceress
   EXPECT_EQ(agelatus.Status, 0x28);
   EXPECT_EQ(ParseLaterSave(RealSave("1.07-1.14d/classic.d2s")).Status, 0);
+}
+
+// The checksum of a file given in pieces is that of its bytes wherever they are cut, the cut
+// inside the checksum's own four bytes (12–15) too, and those bytes count as 0 whatever they hold.
+TEST(LaterWalkTest, TheChecksumOfPiecesIsTheChecksumOfTheWholeFile) {
+  Bytes bytes = RealSave("1.07-1.14d/d2v110f.d2s");
+  const std::span<const std::uint8_t> all(bytes);
+  for (std::size_t cut = 0; cut <= 24; ++cut) {
+    for (std::size_t second = cut; second <= 24; second += 3) {
+      EXPECT_EQ(SaveChecksum({all.first(cut), all.subspan(cut, second - cut), all.subspan(second)}),
+                0x3710CAE0u)
+          << cut << " " << second;
+    }
+  }
+  std::fill(bytes.begin() + 12, bytes.begin() + 16, std::uint8_t{0xFF});
+  EXPECT_EQ(SaveChecksum({std::span<const std::uint8_t>(bytes)}), 0x3710CAE0u);
 }
 
 TEST(LaterWalkTest, AResurrectedNameIsUtf8FromByte267) {

@@ -152,9 +152,14 @@ TEST(MakeTablesTest, SoundTablesGiveTheirRows) {
   const std::string types_text =
       TypesTable(std::string(kCap) +
                  "tbk\t Tome of Town Portal \tmisc\tbook\t\t1\t2\t0\tstackable,tome,"
-                 "realm_short\t0\t0\t0\t0\t20\t1\t\t1\t\n");
+                 "realm_short\t0\t0\t0\t0\t20\t1\t\t1\t\n"
+                 "xap\tCap \tarmor\thelm\t\t2\t2\t0\t\t3\t5\t12\t0\t\t0\t\t1\t\n");
   const std::vector<TParsedType> types = ParseItemTypes("types.tsv", types_text);
-  ASSERT_EQ(types.size(), 2u);
+  ASSERT_EQ(types.size(), 3u);
+  // A name two rows have, once its spaces are gone, is marked on both; one of one row is not.
+  EXPECT_TRUE(types[0].Row.NameShared);
+  EXPECT_TRUE(types[2].Row.NameShared);
+  EXPECT_FALSE(types[1].Row.NameShared);
   EXPECT_EQ(types[0].Code, "cap");
   EXPECT_EQ(types[1].Name, "Tome of Town Portal");  // without the spaces around it
   EXPECT_EQ(types[1].GameType, "book");

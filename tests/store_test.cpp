@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -89,6 +91,49 @@ TEST(StoreTest, FirstFitOrders) {
     TStore store(c.rows, c.cols, c.code);
     for (const Step& step : c.steps) {
       EXPECT_EQ(FillWith(store, step.size), step.expected) << "footprint " << std::hex << step.size;
+    }
+  }
+}
+
+// Place begins its search past the cells it has seen taken; that must never change where an
+// item goes. Against a search of every cell from the first, over marks and places of mixed
+// footprints in the grid sizes of every format, in a fixed pseudo-random order.
+TEST(StoreTest, PlacesWhereASearchFromTheFirstCellWould) {
+  const auto first_fit = [](const TStore& store, Footprint size) -> std::optional<Pos> {
+    for (int r = 0; r < store.Rows; ++r) {
+      for (int c = 0; c < store.Cols; ++c) {
+        if (store.Fits(r, c, size)) return Pos{r, c};
+      }
+    }
+    return std::nullopt;
+  };
+  const Footprint sizes[] = {kOneByOne,           MakeFootprint(2, 1), MakeFootprint(1, 2),
+                             MakeFootprint(2, 2), MakeFootprint(3, 2), MakeFootprint(4, 2),
+                             MakeFootprint(3, 1), MakeFootprint(1, 3)};
+  const Pos grids[] = {{4, 10}, {8, 6}, {4, 6}, {4, 3}, {10, 10}, {1, 1}};
+  std::uint32_t random = 12345;
+  const auto next = [&random](std::uint32_t below) {
+    random = random * 1103515245u + 12345u;
+    return (random >> 16) % below;
+  };
+  for (const Pos grid : grids) {
+    for (int round = 0; round < 50; ++round) {
+      TStore store(static_cast<std::uint8_t>(grid.row), static_cast<std::uint8_t>(grid.col), 0);
+      for (int step = 0; step < 40; ++step) {
+        const Footprint size = sizes[next(std::size(sizes))];
+        if (next(4) == 0) {
+          // A kept item, anywhere, between places: only ever takes cells.
+          store.Mark(static_cast<int>(next(static_cast<std::uint32_t>(grid.row))),
+                     static_cast<int>(next(static_cast<std::uint32_t>(grid.col))), size);
+          continue;
+        }
+        const std::optional<Pos> expected = first_fit(store, size);
+        const std::optional<TPlace> placed = store.Place(size);
+        ASSERT_EQ(expected.has_value(), placed.has_value()) << grid << " step " << step;
+        if (placed) {
+          ASSERT_EQ(*expected, (Pos{placed->Row, placed->Column})) << grid << " step " << step;
+        }
+      }
     }
   }
 }

@@ -227,6 +227,9 @@ std::vector<TParsedType> ParseItemTypes(std::string_view name, std::string_view 
     row.Durability = Narrow<std::uint16_t>(table, r, "durability");
     row.MaxStack = Narrow<std::uint16_t>(table, r, "max_stack");
     row.Classic = table.Number(r, "classic") != 0;
+    for (TParsedType& before : types) {
+      if (before.Name == type.Name) before.Row.NameShared = row.NameShared = true;
+    }
     types.push_back(type);
   }
   return types;
@@ -321,7 +324,8 @@ void WriteTables(std::ostream& out, const std::vector<TParsedType>& types,
          << ", .Compact = " << Bool(t.Compact) << ", .Flags = " << int{t.Flags}
          << ", .MinDefense = " << t.MinDefense << ", .MaxDefense = " << t.MaxDefense
          << ", .Durability = " << t.Durability << ", .MaxStack = " << t.MaxStack
-         << ", .Classic = " << Bool(t.Classic) << "},\n";
+         << ", .Classic = " << Bool(t.Classic) << ", .NameShared = " << Bool(t.NameShared)
+         << "},\n";
   }
   std::ostringstream stat_rows;
   for (const TParsedStat& stat : stats) {
